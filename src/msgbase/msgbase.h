@@ -1,0 +1,110 @@
+// The message base: three files in the current directory.
+//
+//   MESSAGES.DAT  bytes 1-128: DATHEADER (a 100-character identification text and 28 blanks),
+//                 then the messages back to back: a 128-byte MSGHEADER followed by its
+//                 MSGTEXT of (BLOCKS - 1) x 128 bytes.
+//   MESSAGES.NDX  one 5-byte NDXENTRY per message, in append order: the 1-based byte position
+//                 of the header as a little-endian IEEE-754 single, then a blank. The number of
+//                 entries is length / 5; a shorter tail is ignored.
+//   MESSAGES.CNT  MSGCOUNTER: 7 bytes, the decimal text of the last number given out,
+//                 left-aligned; created as "1      ". Updates write only the new digits.
+//
+// The rebuild set TEMP.DAT / TEMP.NDX / TEMP.CNT has the same layouts.
+//
+// MSGHEADER, 128 bytes of blank-padded text without terminators:
+//   offset  0  width  7  MSGNUM    decimal, left-aligned
+//           7         8  MSGDATE   mm-dd-yy
+//          15         5  MSGTIME   hh:mm
+//          20        25  TONAME    upper case
+//          45        25  FROMNAME  upper case
+//          70        25  SUBJECT   as typed
+//          95        12  FILENAME  upper case
+//         107        12  KILLDATE  mm-dd-yyyy and two blanks
+//         119         3  BLOCKS    decimal, left-aligned, 1-255
+//         122         1  STATUS    "+" new, "*" held, "-" to be deleted
+//         123         5  ENDMARK   "Pass."
+//
+// MSGTEXT: each line followed by byte 0xE3, then blanks up to a multiple of 128 bytes (none
+// when it already is one, an empty text included).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace parcelon::msgbase {
+
+inline constexpr char kLineEnd = '\xE3';
+inline constexpr int64_t kFirstMessage = 129;
+// Positions are exact in single precision only below this byte.
+inline constexpr int64_t kPositionLimit = 16777216;
+inline constexpr int kNumberLimit = 32767;
+
+// Error codes of the operations: 0 success, a positive errno value for a failed file
+// operation, or one of these.
+enum : int {
+    kOk = 0,
+    kDamaged = -2,      // the record lies outside the file or its fields cannot be trusted
+    kBaseFull = -3,     // message number 32768 or a header at 16 MiB would be needed
+};
+// One line for the user, e.g. "Message base error: No space left on device".
+std::string describe_error(int code);
+
+struct FileSet {
+    std::string dat;
+    std::string ndx;
+    std::string cnt;
+};
+FileSet live_set();     // MESSAGES.DAT, MESSAGES.NDX, MESSAGES.CNT
+FileSet rebuild_set();  // TEMP.DAT, TEMP.NDX, TEMP.CNT
+
+struct MSGHEADER {
+    std::string MSGNUM;
+    std::string MSGDATE;
+    std::string MSGTIME;
+    std::string TONAME;
+    std::string FROMNAME;
+    std::string SUBJECT;
+    std::string FILENAME;
+    std::string KILLDATE;
+    std::string BLOCKS;
+    std::string STATUS;
+    std::string ENDMARK;
+
+    // The 128 bytes on disk: each field padded with blanks or cut to its width.
+    std::string pack() const;
+    // Fields at their full stored width (padding kept). `bytes` shorter than 128 reads as
+    // blank-padded.
+    static MSGHEADER unpack(std::string_view bytes);
+};
+
+// Positions of every index entry, in order. A position that is not finite or below 1 comes
+// back as -1 (a damaged entry). A missing index file is created empty. Returns 0 or an error.
+int READINDEX(const std::string& index_name, std::vector<int64_t>& positions);
+
+// Reads the header at `position`; kDamaged when it does not lie wholly inside the file.
+int READHEADER(const platform::BinaryFile& data, int64_t position, MSGHEADER& header);
+// Writes the whole header back at `position`.
+int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header);
+// The BLOCKS field as a number 1-255, or -1 when it is 0, not a number or above 255.
+int blocks_of(const MSGHEADER& header);
+// Reads BLOCKS x 128 - 128 bytes after the header; kDamaged for an unusable BLOCKS or a text
+// reaching past the end of the file.
+int READTEXT(const platform::BinaryFile& data, int64_t position, const MSGHEADER& header,
+             std::string& text);
+
+// Next message number from the counter file (created as "1      " when empty).
+int NEXTMSGNUM(const std::string& counter_name, int& number);
+
+// Appends one message; MSGNUM and BLOCKS are filled here. Refuses (kBaseFull) a number above
+// 32767 or a header position at 16 MiB or later. On any failure every file of the set is
+// left as it was before the call. `position` receives the header position.
+int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position);
+
+// Deletes the live set, then renames the rebuild set over it when TEMP.DAT exists.
+int replace_live_set();
+
+}  // namespace parcelon::msgbase

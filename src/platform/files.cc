@@ -1,0 +1,172 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+namespace parcelon::platform {
+
+namespace {
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    auto upper = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string find_file(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos) {
+        return name;
+    }
+    struct stat st;
+    if (lstat(name.c_str(), &st) == 0) {
+        return name;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("."), closedir);
+    if (!dir) {
+        return name;
+    }
+    std::string best;
+    while (dirent* entry = readdir(dir.get())) {
+        std::string_view candidate = entry->d_name;
+        if (equal_ignoring_case(candidate, name) && (best.empty() || candidate < best)) {
+            best = candidate;
+        }
+    }
+    return best.empty() ? name : best;
+}
+
+BinaryFile::~BinaryFile() { close(); }
+
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+int BinaryFile::open(const std::string& name, bool create) {
+    close();
+    int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+    fd_ = ::open(find_file(name).c_str(), flags, 0666);
+    return fd_ < 0 ? errno : 0;
+}
+
+int BinaryFile::open_read(const std::string& name) {
+    close();
+    fd_ = ::open(find_file(name).c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ < 0 ? errno : 0;
+}
+
+int64_t BinaryFile::size() const {
+    struct stat st;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    if (fstat(fd_, &st) != 0) {
+        return -1;
+    }
+    return st.st_size;
+}
+
+int BinaryFile::read_at(int64_t position, size_t count, std::string& out) const {
+    out.clear();
+    if (position < 1) {
+        return EINVAL;
+    }
+    out.resize(count);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(fd_, out.data() + done, count - done, position - 1 + done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int err = errno;
+            out.clear();
+            return err;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    out.resize(done);
+    return 0;
+}
+
+int BinaryFile::write_at(int64_t position, std::string_view data) {
+    if (position < 1) {
+        return EINVAL;
+    }
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = pwrite(fd_, data.data() + done, data.size() - done, position - 1 + done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return ENOSPC;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int BinaryFile::truncate(int64_t length) {
+    return ftruncate(fd_, length) == 0 ? 0 : errno;
+}
+
+int BinaryFile::close() {
+    if (fd_ < 0) {
+        return 0;
+    }
+    int rc = ::close(std::exchange(fd_, -1));
+    return rc == 0 ? 0 : errno;
+}
+
+int remove_file(const std::string& name) {
+    return unlink(find_file(name).c_str()) == 0 ? 0 : errno;
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+    std::string target = find_file(to);
+    return rename(find_file(from).c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+bool can_read_file(const std::string& name) {
+    if (name.empty()) {
+        return false;
+    }
+    int fd = ::open(find_file(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+}  // namespace parcelon::platform

@@ -1,0 +1,41 @@
+// The caller's serial line: the operations of a PC serial-port driver that the door relies on.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace parcelon::platform {
+
+class Line {
+public:
+    virtual ~Line() = default;
+
+    // port 1-4 selects a line; 0 leaves the driver closed. irq is accepted and ignored.
+    // baud 0 leaves speed and line format as the board left them.
+    // flow: 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both. Returns 0 or an errno value.
+    virtual int open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
+                     int16_t flow) = 0;
+    // Gives the line back as it was found (saved settings restored). Safe to call twice.
+    virtual void close() = 0;
+    virtual bool is_open() const = 0;
+    // Drops every byte received so far.
+    virtual void flush() = 0;
+    // Nonzero when a received byte is buffered. Finding the carrier gone raises carrier_lost()
+    // and answers 0. While closed: always 0.
+    virtual int data_waiting() = 0;
+    // One buffered byte 0-255, or -1 when none is buffered.
+    virtual int read_byte() = 0;
+    // Sends the text in order, waiting as flow control requires. Finding the carrier gone
+    // raises carrier_lost() and gives up the rest. While closed: does nothing.
+    virtual void send(std::string_view text) = 0;
+    // Latched once the carrier is seen lost; it stays raised.
+    virtual bool carrier_lost() const = 0;
+    // Descriptors a protocol program gets as its standard input and output; -1 when the
+    // line is closed or has no descriptor (tests).
+    virtual int child_input_fd() const = 0;
+    virtual int child_output_fd() const = 0;
+    // A descriptor that becomes readable when bytes arrive or the line hangs up; -1 if none.
+    virtual int wait_fd() const = 0;
+};
+
+}  // namespace parcelon::platform

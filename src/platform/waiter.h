@@ -1,0 +1,16 @@
+// Blocking wait of the input loop.
+#pragma once
+
+namespace parcelon::platform {
+
+class Waiter {
+public:
+    virtual ~Waiter() = default;
+    // Blocks until a key is typed, a byte arrives on the line, the line hangs up, a
+    // termination signal arrives, or the clock second changes - whichever comes first.
+    virtual void wait_for_input() = 0;
+    // True once SIGTERM or SIGINT asked the door to end.
+    virtual bool termination_requested() const = 0;
+};
+
+}  // namespace parcelon::platform

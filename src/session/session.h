@@ -1,0 +1,55 @@
+// The session state every dialogue reads, and the door context that carries it together with
+// the platform and the local screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/video_memory.h"
+#include "support/window.h"
+
+namespace parcelon {
+
+struct Session {
+    std::string USERNAME;
+    std::string STARTTIME;    // hh:mm:ss at start-up
+    std::string TIMEALLOWED;  // hh:mm:ss
+    std::string SPEEDTEXT;
+    std::string PORTTEXT;
+    std::string CMDLINE;   // upper-cased, leading blanks removed
+    std::string DISPMODE;  // "C" ANSI colour, "M" plain text
+    int16_t WRAPMODE = 0;  // -1: word wrap on in TINPUT
+    std::string WRAPCARRY;
+    int16_t COMPORT = 0;
+    int16_t COMIRQ = 0;
+    int16_t DATABITS = 0;
+    int16_t PARITY = 0;
+    int32_t BAUD = 0;
+    int16_t FLOWCTL = 0;
+
+    // A console session (and a maintenance run) is exactly a command line of "LOCAL".
+    bool console() const { return CMDLINE == "LOCAL"; }
+};
+
+// Thrown by the session exits (and the fatal start-up notices) after they have done their
+// work; main catches it, restores the terminal and returns 0.
+struct SessionEnd {};
+
+inline constexpr const char* kVersion = "v1.02";
+inline constexpr const char* kDefaultBoardName = "the Bulletin Board";
+
+struct Door {
+    explicit Door(platform::Platform& platform) : sys(platform) {}
+
+    Session SESSION;
+    platform::Platform& sys;
+    platform::VideoMemory screen;
+    support::Window window;  // window 1, rows 1-23
+    int16_t window_result = 0;
+    bool carrier_armed = false;  // set by the main menu in door sessions
+    bool in_carrier_exit = false;
+    std::string board_name = kDefaultBoardName;
+};
+
+}  // namespace parcelon

@@ -1,0 +1,197 @@
+#include "fake_platform.h"
+
+#include <cstdio>
+
+#include "support/window.h"
+
+namespace parcelon::testing {
+
+int FakeLine::open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
+                   int16_t flow) {
+    open_args = {port, irq, databits, parity, static_cast<int>(baud), flow};
+    ++open_count;
+    open_ = port != 0;
+    return 0;
+}
+
+void FakeLine::close() {
+    ++close_count;
+    open_ = false;
+}
+
+void FakeLine::flush() {
+    ++flush_count;
+    buffer_.clear();
+}
+
+int FakeLine::data_waiting() {
+    if (!open_) {
+        return 0;
+    }
+    if (hung_up_) {
+        lost_ = true;
+        return 0;
+    }
+    return buffer_.empty() ? 0 : 1;
+}
+
+int FakeLine::read_byte() {
+    if (!open_ || buffer_.empty()) {
+        return -1;
+    }
+    unsigned char c = static_cast<unsigned char>(buffer_.front());
+    buffer_.erase(0, 1);
+    return c;
+}
+
+void FakeLine::send(std::string_view text) {
+    if (!open_) {
+        return;
+    }
+    if (hung_up_) {
+        lost_ = true;
+        return;
+    }
+    sent.append(text);
+}
+
+std::string FakeKeyboard::read_key() {
+    if (keys_.empty()) {
+        return {};
+    }
+    std::string key = std::move(keys_.front());
+    keys_.pop_front();
+    return key;
+}
+
+std::string FakeClock::time_of_day() {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds_ / 3600, seconds_ / 60 % 60,
+                  seconds_ % 60);
+    return text;
+}
+
+void FakeClock::sleep_seconds(int seconds) {
+    sleeps.push_back(seconds);
+    if (seconds > 0) {
+        advance(seconds);
+    }
+}
+
+void FakeClock::set_time(const std::string& hhmmss) {
+    seconds_ = std::stoi(hhmmss.substr(0, 2)) * 3600 + std::stoi(hhmmss.substr(3, 2)) * 60 +
+               std::stoi(hhmmss.substr(6, 2));
+}
+
+void FakeConsole::present(const platform::VideoMemory&) { ++presents; }
+
+int FakeRunner::run(const std::vector<std::string>& argv, int, int) {
+    runs.push_back(argv);
+    if (action) {
+        action(argv);
+    }
+    return exit_code;
+}
+
+void FakeWaiter::wait_for_input() {
+    ++waits;
+    if (script.empty()) {
+        clock_.advance(1);
+        return;
+    }
+    Event event = std::move(script.front());
+    script.pop_front();
+    switch (event.kind) {
+        case Event::kKey:
+            keyboard_.press(event.bytes);
+            break;
+        case Event::kLine:
+            line_.receive(event.bytes);
+            break;
+        case Event::kHangUp:
+            line_.hang_up();
+            break;
+        case Event::kTick:
+            clock_.advance(1);
+            break;
+    }
+}
+
+void FakePlatform::caller_types(const std::string& text) {
+    for (char c : text) {
+        then({Event::kLine, std::string(1, c)});
+    }
+    then({Event::kLine, "\r"});
+}
+
+void FakePlatform::sysop_types(const std::string& text) {
+    for (char c : text) {
+        then({Event::kKey, std::string(1, c)});
+    }
+    then({Event::kKey, "\r"});
+}
+
+FakeDoor::FakeDoor(const std::string& cmdline, const std::string& dispmode) {
+    Session& s = door.SESSION;
+    s.CMDLINE = cmdline;
+    s.DISPMODE = dispmode;
+    s.STARTTIME = fake.clock.time_of_day();
+    s.TIMEALLOWED = "00:59:00";
+    if (s.console()) {
+        s.USERNAME = "SYSOP";
+    } else {
+        s.USERNAME = "JOHN SMITH";
+        s.PORTTEXT = "1";
+        s.SPEEDTEXT = "2400";
+        s.COMPORT = 1;
+        s.DATABITS = 8;
+        s.FLOWCTL = 1;
+    }
+    support::WINOPEN(door.screen, door.window, 1, 0, 1, 1, 23, 80, door.window_result);
+    if (dispmode == "C") {
+        support::WINANSI(door.window, 1, door.window_result);
+    }
+    fake.line.open(s.COMPORT, s.COMIRQ, s.DATABITS, s.PARITY, s.BAUD, s.FLOWCTL);
+    door.carrier_armed = !s.console();
+}
+
+std::string FakeDoor::screen_row(int row) const {
+    std::string text;
+    for (int col = 0; col < platform::VideoMemory::kColumns; ++col) {
+        text.push_back(static_cast<char>(door.screen.at(row - 1, col).ch));
+    }
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string FakeDoor::screen_text() const {
+    std::string text;
+    for (int row = 1; row <= 23; ++row) {
+        text += screen_row(row);
+        text += '\n';
+    }
+    while (!text.empty() && (text.back() == '\n')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string strip_ansi(std::string_view bytes) {
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\x1b' && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+            i += 2;
+            while (i < bytes.size() && !((bytes[i] >= 'A' && bytes[i] <= 'Z') ||
+                                         (bytes[i] >= 'a' && bytes[i] <= 'z'))) {
+                ++i;
+            }
+            continue;
+        }
+        out.push_back(bytes[i]);
+    }
+    return out;
+}
+
+}  // namespace parcelon::testing

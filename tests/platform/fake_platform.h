@@ -1,0 +1,153 @@
+// Fakes of the platform layer: scripted keys and line bytes, a clock that moves only when the
+// door waits or sleeps, and records of what was sent, shown and run.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "session/session.h"
+
+namespace parcelon::testing {
+
+class FakeLine : public platform::Line {
+public:
+    int open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
+             int16_t flow) override;
+    void close() override;
+    bool is_open() const override { return open_; }
+    void flush() override;
+    int data_waiting() override;
+    int read_byte() override;
+    void send(std::string_view text) override;
+    bool carrier_lost() const override { return lost_; }
+    int child_input_fd() const override { return -1; }
+    int child_output_fd() const override { return -1; }
+    int wait_fd() const override { return -1; }
+
+    // Bytes put in the receive buffer now (as if they arrived before the next read).
+    void receive(std::string_view bytes) { buffer_.append(bytes); }
+    void hang_up() { hung_up_ = true; }
+
+    std::string sent;  // everything sent while open
+    std::vector<int> open_args;
+    int open_count = 0;
+    int close_count = 0;
+    int flush_count = 0;
+
+private:
+    bool open_ = false;
+    bool lost_ = false;
+    bool hung_up_ = false;
+    std::string buffer_;
+};
+
+class FakeKeyboard : public platform::Keyboard {
+public:
+    std::string read_key() override;
+    int wait_fd() const override { return -1; }
+    void press(std::string key) { keys_.push_back(std::move(key)); }
+    bool empty() const { return keys_.empty(); }
+
+private:
+    std::deque<std::string> keys_;
+};
+
+class FakeClock : public platform::Clock {
+public:
+    std::string time_of_day() override;
+    std::string date() override { return today; }
+    void sleep_seconds(int seconds) override;
+    void set_time(const std::string& hhmmss);  // "hh:mm:ss"
+    void advance(int seconds) { seconds_ = (seconds_ + seconds) % 86400; }
+
+    std::string today = "12-21-1993";
+    std::vector<int> sleeps;  // every fixed pause, in seconds
+
+private:
+    int seconds_ = 10 * 3600;  // 10:00:00
+};
+
+class FakeConsole : public platform::Console {
+public:
+    void present(const platform::VideoMemory& screen) override;
+    void bell() override { ++bells; }
+    void suspend() override { ++suspends; }
+    void resume() override { ++resumes; }
+
+    int presents = 0;
+    int bells = 0;
+    int suspends = 0;
+    int resumes = 0;
+};
+
+class FakeRunner : public platform::ChildRunner {
+public:
+    int run(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd) override;
+
+    std::vector<std::vector<std::string>> runs;  // every argv, in order
+    int exit_code = 0;
+    // Runs inside run(), e.g. to drop an uploaded file into the current directory.
+    std::function<void(const std::vector<std::string>&)> action;
+};
+
+// What arrives while the door waits: one event per wait, in order. When the script is used up
+// every wait moves the clock on by one second, so an idle session reaches its time limit.
+struct Event {
+    enum Kind { kKey, kLine, kHangUp, kTick } kind;
+    std::string bytes;  // the key, or the chunk of line bytes
+};
+
+class FakeWaiter : public platform::Waiter {
+public:
+    FakeWaiter(FakeLine& line, FakeKeyboard& keyboard, FakeClock& clock)
+        : line_(line), keyboard_(keyboard), clock_(clock) {}
+    void wait_for_input() override;
+    bool termination_requested() const override { return terminate; }
+
+    std::deque<Event> script;
+    int waits = 0;
+    bool terminate = false;
+
+private:
+    FakeLine& line_;
+    FakeKeyboard& keyboard_;
+    FakeClock& clock_;
+};
+
+struct FakePlatform {
+    FakeLine line;
+    FakeKeyboard keyboard;
+    FakeClock clock;
+    FakeConsole console;
+    FakeRunner runner;
+    FakeWaiter waiter{line, keyboard, clock};
+    platform::Platform platform{line, keyboard, clock, console, runner, waiter};
+
+    // The caller types a line: each character arrives on its own, then a carriage return.
+    void caller_types(const std::string& text);
+    // The sysop types a line on the local keyboard, key by key, then Enter.
+    void sysop_types(const std::string& text);
+    void then(Event event) { waiter.script.push_back(std::move(event)); }
+};
+
+// A door session on the fake platform: window 1 open on rows 1-23, ANSI on for display mode
+// "C", the line open on port 1 and the carrier exit armed (as the main menu leaves it).
+struct FakeDoor {
+    FakePlatform fake;
+    Door door{fake.platform};
+
+    explicit FakeDoor(const std::string& cmdline = "DORINFO1.DEF RBBS",
+                      const std::string& dispmode = "C");
+    // Text of one screen row (1-based), trailing blanks removed.
+    std::string screen_row(int row) const;
+    // Every row of window 1 joined by newlines, trailing blanks and empty tail removed.
+    std::string screen_text() const;
+};
+
+// The printable text of what was sent, with ESC sequences removed.
+std::string strip_ansi(std::string_view bytes);
+
+}  // namespace parcelon::testing
