@@ -13,6 +13,9 @@ public:
     virtual std::string read_key() = 0;
     // A descriptor that becomes readable when a key is typed; -1 if none.
     virtual int wait_fd() const = 0;
+    // False when no one sits at the console (no terminal: a board event or cron); then no key
+    // will ever come and a dialogue must not wait for Enter.
+    virtual bool attended() const = 0;
 };
 
 }  // namespace parcelon::platform

@@ -48,11 +48,14 @@ class FakeKeyboard : public platform::Keyboard {
 public:
     std::string read_key() override;
     int wait_fd() const override { return -1; }
+    bool attended() const override { return attended_; }
+    void set_attended(bool attended) { attended_ = attended; }
     void press(std::string key) { keys_.push_back(std::move(key)); }
     bool empty() const { return keys_.empty(); }
 
 private:
     std::deque<std::string> keys_;
+    bool attended_ = true;
 };
 
 class FakeClock : public platform::Clock {
