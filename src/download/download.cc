@@ -1,0 +1,80 @@
+#include "download/download.h"
+
+#include <string>
+#include <vector>
+
+#include "download/showmsg.h"
+#include "msgbase/msgbase.h"
+#include "platform/files.h"
+#include "support/fexist.h"
+#include "support/text.h"
+#include "terminal/terminal.h"
+
+namespace parcelon {
+
+namespace {
+
+void no_base(Door& door) {
+    TCOLOR(door, 10, 0);
+    print(door, std::string(20, ' ') + "No Files Waiting for you. Try again soon !");
+    TCOLOR(door, 12, 0);
+    print(door, "");
+    pause_with(door, std::string(26, ' ') + "Press < ENTER > to Continue.");
+    print(door, "");
+}
+
+// Runs the scan over the open data file. False when a message ended it early.
+bool scan(Door& door, platform::BinaryFile& data, const std::vector<int64_t>& positions,
+          int16_t& found) {
+    const std::string user = support::upper_case(door.SESSION.USERNAME);
+    for (int64_t position : positions) {
+        msgbase::MSGHEADER header;
+        if (position < 1 || msgbase::READHEADER(data, position, header) != msgbase::kOk) {
+            continue;  // a damaged entry or header is passed over
+        }
+        if (support::trim_right(header.TONAME) != user) {
+            continue;
+        }
+        if (SHOWMSG(door, data, position, header, found) == ScanStep::kLeave) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void DOWNLOAD(Door& door) {
+    BANNER(door);
+    const msgbase::FileSet base = msgbase::live_set();
+    if (!support::FEXIST(base.dat)) {
+        no_base(door);
+        return;
+    }
+    TCOLOR(door, 13, 0);
+    print(door, "Scanning DataBase, please wait ...");
+    int16_t found = 0;
+    print(door, "");
+
+    std::vector<int64_t> positions;
+    int result = msgbase::READINDEX(base.ndx, positions);
+    if (result == msgbase::kOk) {
+        platform::BinaryFile data;
+        result = data.open(base.dat, false);
+        if (result == msgbase::kOk && !scan(door, data, positions, found)) {
+            return;  // the data file is closed on the way out
+        }
+    }
+    if (result != msgbase::kOk) {
+        TCOLOR(door, 12, 0);
+        print(door, msgbase::describe_error(result));
+    } else if (found == 0) {
+        TCOLOR(door, 2, 0);
+        print(door, "No Files Waiting for you. Try again soon !");
+    }
+    TCOLOR(door, 12, 0);
+    TBLANK(door, 1);
+    pause_with(door, "Press < ENTER > to Continue.");
+}
+
+}  // namespace parcelon

@@ -1,0 +1,230 @@
+#include "download/sendfile.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "support/board_file.h"
+#include "support/fcopy.h"
+#include "support/fexist.h"
+#include "support/size2kb.h"
+#include "support/text.h"
+#include "terminal/protocol.h"
+#include "terminal/terminal.h"
+
+namespace parcelon {
+
+namespace {
+
+struct Protocol {
+    const char* batch_file;
+    const char* name;
+    int16_t block_size;  // 0: no time estimate
+};
+
+constexpr Protocol kProtocols[] = {
+    {"XMODEM-D.BAT", "Xmodem", 0},
+    {"YMODEM-D.BAT", "Ymodem", 1024},
+    {"ZMODEM-D.BAT", "Zmodem", 1024},
+};
+constexpr int kAbort = 4;
+
+// Bytes per second for the time estimate; other speeds get none.
+int bytes_per_second(const std::string& speed) {
+    if (speed == "2400") {
+        return 235;
+    }
+    if (speed == "1200") {
+        return 118;
+    }
+    if (speed == "300") {
+        return 30;
+    }
+    return 0;
+}
+
+const std::string kClosingLine = [] {
+    std::string line = "\xC0";
+    for (int i = 0; i < 21; ++i) {
+        line += "=\xC4";
+    }
+    return line + "=\xD9";
+}();
+
+void refuse(Door& door, const char* reason) {
+    TBLANK(door, 1);
+    TCOLOR(door, 12, 0);
+    print(door, reason);
+    wait_seconds(door, 3);
+}
+
+Delivery console_copy(Door& door, const std::string& file) {
+    TBLANK(door, 2);
+    print(door, "<Input Path and Name.Ext of Local file to 'Download' Or Leave BLANK to abort.>");
+    print(door, "Example:   C:\\DOWNLOADS\\MYFILE.ZIP  - So MYFILE.ZIP is the name to 'Download'.");
+    print(door, "");
+    print_stay(door, "Destination Path/Name : ");
+    std::string destination;
+    TINPUT(door, destination);
+    if (support::FEXIST(destination)) {
+        print(door, "");
+        TCOLOR(door, 12, 0);
+        print(door, "Warning: File Already Exists. You'll have to Restart Again.");
+        print(door, "");
+        pause_with(door, "Press < ENTER > to Continue.");
+        return Delivery::kLeave;
+    }
+    print(door, "");
+    TCOLOR(door, 14, 0);
+    print(door, "Copying File to Given Directory...");
+    if (support::FCOPY(file, destination) != 0) {
+        TCOLOR(door, 30, 0);
+        print(door, "Warning: File Copy Error !");
+        wait_seconds(door, 4);
+        return Delivery::kLeave;
+    }
+    print(door, "");
+    TCOLOR(door, 11, 0);
+    print(door, "Download Sucessfull!");
+    return Delivery::kDelivered;
+}
+
+// Asks until the caller picks 1-4. Every pass takes the file's size afresh; false when the
+// file can no longer be opened.
+bool choose_protocol(Door& door, const std::string& file, int& choice, int64_t& size) {
+    for (;;) {
+        TBLANK(door, 2);
+        TCOLOR(door, 2, 0);
+        print(door, "Please select a Protocol.");
+        print(door, "");
+        TCOLOR(door, 3, 0);
+        print(door, "1-.Xmodem");
+        print(door, "2-.Ymodem");
+        print(door, "3-.Zmodem");
+        print(door, "4-.Abort Operation");
+        print(door, "");
+        TCOLOR(door, 7, 0);
+        print_stay(door, "Selection: ");
+        TCOLOR(door, 2, 0);
+        std::string selection;
+        TINPUT(door, selection);
+        TBLANK(door, 2);
+
+        // Opened for reading only, so a file that has gone is never created empty.
+        platform::BinaryFile probe;
+        if (probe.open_read(file) != 0 || (size = probe.size()) < 0) {
+            return false;
+        }
+        probe.close();
+
+        double value = support::read_number(selection);
+        for (int candidate = 1; candidate <= kAbort; ++candidate) {
+            if (value == candidate) {
+                choice = candidate;
+                return true;
+            }
+        }
+        TBLANK(door, 3);
+        TCOLOR(door, 31, 0);
+        print(door, "Invalid Choice. Try Again.");
+        wait_seconds(door, 3);
+    }
+}
+
+Delivery transfer(Door& door, const std::string& file) {
+    int choice = 0;
+    int64_t size = 0;
+    if (!choose_protocol(door, file, choice, size)) {
+        refuse(door, "Warning: The file of this message is missing.");
+        return Delivery::kLeave;
+    }
+    if (choice == kAbort) {
+        return Delivery::kLeave;
+    }
+    const Protocol& protocol = kProtocols[choice - 1];
+    const Session& session = door.SESSION;
+    const std::string size_text = std::to_string(size);
+    const int64_t blocks =
+        protocol.block_size == 0 ? size / 128 + 1 : int64_t{support::SIZE2KB(size_text)} + 1;
+    TBLANK(door, 1);
+
+    std::string estimate;
+    if (int rate = bytes_per_second(session.SPEEDTEXT); protocol.block_size != 0 && rate != 0) {
+        estimate = minutes_text(static_cast<double>(protocol.block_size) / rate *
+                                static_cast<double>(blocks) / 60);
+    }
+    TCOLOR(door, 3, 0);
+    print(door, "Sending File : " + file);
+    TCOLOR(door, 7, 0);
+    print(door, " Size/Blocks : " + size_text + ", " + std::to_string(blocks) + " Block(s)");
+    TCOLOR(door, 2, 0);
+    print(door, std::string("    Protocol : ") + protocol.name);
+    if (!estimate.empty()) {
+        TCOLOR(door, 5, 0);
+        print(door, "  Time Aprox : " + estimate + " Min(s)/Sec(s).");
+    }
+    TCOLOR(door, 5, 0);
+    print(door, kClosingLine);
+    TCOLOR(door, 14, 4);
+    print(door, "Start your Downloading Now !");
+    TCOLOR(door, 7, 0);
+
+    // The file name comes from another user's message, so it travels as one argument of its
+    // own and never through a command line. The protocol program gets the name the file has
+    // on disk.
+    int16_t exit_code = run_batch(door, protocol.batch_file,
+                                  {session.PORTTEXT, session.SPEEDTEXT, platform::find_file(file)});
+    TBLANK(door, 2);
+    print(door, "Protocol Program Returned an ErrorLevel of " + std::to_string(exit_code));
+    if (exit_code != 0) {
+        print(door, std::string("Warning: Error Downloading! Error: ") +
+                        (exit_code >= 0 ? " " : "") + std::to_string(exit_code));
+        wait_seconds(door, 3);
+        return Delivery::kLeave;
+    }
+    print(door, "Download Sucessfull!");
+    pause_with(door, "Press < ENTER > to Continue.");
+    return Delivery::kDelivered;
+}
+
+}  // namespace
+
+std::string minutes_text(double minutes) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15g", minutes);
+    std::string text = buffer;
+    if (text.find_first_of("eE") != std::string::npos) {
+        std::snprintf(buffer, sizeof buffer, "%.15f", minutes);
+        text = buffer;
+        if (text.find('.') != std::string::npos) {
+            text.erase(text.find_last_not_of('0') + 1);
+            if (text.back() == '.') {
+                text.pop_back();
+            }
+        }
+    }
+    if (text.starts_with("0.")) {
+        text.erase(0, 1);
+    }
+    if (size_t point = text.find('.'); point != std::string::npos && text.size() > point + 3) {
+        text.resize(point + 3);
+    }
+    return text;
+}
+
+Delivery SENDFILE(Door& door, const msgbase::MSGHEADER& header) {
+    const std::string file = support::trim_right(header.FILENAME);
+    if (!support::is_board_file_name(file)) {
+        refuse(door, "Warning: This message names no valid file.");
+        return Delivery::kLeave;
+    }
+    if (!support::FEXIST(file)) {
+        refuse(door, "Warning: The file of this message is missing.");
+        return Delivery::kLeave;
+    }
+    return door.SESSION.console() ? console_copy(door, file) : transfer(door, file);
+}
+
+}  // namespace parcelon

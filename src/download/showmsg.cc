@@ -1,0 +1,130 @@
+#include "download/showmsg.h"
+
+#include <string>
+#include <vector>
+
+#include "download/sendfile.h"
+#include "download/splittext.h"
+#include "support/text.h"
+#include "terminal/terminal.h"
+
+namespace parcelon {
+
+namespace {
+
+constexpr int kPageLines = 15;
+
+// Sets the status and writes the header back in place. A failed write is told in one line;
+// the scan then ends, since the base cannot take the user's answers.
+bool mark(Door& door, platform::BinaryFile& data, int64_t position, msgbase::MSGHEADER& header,
+          const char* status) {
+    header.STATUS = status;
+    int result = msgbase::WRITEHEADER(data, position, header);
+    if (result == msgbase::kOk) {
+        return true;
+    }
+    TCOLOR(door, 12, 0);
+    print(door, msgbase::describe_error(result));
+    wait_seconds(door, 3);
+    return false;
+}
+
+void show_header(Door& door, const msgbase::MSGHEADER& header) {
+    TCOLOR(door, 7, 0);
+    TCLS(door);
+    TCOLOR(door, 14, 0);
+    print_stay(door, "FROM :" + header.FROMNAME);
+    print(door, "  Filename : " + header.FILENAME);
+    TCOLOR(door, 13, 0);
+    print_stay(door, "TO   :" + header.TONAME);
+    print(door, " Kill Date : " + header.KILLDATE);
+    TCOLOR(door, 11, 0);
+    print_stay(door, "SUB  :" + header.SUBJECT);
+    print(door, "   Msg Num : " + header.MSGNUM);
+    TCOLOR(door, 10, 0);
+    print_stay(door, "DATE :" + header.MSGDATE);
+    print_stay(door, "                       Read : ");
+    print(door, header.STATUS == "*" ? "YES" : "NO");
+    TCOLOR(door, 12, 0);
+    print(door, std::string(79, '\xFE'));
+    TCOLOR(door, 2, 0);
+}
+
+void show_text(Door& door, const std::string& text) {
+    int counter = 0;
+    for (const std::string& line : SPLITTEXT(text)) {
+        ++counter;
+        print(door, line);
+        if (counter == kPageLines) {
+            print(door, "");
+            TCOLOR(door, 30, 0);
+            pause_with(door, "* PAUSE * - Press < ENTER > Now.");
+            print(door, "");
+            TCOLOR(door, 2, 0);
+            counter = 0;
+        }
+    }
+}
+
+std::string ask_action(Door& door) {
+    for (;;) {
+        print_stay(door, "Would you like to [P]ut on Hold, [K]ill or [D]ownload : ");
+        std::string answer;
+        TINPUT(door, answer);
+        print(door, "");
+        answer = support::upper_case(answer);
+        if (answer == "P" || answer == "K" || answer == "D") {
+            return answer;
+        }
+    }
+}
+
+}  // namespace
+
+ScanStep SHOWMSG(Door& door, platform::BinaryFile& data, int64_t position,
+                 msgbase::MSGHEADER& header, int16_t& found) {
+    if (header.STATUS == "-") {
+        return ScanStep::kNext;
+    }
+    // The text is read before anything is shown, so a damaged message is passed over whole.
+    std::string text;
+    if (msgbase::READTEXT(data, position, header, text) != msgbase::kOk) {
+        return ScanStep::kNext;
+    }
+    found = 1;
+    show_header(door, header);
+    show_text(door, text);
+    text.clear();
+    print(door, "");
+    TCOLOR(door, 12, 0);
+    pause_with(door, "Press < ENTER > to Continue.");
+    print(door, "");
+
+    std::string answer = ask_action(door);
+    if (answer == "P") {
+        TBLANK(door, 1);
+        print(door, "File will be deleted when 'Kill Date' has been reached.");
+        print(door, "Please Download as soon as possible. Thank You !");
+        print(door, "");
+        if (!mark(door, data, position, header, "*")) {
+            return ScanStep::kLeave;
+        }
+        TCOLOR(door, 3, 0);
+        pause_with(door, "* PAUSE * - Press < ENTER > Now.");
+        print(door, "");
+        return ScanStep::kNext;
+    }
+    if (answer == "K") {
+        print(door, "");
+        print(door, "Message Flaged for Delete.");
+        wait_seconds(door, 2);
+        print(door, "");
+        return mark(door, data, position, header, "-") ? ScanStep::kNext : ScanStep::kLeave;
+    }
+    if (SENDFILE(door, header) == Delivery::kLeave) {
+        return ScanStep::kLeave;
+    }
+    return mark(door, data, position, header, "-") ? ScanStep::kNext : ScanStep::kLeave;
+}
+
+}  // namespace parcelon
