@@ -1,0 +1,15 @@
+// The message editor: up to 15 word-wrapped lines, then abort, restart or save.
+#pragma once
+
+#include <string>
+
+#include "session/session.h"
+
+namespace parcelon {
+
+// Lets the caller write the message for the file `file` that has just arrived in the current
+// directory. Save posts it; Abort deletes the file again.
+void EDITMSG(Door& door, const std::string& to, const std::string& subject,
+             const std::string& file);
+
+}  // namespace parcelon

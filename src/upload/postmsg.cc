@@ -1,0 +1,54 @@
+#include "upload/postmsg.h"
+
+#include <cstdint>
+
+#include "dates/calcdate.h"
+#include "msgbase/msgbase.h"
+#include "platform/files.h"
+#include "support/board_file.h"
+#include "support/fexist.h"
+#include "support/text.h"
+#include "terminal/terminal.h"
+
+namespace parcelon {
+
+void POSTMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
+             const std::string& text) {
+    print(door, "");
+    TCOLOR(door, 3, 0);
+    print(door, "Saving...");
+    TBLANK(door, 1);
+
+    const std::string today = door.sys.clock.date();  // mm-dd-yyyy
+    const std::string now = door.sys.clock.time_of_day();
+    std::string kill_date;
+    int16_t date_code = 0;
+    // The system date is always a valid date, so the code needs no look.
+    dates::CALCDATE(today, 28, 0, kill_date, date_code);
+
+    msgbase::MSGHEADER header;
+    const size_t year_digits = today.size() < 2 ? 0 : today.size() - 2;
+    header.MSGDATE = today.substr(0, 6) + today.substr(year_digits);  // mm-dd-yy
+    header.MSGTIME = now.substr(0, 5);
+    header.TONAME = support::upper_case(to);
+    header.FROMNAME = support::upper_case(door.SESSION.USERNAME);
+    header.SUBJECT = subject;
+    header.FILENAME = support::upper_case(file);
+    header.KILLDATE = kill_date + "  ";
+    header.STATUS = "+";
+    header.ENDMARK = "Pass.";
+
+    int64_t position = 0;
+    const int result = msgbase::APPENDMSG(msgbase::live_set(), header, text, position);
+    if (result != msgbase::kOk) {
+        TCOLOR(door, 12, 0);
+        print(door, msgbase::describe_error(result));
+        if (support::is_board_file_name(file) && support::FEXIST(file)) {
+            platform::remove_file(file);
+        }
+        TBLANK(door, 1);
+    }
+    pause_with(door, "Press < ENTER > to Continue.");
+}
+
+}  // namespace parcelon

@@ -1,0 +1,17 @@
+// Posting a written message to the live message base.
+#pragma once
+
+#include <string>
+
+#include "session/session.h"
+
+namespace parcelon {
+
+// Appends the message (each line of `text` already followed by its end mark) to the live set,
+// dated now and due for deletion 28 days ahead. When the base refuses the message, the caller
+// is told why and the uploaded file is deleted: a file that no message names would never be
+// delivered nor purged.
+void POSTMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
+             const std::string& text);
+
+}  // namespace parcelon

@@ -1,0 +1,189 @@
+#include "upload/upload.h"
+
+#include <cstdint>
+#include <string>
+
+#include "support/board_file.h"
+#include "support/fcopy.h"
+#include "support/fexist.h"
+#include "support/text.h"
+#include "terminal/protocol.h"
+#include "terminal/terminal.h"
+#include "upload/editmsg.h"
+
+namespace parcelon {
+
+namespace {
+
+struct Form {
+    std::string to;
+    std::string subject;
+    std::string file;
+};
+
+Form ask_form(Door& door) {
+    Form form;
+    BANNER(door);
+    TCOLOR(door, 2, 0);
+    print(door, "< Please Answer Correctly. To Abort Leave entries BLANK. Thank You >");
+    print(door, "");
+    TCOLOR(door, 14, 4);
+    print(door, "From: " + door.SESSION.USERNAME);
+    TCOLOR(door, 11, 0);
+    print_stay(door, "  To: ");
+    TCOLOR(door, 2, 0);
+    TINPUT(door, form.to);
+    TCOLOR(door, 11, 0);
+    print(door, "");
+    print_stay(door, "Subj: ");
+    TCOLOR(door, 2, 0);
+    TINPUT(door, form.subject);
+    TCOLOR(door, 15, 0);
+    print(door, "");
+    print_stay(door, "File: ");
+    TCOLOR(door, 14, 0);
+    TINPUT(door, form.file);
+    TCOLOR(door, 2, 0);
+    print(door, "");
+    return form;
+}
+
+void refuse(Door& door, const std::string& warning) {
+    TCOLOR(door, 12, 0);
+    print(door, warning);
+    print(door, "");
+    pause_with(door, "Press < ENTER > to Continue.");
+}
+
+// The name must stay a plain file of this directory that no other message already carries:
+// whatever arrives under it rides on the new message and is deleted with it.
+bool acceptable_file(Door& door, const std::string& file) {
+    if (!support::is_board_file_name(file)) {
+        refuse(door, "Warning: Invalid File Name. Use a plain name of up to 12 characters.");
+        return false;
+    }
+    if (support::FEXIST(file)) {
+        refuse(door, "Warning: File Already Exists. You'll have to Restart Again.");
+        return false;
+    }
+    return true;
+}
+
+// The sysop copies a local file in under the form's name. True when the copy is there.
+bool console_intake(Door& door, const std::string& file) {
+    TBLANK(door, 2);
+    print(door, "< Input Path and Name.Ext of Local file to 'Upload' Or Leave BLANK to abort. >");
+    print(door, " NOTE: Avoid having the Target file in this Current Directory or Program Halt!");
+    print(door, "");
+    print_stay(door, "PathName : ");
+    std::string path;
+    TINPUT(door, path);
+    if (!support::FEXIST(path)) {
+        print(door, "");
+        TCOLOR(door, 12, 0);
+        print(door, "Warning: File Not Found. You'll have to Restart Again.");
+        print(door, "");
+        pause_with(door, "Press < ENTER > to Continue.");
+        return false;
+    }
+    print(door, "");
+    TCOLOR(door, 14, 0);
+    print(door, "Copying File to Current Directory...");
+    if (support::FCOPY(path, file) != 0) {
+        TCOLOR(door, 30, 0);
+        print(door, "Warning: File Copy Error !");
+        wait_seconds(door, 4);
+        return false;
+    }
+    print(door, "");
+    TCOLOR(door, 11, 0);
+    print(door, "Upload Sucessfull!");
+    return true;
+}
+
+// The protocol number 1-4 the caller picks; the menu repeats until one is given.
+int choose_protocol(Door& door) {
+    for (;;) {
+        TBLANK(door, 2);
+        TCOLOR(door, 2, 0);
+        print(door, "Please select a Protocol.");
+        print(door, "");
+        TCOLOR(door, 3, 0);
+        print(door, "1-.Xmodem");
+        print(door, "2-.Ymodem");
+        print(door, "3-.Zmodem");
+        print(door, "4-.Abort Operation");
+        print(door, "");
+        TCOLOR(door, 7, 0);
+        print_stay(door, "Selection: ");
+        TCOLOR(door, 2, 0);
+        std::string choice;
+        TINPUT(door, choice);
+        TBLANK(door, 2);
+        const double value = support::read_number(choice);
+        for (int number = 1; number <= 4; ++number) {
+            if (value == number) {
+                return number;
+            }
+        }
+        TBLANK(door, 3);
+        TCOLOR(door, 31, 0);
+        print(door, "Invalid Choice. Try Again.");
+        wait_seconds(door, 3);
+    }
+}
+
+// A code with a sign position: a blank before zero and positive numbers.
+std::string signed_text(int code) {
+    return (code < 0 ? "" : " ") + std::to_string(code);
+}
+
+// The caller sends the file through an upload protocol. True when it has arrived.
+bool remote_intake(Door& door, const std::string& file) {
+    static const char* const kBatchFiles[] = {"XMODEM-U.BAT", "YMODEM-U.BAT", "ZMODEM-U.BAT"};
+    const int choice = choose_protocol(door);
+    if (choice == 4) {
+        return false;
+    }
+    TBLANK(door, 1);
+    TCOLOR(door, 14, 0);
+    print(door, "Start your Uploading Now !");
+    const int code =
+        run_batch(door, kBatchFiles[choice - 1], {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT});
+    TBLANK(door, 2);
+    print(door, "Protocol Program Returned an ErrorLevel of " + std::to_string(code));
+    if (code != 0) {
+        print(door, "Warning: Error Uploading! Error: " + signed_text(code));
+        wait_seconds(door, 3);
+        return false;
+    }
+    // A protocol program may end well without storing anything under the name on the form.
+    if (!support::FEXIST(file)) {
+        print(door, "Warning: File Not Received. Nothing was posted.");
+        wait_seconds(door, 3);
+        return false;
+    }
+    print(door, "Upload Sucessfull!");
+    TBLANK(door, 1);
+    pause_with(door, "Press < ENTER > to Continue.");
+    return true;
+}
+
+}  // namespace
+
+void UPLOAD(Door& door) {
+    const Form form = ask_form(door);
+    if (form.to.empty() || form.subject.empty() || form.file.empty()) {
+        return;
+    }
+    if (!acceptable_file(door, form.file)) {
+        return;
+    }
+    const bool arrived =
+        door.SESSION.console() ? console_intake(door, form.file) : remote_intake(door, form.file);
+    if (arrived) {
+        EDITMSG(door, form.to, form.subject, form.file);
+    }
+}
+
+}  // namespace parcelon
