@@ -25,7 +25,15 @@
 //         123         5  ENDMARK   "Pass."
 //
 // MSGTEXT: each line followed by byte 0xE3, then blanks up to a multiple of 128 bytes (none
-// when it already is one, an empty text included).
+// when it already is one, an empty text included). BLOCKS = length of MSGTEXT / 128 + 1.
+//
+// Example: the first message appended to an absent base is a MESSAGES.DAT of DATHEADER, then
+// its header at byte 129 with MSGNUM "1      ", then its text; MESSAGES.NDX holds the bytes
+// 00 00 01 43 20 (129.0 as a single, then a blank); MESSAGES.CNT holds "1      ".
+//
+// Limits: message numbers 1-32767, header positions below 16,777,216 (exact as singles),
+// BLOCKS 1-255. The readers check every record against the file it lies in, so a damaged or
+// truncated base gives kDamaged for the messages it spoils, never a read outside the file.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +46,9 @@
 namespace parcelon::msgbase {
 
 inline constexpr char kLineEnd = '\xE3';
+inline constexpr size_t kHeaderSize = 128;
+inline constexpr size_t kBlockSize = 128;
+inline constexpr int kMaxBlocks = 255;
 inline constexpr int64_t kFirstMessage = 129;
 // Positions are exact in single precision only below this byte.
 inline constexpr int64_t kPositionLimit = 16777216;
@@ -47,10 +58,11 @@ inline constexpr int kNumberLimit = 32767;
 // operation, or one of these.
 enum : int {
     kOk = 0,
-    kDamaged = -2,      // the record lies outside the file or its fields cannot be trusted
-    kBaseFull = -3,     // message number 32768 or a header at 16 MiB would be needed
+    kDamaged = -2,   // the record lies outside the file or its fields cannot be trusted
+    kBaseFull = -3,  // message number 32768 or a header at 16 MiB would be needed
+    kTooLong = -4,   // the text needs more than 254 blocks
 };
-// One line for the user, e.g. "Message base error: No space left on device".
+// One line for the user, e.g. "Message base error: No space left on device.".
 std::string describe_error(int code);
 
 struct FileSet {
@@ -60,6 +72,13 @@ struct FileSet {
 };
 FileSet live_set();     // MESSAGES.DAT, MESSAGES.NDX, MESSAGES.CNT
 FileSet rebuild_set();  // TEMP.DAT, TEMP.NDX, TEMP.CNT
+
+// `text` cut to `width` bytes or padded with blanks to it.
+std::string fit(std::string_view text, size_t width);
+
+// The 128 bytes at the start of every data file: an identification text padded to 100
+// characters, then 28 blanks.
+std::string DATHEADER();
 
 struct MSGHEADER {
     std::string MSGNUM;
@@ -81,13 +100,16 @@ struct MSGHEADER {
     static MSGHEADER unpack(std::string_view bytes);
 };
 
-// Positions of every index entry, in order. A position that is not finite or below 1 comes
-// back as -1 (a damaged entry). A missing index file is created empty. Returns 0 or an error.
+// Positions of every index entry, in order, each rounded to the nearest integer (halves to
+// even). A position that is not finite, rounds below 1 or lies beyond the 32-bit range comes
+// back as -1 (a damaged entry). A missing index file is created empty. Returns 0 or an errno
+// value.
 int READINDEX(const std::string& index_name, std::vector<int64_t>& positions);
 
 // Reads the header at `position`; kDamaged when it does not lie wholly inside the file.
 int READHEADER(const platform::BinaryFile& data, int64_t position, MSGHEADER& header);
-// Writes the whole header back at `position`.
+// Writes the whole header back at `position`; kDamaged, with nothing written, when the place
+// does not lie wholly inside the file (a header is only ever rewritten in place).
 int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header);
 // The BLOCKS field as a number 1-255, or -1 when it is 0, not a number or above 255.
 int blocks_of(const MSGHEADER& header);
@@ -96,15 +118,21 @@ int blocks_of(const MSGHEADER& header);
 int READTEXT(const platform::BinaryFile& data, int64_t position, const MSGHEADER& header,
              std::string& text);
 
-// Next message number from the counter file (created as "1      " when empty).
+// Next message number from the counter file (created as "1      " when empty); later numbers
+// overwrite only the leading digits. kBaseFull, with nothing written, when the number would
+// pass 32767; kDamaged when the counter holds a negative number.
 int NEXTMSGNUM(const std::string& counter_name, int& number);
 
-// Appends one message; MSGNUM and BLOCKS are filled here. Refuses (kBaseFull) a number above
-// 32767 or a header position at 16 MiB or later. On any failure every file of the set is
-// left as it was before the call. `position` receives the header position.
+// Appends one message; MSGNUM and BLOCKS are filled here, the other fields are stored as given
+// (padded or cut). Refuses (kBaseFull) a number above 32767 or a header position at byte
+// 16,777,216 or later, and (kTooLong) a text of more than 254 blocks. On any failure every
+// file of the set is left as it was before the call. `position` receives the header position.
 int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position);
 
-// Deletes the live set, then renames the rebuild set over it when TEMP.DAT exists.
+// Deletes the live set, then renames the rebuild set over it when TEMP.DAT exists. A rebuild
+// counter or index that is missing leaves an empty live file in its place, so the set stays
+// whole. Returns 0 or the first errno value; when TEMP.DAT cannot be renamed the rest of the
+// rebuild set is left where it is.
 int replace_live_set();
 
 }  // namespace parcelon::msgbase

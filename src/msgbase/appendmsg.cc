@@ -1,0 +1,207 @@
+#include <bit>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "msgbase/msgbase.h"
+#include "platform/files.h"
+
+namespace parcelon::msgbase {
+
+namespace {
+
+constexpr size_t kEntrySize = 5;
+constexpr size_t kCounterSize = 7;
+
+// What one file of the set looked like before the append, so a failed append can put it
+// back: its length, and the bytes the append overwrites rather than adds.
+struct Snapshot {
+    std::string name;
+    bool existed = false;
+    int64_t length = 0;
+    int64_t kept_at = 1;
+    std::string kept;
+    bool touched = false;
+};
+
+// Which bytes of a file of the given length the append may overwrite: a 1-based start and a
+// count.
+using KeepRule = std::pair<int64_t, size_t> (*)(int64_t length);
+
+std::pair<int64_t, size_t> keep_nothing(int64_t) {
+    return {1, 0};
+}
+// The counter's digits are rewritten in place.
+std::pair<int64_t, size_t> keep_counter(int64_t) {
+    return {1, kCounterSize};
+}
+// A torn index tail is overwritten by the new entry.
+std::pair<int64_t, size_t> keep_index_tail(int64_t length) {
+    return {length / kEntrySize * kEntrySize + 1, static_cast<size_t>(length % kEntrySize)};
+}
+
+int take_snapshot(const std::string& name, KeepRule keep, Snapshot& shot) {
+    shot.name = name;
+    platform::BinaryFile file;
+    const int result = file.open_read(name);
+    if (result == ENOENT) {
+        return kOk;
+    }
+    if (result != 0) {
+        return result;
+    }
+    shot.existed = true;
+    shot.length = file.size();
+    if (shot.length < 0) {
+        return errno;
+    }
+    const auto [kept_at, kept_count] = keep(shot.length);
+    shot.kept_at = kept_at;
+    if (kept_count == 0) {
+        return kOk;
+    }
+    return file.read_at(kept_at, kept_count, shot.kept);
+}
+
+// Best effort: the append has already failed, and its error is the one to report.
+void restore(const Snapshot& shot) {
+    if (!shot.touched) {
+        return;
+    }
+    if (!shot.existed) {
+        platform::remove_file(shot.name);
+        return;
+    }
+    platform::BinaryFile file;
+    if (file.open(shot.name, false) != 0) {
+        return;
+    }
+    if (!shot.kept.empty()) {
+        file.write_at(shot.kept_at, shot.kept);
+    }
+    file.truncate(shot.length);
+}
+
+std::string index_entry(int64_t position) {
+    const uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(position));
+    std::string entry(kEntrySize, ' ');
+    for (size_t i = 0; i < 4; ++i) {
+        entry[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+    }
+    return entry;
+}
+
+int write_dat_header(const std::string& name) {
+    platform::BinaryFile data;
+    int result = data.open(name, true);
+    if (result != 0) {
+        return result;
+    }
+    const int64_t length = data.size();
+    if (length < 0) {
+        return errno;
+    }
+    if (length == 0) {
+        result = data.write_at(1, DATHEADER());
+    }
+    return result != 0 ? result : data.close();
+}
+
+int write_message(const std::string& name, MSGHEADER& header, int number, int blocks,
+                  std::string_view text, int64_t& position) {
+    platform::BinaryFile data;
+    int result = data.open(name, true);
+    if (result != 0) {
+        return result;
+    }
+    const int64_t length = data.size();
+    if (length < 0) {
+        return errno;
+    }
+    position = length + 1;
+    if (position >= kPositionLimit) {
+        return kBaseFull;
+    }
+    header.MSGNUM = fit(std::to_string(number), 7);
+    header.BLOCKS = fit(std::to_string(blocks), 3);
+    std::string record = header.pack();
+    record.append(text);
+    result = data.write_at(position, record);
+    return result != 0 ? result : data.close();
+}
+
+int write_index_entry(const std::string& name, int64_t position) {
+    platform::BinaryFile index;
+    int result = index.open(name, true);
+    if (result != 0) {
+        return result;
+    }
+    const int64_t length = index.size();
+    if (length < 0) {
+        return errno;
+    }
+    // A torn tail shorter than an entry is ignored by the readers; the new entry goes over it
+    // so that it lands on an entry boundary and can be found.
+    const int64_t at = length / kEntrySize * kEntrySize + 1;
+    result = index.write_at(at, index_entry(position));
+    return result != 0 ? result : index.close();
+}
+
+}  // namespace
+
+std::string DATHEADER() {
+    return fit("Parcelon v1.02 message base", 100) + std::string(28, ' ');
+}
+
+int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position) {
+    std::string padded(text);
+    padded.resize((padded.size() + kBlockSize - 1) / kBlockSize * kBlockSize, ' ');
+    const size_t blocks = padded.size() / kBlockSize + 1;
+    if (blocks > static_cast<size_t>(kMaxBlocks)) {
+        return kTooLong;
+    }
+
+    Snapshot dat, cnt, ndx;
+    int result = take_snapshot(set.dat, keep_nothing, dat);
+    if (result == kOk) {
+        result = take_snapshot(set.cnt, keep_counter, cnt);
+    }
+    if (result == kOk) {
+        result = take_snapshot(set.ndx, keep_index_tail, ndx);
+    }
+    if (result != kOk) {
+        return result;
+    }
+    const int64_t expected = dat.length == 0 ? kFirstMessage : dat.length + 1;
+    if (expected >= kPositionLimit) {
+        return kBaseFull;
+    }
+
+    dat.touched = true;
+    result = write_dat_header(set.dat);
+    int number = 0;
+    if (result == kOk) {
+        cnt.touched = true;
+        result = NEXTMSGNUM(set.cnt, number);
+    }
+    int64_t at = 0;
+    if (result == kOk) {
+        result = write_message(set.dat, header, number, static_cast<int>(blocks), padded, at);
+    }
+    if (result == kOk) {
+        ndx.touched = true;
+        result = write_index_entry(set.ndx, at);
+    }
+    if (result != kOk) {
+        restore(ndx);
+        restore(cnt);
+        restore(dat);
+        return result;
+    }
+    position = at;
+    return kOk;
+}
+
+}  // namespace parcelon::msgbase

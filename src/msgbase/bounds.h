@@ -1,0 +1,15 @@
+// Every record read from a data file is first checked against the file's length, so a damaged
+// index or BLOCKS field can never send a read or a rewrite outside the file.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/files.h"
+
+namespace parcelon::msgbase {
+
+// kOk when `count` bytes from 1-based `position` lie inside `data`, kDamaged when they do
+// not, or an errno value when the length cannot be had.
+int check_inside(const platform::BinaryFile& data, int64_t position, int64_t count);
+
+}  // namespace parcelon::msgbase

@@ -1,0 +1,30 @@
+#include <cstring>
+#include <string>
+
+#include "msgbase/msgbase.h"
+
+namespace parcelon::msgbase {
+
+std::string describe_error(int code) {
+    std::string what;
+    switch (code) {
+        case kOk:
+            what = "No error";
+            break;
+        case kDamaged:
+            what = "A message is damaged";
+            break;
+        case kBaseFull:
+            what = "The message base is full";
+            break;
+        case kTooLong:
+            what = "The message is too long";
+            break;
+        default:
+            what = code > 0 ? std::strerror(code) : "Code " + std::to_string(code);
+            break;
+    }
+    return "Message base error: " + what + ".";
+}
+
+}  // namespace parcelon::msgbase

@@ -1,0 +1,68 @@
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "msgbase/msgbase.h"
+
+namespace parcelon::msgbase {
+
+namespace {
+
+struct Field {
+    std::string MSGHEADER::*member;
+    size_t width;
+};
+
+// In the order they lie on disk; the widths add up to kHeaderSize.
+constexpr std::array<Field, 11> kFields = {{
+    {&MSGHEADER::MSGNUM, 7},
+    {&MSGHEADER::MSGDATE, 8},
+    {&MSGHEADER::MSGTIME, 5},
+    {&MSGHEADER::TONAME, 25},
+    {&MSGHEADER::FROMNAME, 25},
+    {&MSGHEADER::SUBJECT, 25},
+    {&MSGHEADER::FILENAME, 12},
+    {&MSGHEADER::KILLDATE, 12},
+    {&MSGHEADER::BLOCKS, 3},
+    {&MSGHEADER::STATUS, 1},
+    {&MSGHEADER::ENDMARK, 5},
+}};
+
+constexpr size_t total_width() {
+    size_t sum = 0;
+    for (const Field& field : kFields) {
+        sum += field.width;
+    }
+    return sum;
+}
+static_assert(total_width() == kHeaderSize);
+
+}  // namespace
+
+std::string fit(std::string_view text, size_t width) {
+    std::string out(text.substr(0, width));
+    out.resize(width, ' ');
+    return out;
+}
+
+std::string MSGHEADER::pack() const {
+    std::string out;
+    out.reserve(kHeaderSize);
+    for (const Field& field : kFields) {
+        out += fit(this->*field.member, field.width);
+    }
+    return out;
+}
+
+MSGHEADER MSGHEADER::unpack(std::string_view bytes) {
+    const std::string record = fit(bytes, kHeaderSize);
+    MSGHEADER header;
+    size_t offset = 0;
+    for (const Field& field : kFields) {
+        header.*field.member = record.substr(offset, field.width);
+        offset += field.width;
+    }
+    return header;
+}
+
+}  // namespace parcelon::msgbase

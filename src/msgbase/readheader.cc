@@ -1,0 +1,34 @@
+#include <string>
+
+#include "msgbase/bounds.h"
+#include "msgbase/msgbase.h"
+#include "platform/files.h"
+
+namespace parcelon::msgbase {
+
+int READHEADER(const platform::BinaryFile& data, int64_t position, MSGHEADER& header) {
+    int result = check_inside(data, position, kHeaderSize);
+    if (result != kOk) {
+        return result;
+    }
+    std::string bytes;
+    result = data.read_at(position, kHeaderSize, bytes);
+    if (result != 0) {
+        return result;
+    }
+    if (bytes.size() != kHeaderSize) {
+        return kDamaged;  // the file shrank since its length was taken
+    }
+    header = MSGHEADER::unpack(bytes);
+    return kOk;
+}
+
+int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header) {
+    const int result = check_inside(data, position, kHeaderSize);
+    if (result != kOk) {
+        return result;
+    }
+    return data.write_at(position, header.pack());
+}
+
+}  // namespace parcelon::msgbase

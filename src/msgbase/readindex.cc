@@ -1,0 +1,65 @@
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "platform/files.h"
+
+namespace parcelon::msgbase {
+
+namespace {
+
+constexpr size_t kEntrySize = 5;
+
+int64_t entry_position(const char* bytes) {
+    uint32_t bits = 0;
+    for (int i = 3; i >= 0; --i) {
+        bits = (bits << 8) | static_cast<unsigned char>(bytes[i]);
+    }
+    const double value = std::nearbyint(static_cast<double>(std::bit_cast<float>(bits)));
+    if (!std::isfinite(value) || value < 1 ||
+        value > static_cast<double>(std::numeric_limits<int32_t>::max())) {
+        return -1;
+    }
+    return static_cast<int64_t>(value);
+}
+
+}  // namespace
+
+int READINDEX(const std::string& index_name, std::vector<int64_t>& positions) {
+    positions.clear();
+    platform::BinaryFile index;
+    // Read-only first, so an index the user may not write can still be read.
+    int result = index.open_read(index_name);
+    if (result == ENOENT) {
+        result = index.open(index_name, true);
+    }
+    if (result != 0) {
+        return result;
+    }
+    const int64_t length = index.size();
+    if (length < 0) {
+        return errno;
+    }
+    std::string bytes;
+    result = index.read_at(1, static_cast<size_t>(length), bytes);
+    if (result != 0) {
+        return result;
+    }
+    const size_t count = bytes.size() / kEntrySize;
+    positions.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        positions.push_back(entry_position(bytes.data() + i * kEntrySize));
+    }
+    result = index.close();
+    if (result != 0) {
+        positions.clear();
+    }
+    return result;
+}
+
+}  // namespace parcelon::msgbase
