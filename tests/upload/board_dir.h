@@ -1,0 +1,104 @@
+// A dialogue test runs in a fresh, empty board directory of its own.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "platform/fake_platform.h"
+#include "platform/files.h"
+
+namespace parcelon::testing {
+
+class BoardDir {
+  public:
+    BoardDir() : previous_(std::filesystem::current_path()) {
+        char pattern[] = "/tmp/parcelon-upload-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made == nullptr) {
+            std::abort();
+        }
+        path_ = made;
+        std::filesystem::current_path(path_);
+    }
+    ~BoardDir() {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(path_);
+    }
+    BoardDir(const BoardDir&) = delete;
+    BoardDir& operator=(const BoardDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
+
+inline void write_file(const std::string& name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+}
+
+inline std::string read_file(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Names in the current directory.
+inline std::set<std::string> listing() {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+// A message read back from the live base through its readers.
+struct Posted {
+    msgbase::MSGHEADER header;
+    std::string raw_header;  // the 128 bytes on disk
+    std::string text;        // without the padding
+};
+
+inline std::vector<Posted> posted_messages() {
+    std::vector<Posted> messages;
+    std::vector<int64_t> positions;
+    if (msgbase::READINDEX("MESSAGES.NDX", positions) != msgbase::kOk) {
+        return messages;
+    }
+    platform::BinaryFile data;
+    if (data.open_read("MESSAGES.DAT") != 0) {
+        return messages;
+    }
+    for (int64_t position : positions) {
+        Posted message;
+        if (msgbase::READHEADER(data, position, message.header) != msgbase::kOk ||
+            msgbase::READTEXT(data, position, message.header, message.text) != msgbase::kOk ||
+            data.read_at(position, 128, message.raw_header) != 0) {
+            break;
+        }
+        const size_t last = message.text.find_last_not_of(' ');
+        message.text.resize(last == std::string::npos ? 0 : last + 1);
+        messages.push_back(message);
+    }
+    return messages;
+}
+
+// How often `needle` occurs in `haystack`.
+inline int occurrences(const std::string& haystack, const std::string& needle) {
+    int count = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos;
+         at = haystack.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+}  // namespace parcelon::testing

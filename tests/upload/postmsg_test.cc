@@ -1,0 +1,106 @@
+#include "upload/postmsg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "msgbase/msgbase.h"
+#include "platform/fake_platform.h"
+#include "upload/board_dir.h"
+
+namespace parcelon {
+namespace {
+
+using testing::BoardDir;
+using testing::FakeDoor;
+using testing::posted_messages;
+using testing::read_file;
+using testing::write_file;
+
+std::string padded(const std::string& text, size_t width) {
+    return text + std::string(width - text.size(), ' ');
+}
+
+const std::string kEnd(1, msgbase::kLineEnd);
+
+TEST(PostMsg, HeaderBytesOfABudgetPosting) {
+    BoardDir dir;
+    FakeDoor fd;
+    fd.door.SESSION.USERNAME = "john smith";
+    fd.fake.clock.today = "12-21-1993";
+    fd.fake.clock.set_time("14:05:33");
+    write_file("budget.zip", "zip");
+    fd.fake.caller_types("");
+    const std::string text = std::string(10, 'x') + kEnd + std::string(20, 'y') + kEnd;
+
+    POSTMSG(fd.door, "jane doe", "Budget", "budget.zip", text);
+
+    const std::string expected = padded("1", 7) + "12-21-93" + "14:05" + padded("JANE DOE", 25) +
+                                 padded("JOHN SMITH", 25) + padded("Budget", 25) +
+                                 padded("BUDGET.ZIP", 12) + "01-18-1994  " + padded("2", 3) + "+" +
+                                 "Pass.";
+    ASSERT_EQ(expected.size(), 128u);
+    const std::string data = read_file("MESSAGES.DAT");
+    ASSERT_EQ(data.size(), 128u * 3);
+    EXPECT_EQ(data.substr(128, 128), expected);
+    EXPECT_EQ(data.substr(256), padded(text, 128));
+    EXPECT_EQ(read_file("budget.zip"), "zip");
+
+    const std::string shown = testing::strip_ansi(fd.fake.line.sent);
+    EXPECT_EQ(shown, "\r\nSaving...\r\n \r\nPress < ENTER > to Continue.");
+}
+
+TEST(PostMsg, KillDateIs28DaysAheadAndDateIsShort) {
+    struct Case {
+        const char* today;
+        const char* msgdate;
+        const char* killdate;
+    };
+    for (const Case& c : {Case{"12-21-1993", "12-21-93", "01-18-1994  "},
+                          Case{"02-01-2000", "02-01-00", "02-29-2000  "},
+                          Case{"02-01-1999", "02-01-99", "03-01-1999  "}}) {
+        SCOPED_TRACE(c.today);
+        BoardDir dir;
+        FakeDoor fd;
+        fd.fake.clock.today = c.today;
+        fd.fake.caller_types("");
+        POSTMSG(fd.door, "someone", "s", "f.txt", "");
+        const auto messages = posted_messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].header.MSGDATE, c.msgdate);
+        EXPECT_EQ(messages[0].header.KILLDATE, c.killdate);
+        EXPECT_EQ(messages[0].header.BLOCKS, "1  ");  // an empty text
+        EXPECT_EQ(messages[0].text, "");
+    }
+}
+
+TEST(PostMsg, RefusedPostingLeavesBaseAsItWasAndRemovesTheFile) {
+    BoardDir dir;
+    FakeDoor fd;
+    write_file("first.zip", "1");
+    fd.fake.caller_types("");
+    POSTMSG(fd.door, "jane doe", "one", "first.zip", "hello" + kEnd);
+    ASSERT_EQ(posted_messages().size(), 1u);
+
+    write_file("MESSAGES.CNT", "32767  ");  // the last number a message can carry
+    const std::string dat = read_file("MESSAGES.DAT");
+    const std::string ndx = read_file("MESSAGES.NDX");
+    write_file("second.zip", "2");
+    fd.fake.line.sent.clear();
+    fd.fake.caller_types("");
+
+    POSTMSG(fd.door, "jane doe", "two", "second.zip", "again" + kEnd);
+
+    EXPECT_EQ(read_file("MESSAGES.DAT"), dat);
+    EXPECT_EQ(read_file("MESSAGES.NDX"), ndx);
+    EXPECT_EQ(read_file("MESSAGES.CNT"), "32767  ");
+    EXPECT_FALSE(std::filesystem::exists("second.zip"));
+    EXPECT_EQ(read_file("first.zip"), "1");
+    const std::string shown = testing::strip_ansi(fd.fake.line.sent);
+    EXPECT_NE(shown.find(msgbase::describe_error(msgbase::kBaseFull) + "\r\n"), std::string::npos)
+        << shown;
+    EXPECT_NE(shown.find("Press < ENTER > to Continue."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace parcelon

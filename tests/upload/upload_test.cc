@@ -1,0 +1,256 @@
+#include "upload/upload.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "platform/fake_platform.h"
+#include "upload/board_dir.h"
+
+namespace parcelon {
+namespace {
+
+using testing::BoardDir;
+using testing::FakeDoor;
+using testing::listing;
+using testing::occurrences;
+using testing::posted_messages;
+using testing::read_file;
+using testing::write_file;
+
+const std::string kEnd(1, msgbase::kLineEnd);
+
+void write_batch(const std::string& name) {
+    write_file(name, "#!/bin/sh\nexit 0\n");
+    chmod(name.c_str(), 0755);
+}
+
+class Upload : public ::testing::Test {
+  protected:
+    explicit Upload(const std::string& cmdline = "DORINFO1.DEF RBBS") : fd(cmdline) {}
+
+    // Answers typed at the prompts, in order.
+    void answers(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            if (fd.door.SESSION.console()) {
+                fd.fake.sysop_types(line);
+            } else {
+                fd.fake.caller_types(line);
+            }
+        }
+    }
+    std::string shown() const { return testing::strip_ansi(fd.fake.line.sent); }
+    void upload() { ASSERT_NO_THROW(UPLOAD(fd.door)); }
+
+    BoardDir dir;
+    FakeDoor fd;
+};
+
+TEST_F(Upload, AnEmptyAnswerEndsTheFormAfterAllThreeAreAsked) {
+    struct Case {
+        const char* to;
+        const char* subject;
+        const char* file;
+    };
+    write_batch("XMODEM-U.BAT");
+    for (const Case& c : {Case{"", "Budget", "budget.zip"}, Case{"jane doe", "", "budget.zip"},
+                          Case{"jane doe", "Budget", ""}}) {
+        SCOPED_TRACE(std::string(c.to) + "|" + c.subject + "|" + c.file);
+        fd.fake.line.sent.clear();
+        answers({c.to, c.subject, c.file, "1"});
+        upload();
+        const std::string text = shown();
+        EXPECT_NE(text.find("From: JOHN SMITH\r\n  To: " + std::string(c.to) +
+                            "\r\nSubj: " + c.subject + "\r\nFile: " + c.file + "\r\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_TRUE(text.ends_with(std::string("File: ") + c.file + "\r\n")) << text;
+        fd.fake.waiter.script.clear();
+    }
+    EXPECT_TRUE(fd.fake.runner.runs.empty());
+    EXPECT_EQ(listing(), std::set<std::string>{"XMODEM-U.BAT"});
+}
+
+TEST_F(Upload, ProtocolMenuRefusesAnythingButOneToFour) {
+    write_batch("XMODEM-U.BAT");
+    answers({"jane doe", "Budget", "budget.zip", "0", "5", "2.5", "x", "", "4"});
+    upload();
+
+    const std::string text = shown();
+    EXPECT_EQ(occurrences(text, "Please select a Protocol."), 6);
+    EXPECT_EQ(occurrences(text, " \r\n \r\n \r\nInvalid Choice. Try Again.\r\n"), 5) << text;
+    EXPECT_EQ(fd.fake.clock.sleeps, (std::vector<int>{3, 3, 3, 3, 3}));
+    EXPECT_NE(text.find("1-.Xmodem\r\n2-.Ymodem\r\n3-.Zmodem\r\n4-.Abort Operation\r\n\r\n"
+                        "Selection: "),
+              std::string::npos);
+    EXPECT_TRUE(text.ends_with("Selection: 4 \r\n \r\n")) << text;
+    EXPECT_TRUE(fd.fake.runner.runs.empty());
+}
+
+TEST_F(Upload, ProtocolFailureShowsTheCodeWithASignPosition) {
+    write_batch("YMODEM-U.BAT");
+    for (const char* choice : {"2", "2 ", "2x"}) {
+        SCOPED_TRACE(choice);
+        fd.fake.line.sent.clear();
+        fd.fake.runner.runs.clear();
+        fd.fake.clock.sleeps.clear();
+        fd.fake.runner.exit_code = 1;
+        answers({"jane doe", "Budget", "budget.zip", choice});
+        upload();
+
+        ASSERT_EQ(fd.fake.runner.runs.size(), 1u);
+        EXPECT_EQ(fd.fake.runner.runs[0], (std::vector<std::string>{"YMODEM-U.BAT", "1", "2400"}));
+        EXPECT_TRUE(
+            shown().ends_with("Start your Uploading Now !\r\n \r\n \r\n"
+                              "Protocol Program Returned an ErrorLevel of 1\r\n"
+                              "Warning: Error Uploading! Error:  1\r\n"))
+            << shown();
+        EXPECT_EQ(fd.fake.clock.sleeps, std::vector<int>{3});
+    }
+    EXPECT_EQ(listing(), std::set<std::string>{"YMODEM-U.BAT"});
+}
+
+TEST_F(Upload, MissingBatchFileIsAFailedUpload) {
+    answers({"jane doe", "Budget", "budget.zip", "3"});
+    upload();
+    EXPECT_TRUE(fd.fake.runner.runs.empty());
+    EXPECT_TRUE(
+        shown().ends_with("Protocol Program Returned an ErrorLevel of -254\r\n"
+                          "Warning: Error Uploading! Error: -254\r\n"))
+        << shown();
+    EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(Upload, SuccessWithoutTheFilePostsNothing) {
+    write_batch("ZMODEM-U.BAT");
+    fd.fake.runner.action = [](const std::vector<std::string>&) { write_file("other.zip", "x"); };
+    answers({"jane doe", "Budget", "budget.zip", "3", "", "hello", "", "S", ""});
+    upload();
+
+    EXPECT_EQ(fd.fake.runner.runs.size(), 1u);
+    EXPECT_TRUE(
+        shown().ends_with("Protocol Program Returned an ErrorLevel of 0\r\n"
+                          "Warning: File Not Received. Nothing was posted.\r\n"))
+        << shown();
+    EXPECT_EQ(listing(), (std::set<std::string>{"ZMODEM-U.BAT", "other.zip"}));
+}
+
+TEST_F(Upload, ReceivedFileIsPostedForTheAddressee) {
+    write_batch("ZMODEM-U.BAT");
+    // The caller's protocol stores the name in its own letter case.
+    fd.fake.runner.action = [](const std::vector<std::string>&) { write_file("BUDGET.ZIP", "x"); };
+    answers({"jane doe", "Budget", "budget.zip", "3", "", "hello jane", "", "S", ""});
+    upload();
+
+    EXPECT_NE(shown().find("Protocol Program Returned an ErrorLevel of 0\r\nUpload Sucessfull!\r\n"
+                           " \r\nPress < ENTER > to Continue.\r\n\r\n"),
+              std::string::npos)
+        << shown();
+    const auto messages = posted_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].header.TONAME, "JANE DOE" + std::string(17, ' '));
+    EXPECT_EQ(messages[0].header.FROMNAME, "JOHN SMITH" + std::string(15, ' '));
+    EXPECT_EQ(messages[0].header.SUBJECT, "Budget" + std::string(19, ' '));
+    EXPECT_EQ(messages[0].header.FILENAME, "BUDGET.ZIP  ");
+    EXPECT_EQ(messages[0].text, "hello jane" + kEnd);
+    EXPECT_EQ(read_file("BUDGET.ZIP"), "x");
+}
+
+TEST_F(Upload, NameThatIsNotAPlainBoardFileIsRefused) {
+    write_batch("ZMODEM-U.BAT");
+    for (const char* name :
+         {"../x", "a/b", "ABCDEFGH.ZIPX", "MESSAGES.DAT", "zmodem-u.bat", "a b", "c:x.zip"}) {
+        SCOPED_TRACE(name);
+        fd.fake.line.sent.clear();
+        answers({"jane doe", "Budget", name, "", "3", "", "hello", "", "S", ""});
+        upload();
+        EXPECT_TRUE(shown().ends_with(
+            "Warning: Invalid File Name. Use a plain name of up to 12 characters.\r\n\r\n"
+            "Press < ENTER > to Continue."))
+            << shown();
+        fd.fake.waiter.script.clear();
+    }
+    EXPECT_TRUE(fd.fake.runner.runs.empty());
+    EXPECT_EQ(listing(), std::set<std::string>{"ZMODEM-U.BAT"});
+    EXPECT_EQ(read_file("ZMODEM-U.BAT"), "#!/bin/sh\nexit 0\n");
+}
+
+TEST_F(Upload, NameOfAnExistingFileIsRefused) {
+    write_batch("ZMODEM-U.BAT");
+    write_file("BUDGET.ZIP", "someone else's");
+    fd.fake.runner.action = [](const std::vector<std::string>&) { write_file("budget.zip", "x"); };
+    answers({"jane doe", "Budget", "budget.zip", "", "3", "", "hello", "", "S", ""});
+    upload();
+
+    EXPECT_TRUE(
+        shown().ends_with("Warning: File Already Exists. You'll have to Restart Again."
+                          "\r\n\r\nPress < ENTER > to Continue."))
+        << shown();
+    EXPECT_TRUE(fd.fake.runner.runs.empty());
+    EXPECT_EQ(listing(), (std::set<std::string>{"BUDGET.ZIP", "ZMODEM-U.BAT"}));
+    EXPECT_EQ(read_file("BUDGET.ZIP"), "someone else's");
+}
+
+class ConsoleUpload : public Upload {
+  protected:
+    ConsoleUpload() : Upload("LOCAL") {}
+    std::string screen() const { return fd.screen_text(); }
+};
+
+TEST_F(ConsoleUpload, LocalFileIsCopiedInAndPosted) {
+    std::filesystem::create_directory("outside");
+    write_file("outside/data.bin", "local bytes");
+    answers({"jane doe", "Budget", "data.bin", "outside/data.bin", "from the sysop", "", "S", ""});
+    upload();
+
+    EXPECT_EQ(read_file("data.bin"), "local bytes");
+    EXPECT_EQ(read_file("outside/data.bin"), "local bytes");
+    const auto messages = posted_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].header.FROMNAME, "SYSOP" + std::string(20, ' '));
+    EXPECT_EQ(messages[0].header.FILENAME, "DATA.BIN    ");
+    EXPECT_EQ(messages[0].text, "from the sysop" + kEnd);
+    EXPECT_NE(screen().find("Copying File to Current Directory...\n\nUpload Sucessfull!\n\n\n"
+                            "      < Start writing"),
+              std::string::npos)
+        << screen();
+    EXPECT_TRUE(fd.fake.runner.runs.empty());
+}
+
+TEST_F(ConsoleUpload, MissingLocalFileIsReported) {
+    for (const char* path : {"", "outside/none.bin"}) {
+        SCOPED_TRACE(path);
+        answers({"jane doe", "Budget", "data.bin", path, ""});
+        upload();
+        EXPECT_TRUE(screen().ends_with("PathName : " + std::string(path) +
+                                       "\n\nWarning: File Not Found. You'll have to Restart "
+                                       "Again.\n\nPress < ENTER > to Continue."))
+            << screen();
+    }
+    EXPECT_TRUE(listing().empty());
+}
+
+TEST_F(ConsoleUpload, FailedCopyIsReportedAndPostsNothing) {
+    write_file("source.bin", "local bytes");
+    // A directory of the same name: not a file, so the name is free, but nothing can be
+    // written under it.
+    std::filesystem::create_directory("data.bin");
+    answers({"jane doe", "Budget", "data.bin", "source.bin", "hello", "", "S", ""});
+    upload();
+
+    EXPECT_TRUE(
+        screen().ends_with("Copying File to Current Directory...\n"
+                           "Warning: File Copy Error !"))
+        << screen();
+    EXPECT_EQ(fd.fake.clock.sleeps, std::vector<int>{4});
+    EXPECT_EQ(listing(), (std::set<std::string>{"data.bin", "source.bin"}));
+    EXPECT_EQ(read_file("source.bin"), "local bytes");
+}
+
+}  // namespace
+}  // namespace parcelon
