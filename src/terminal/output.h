@@ -1,0 +1,35 @@
+// Terminal output: every text goes to local window 1 and to the caller's line alike, as ANSI
+// colour (display mode "C") or plain text (display mode "M").
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "session/session.h"
+
+namespace parcelon {
+
+// A terminator of ";" keeps the cursor after the text; any other terminator ends the line.
+void TPRINT(Door& door, std::string_view text, std::string_view terminator);
+// foreground 0-15, +16 for blinking; background 0-7. Values outside send no colour code.
+void TCOLOR(Door& door, int16_t foreground, int16_t background);
+void TCLS(Door& door);
+void TBLANK(Door& door, int16_t count);
+
+inline void print(Door& door, std::string_view text) {
+    TPRINT(door, text, "");
+}
+inline void print_stay(Door& door, std::string_view text) {
+    TPRINT(door, text, ";");
+}
+
+// Writes to window 1 only, and sends to the caller only (then acts on a lost carrier).
+void window_write(Door& door, std::string_view text);
+void line_send(Door& door, std::string_view text);
+
+// Acts on a carrier loss the line has signalled, once the main menu armed it.
+void check_carrier(Door& door);
+// Brings the local terminal up to date with the video memory.
+void refresh_local(Door& door);
+
+}  // namespace parcelon

@@ -1,0 +1,25 @@
+#include "terminal/pause.h"
+
+#include <string>
+
+#include "terminal/output.h"
+#include "terminal/tinput.h"
+
+namespace parcelon {
+
+void pause_with(Door& door, std::string_view text) {
+    print_stay(door, text);
+    // No key can ever come: a console session has no line, and its keyboard is not attended.
+    if (door.SESSION.console() && !door.sys.keyboard.attended()) {
+        return;
+    }
+    std::string ignored;
+    TINPUT(door, ignored);
+}
+
+void wait_seconds(Door& door, int seconds) {
+    refresh_local(door);
+    door.sys.clock.sleep_seconds(seconds);
+}
+
+}  // namespace parcelon

@@ -1,0 +1,17 @@
+// The two pauses of the dialogues: wait for Enter, and wait a fixed number of seconds.
+#pragma once
+
+#include <string_view>
+
+#include "session/session.h"
+
+namespace parcelon {
+
+// Prints the text and stays, then waits for Enter (what was typed is thrown away). A console
+// session with no one at the keyboard (a nightly maintenance run) does not wait.
+void pause_with(Door& door, std::string_view text);
+// A fixed pause: the local screen is brought up to date first; a hang-up meanwhile is noticed
+// at the next output or input.
+void wait_seconds(Door& door, int seconds);
+
+}  // namespace parcelon

@@ -1,0 +1,21 @@
+// The two status rows at the bottom of the local screen; the caller never sees them.
+#pragma once
+
+#include <string>
+
+#include "session/session.h"
+
+namespace parcelon {
+
+// Code page 437 box characters: 195 left tee, 196 horizontal, 194 down tee, 180 right tee.
+inline constexpr const char* kFrameLine =
+    "\xc3\xc4\xc4[ Time ]\xc4\xc4\xc4\xc2\xc4\xc4\xc4[ Mode ]\xc4\xc4\xc4\xc2\xc4\xc4\xc4\xc4"
+    "\xc4[ Username ]\xc4\xc4\xc4\xc4\xc4\xc2\xc4\xc4\xc4\xc4\xc4\xc4\xc4[ Door Info ]\xc4\xc4"
+    "\xc4\xc4\xc4\xc4\xb4";
+inline constexpr const char* kDoorName = "Parcelon v1.02";
+
+// Writes the frame line on row 24 and elapsed time, Local/Remote, user and door on row 25,
+// characters only: the rows keep the colours they already have.
+void STATUSBAR(Door& door, const std::string& elapsed);
+
+}  // namespace parcelon

@@ -1,0 +1,17 @@
+// Guarded line input from the local keyboard and the caller's line at once.
+#pragma once
+
+#include <string>
+
+#include "session/session.h"
+
+namespace parcelon {
+
+// Reads one line, echoing what is accepted, and stores it (without the carriage return) in
+// `result`. While it waits it keeps the status bar current and ends the session (throws
+// SessionEnd) when the time allowance is used up, when the carrier drops in a door session, or
+// when the door is asked to terminate. With WRAPMODE -1 a line that grows past 65 characters is
+// cut at its last blank and the cut-off word is carried in WRAPCARRY to the next call.
+void TINPUT(Door& door, std::string& result);
+
+}  // namespace parcelon
