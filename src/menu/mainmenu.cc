@@ -1,0 +1,59 @@
+#include "menu/mainmenu.h"
+
+#include <string>
+
+#include "download/download.h"
+#include "support/text.h"
+#include "terminal/terminal.h"
+#include "upload/upload.h"
+
+namespace parcelon {
+
+namespace {
+
+constexpr const char* kItems[] = {"1.- Download Files", "2.- Upload Files ",
+                                  "3.- Quit Back to BBS"};
+
+}  // namespace
+
+void MAINMENU(Door& door) {
+    Session& s = door.SESSION;
+    // A console session has port 0, which leaves the line closed.
+    door.sys.line.open(s.COMPORT, s.COMIRQ, s.DATABITS, s.PARITY, s.BAUD, s.FLOWCTL);
+    if (!s.console()) {
+        door.carrier_armed = true;
+    }
+    for (;;) {
+        BANNER(door);
+        for (const char* item : kItems) {
+            TCOLOR(door, 10, 0);
+            print(door, std::string(30, ' ') + item);
+        }
+        TBLANK(door, 3);
+        TIMELEFT(door);
+        TCOLOR(door, 15, 0);
+        print_stay(door, std::string(24, ' ') + "Please Insert Parcelon Command : ");
+        TCOLOR(door, 14, 0);
+        std::string choice;
+        TINPUT(door, choice);
+        double value = support::read_number(choice);
+        if (value < 1 || value > 3) {
+            TBLANK(door, 3);
+            TCOLOR(door, 31, 0);
+            print(door, "Invalid Choice. Try Again.");
+            wait_seconds(door, 3);
+            continue;
+        }
+        // Values in range that are not whole (1.5) run nothing: the menu is drawn again.
+        if (value == 1) {
+            DOWNLOAD(door);
+        } else if (value == 2) {
+            UPLOAD(door);
+        } else if (value == 3) {
+            break;
+        }
+    }
+    GOODBYE(door);
+}
+
+}  // namespace parcelon
