@@ -12,9 +12,6 @@ namespace parcelon::msgbase {
 
 namespace {
 
-constexpr size_t kEntrySize = 5;
-constexpr size_t kCounterSize = 7;
-
 // What one file of the set looked like before the append, so a failed append can put it
 // back: its length, and the bytes the append overwrites rather than adds.
 struct Snapshot {

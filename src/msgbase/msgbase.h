@@ -48,9 +48,11 @@ namespace parcelon::msgbase {
 inline constexpr char kLineEnd = '\xE3';
 inline constexpr size_t kHeaderSize = 128;
 inline constexpr size_t kBlockSize = 128;
+inline constexpr size_t kEntrySize = 5;    // NDXENTRY
+inline constexpr size_t kCounterSize = 7;  // MSGCOUNTER
 inline constexpr int kMaxBlocks = 255;
 inline constexpr int64_t kFirstMessage = 129;
-// Positions are exact in single precision only below this byte.
+// No header may start at this byte or later, so every position stays exact as a single.
 inline constexpr int64_t kPositionLimit = 16777216;
 inline constexpr int kNumberLimit = 32767;
 
@@ -127,6 +129,8 @@ int NEXTMSGNUM(const std::string& counter_name, int& number);
 // (padded or cut). Refuses (kBaseFull) a number above 32767 or a header position at byte
 // 16,777,216 or later, and (kTooLong) a text of more than 254 blocks. On any failure every
 // file of the set is left as it was before the call. `position` receives the header position.
+// The index entry goes at the first whole-entry boundary at or after the end of the entries,
+// over a torn tail shorter than an entry (which the readers would ignore).
 int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position);
 
 // Deletes the live set, then renames the rebuild set over it when TEMP.DAT exists. A rebuild

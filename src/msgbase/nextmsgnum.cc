@@ -8,12 +8,6 @@
 
 namespace parcelon::msgbase {
 
-namespace {
-
-constexpr size_t kCounterSize = 7;
-
-}  // namespace
-
 int NEXTMSGNUM(const std::string& counter_name, int& number) {
     platform::BinaryFile counter;
     int result = counter.open(counter_name, true);

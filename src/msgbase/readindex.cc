@@ -13,8 +13,6 @@ namespace parcelon::msgbase {
 
 namespace {
 
-constexpr size_t kEntrySize = 5;
-
 int64_t entry_position(const char* bytes) {
     uint32_t bits = 0;
     for (int i = 3; i >= 0; --i) {
