@@ -1,0 +1,53 @@
+#include "platform/posix_clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/posix_signals.h"
+
+namespace parcelon::platform {
+
+namespace {
+
+tm local_now() {
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+}  // namespace
+
+PosixClock::PosixClock() : terminations_at_start_(termination_signals()) {}
+
+std::string PosixClock::time_of_day() {
+    tm now = local_now();
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", now.tm_hour, now.tm_min,
+                  now.tm_sec > 59 ? 59 : now.tm_sec);
+    return text;
+}
+
+std::string PosixClock::date() {
+    tm now = local_now();
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", now.tm_mon + 1, now.tm_mday,
+                  now.tm_year + 1900);
+    return text;
+}
+
+void PosixClock::sleep_seconds(int seconds) {
+    if (seconds <= 0) {
+        return;
+    }
+    timespec left{seconds, 0};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        if (termination_signals() != terminations_at_start_) {
+            return;
+        }
+    }
+}
+
+}  // namespace parcelon::platform

@@ -1,0 +1,21 @@
+// Time of day and date from the system clock, local time.
+#pragma once
+
+#include "platform/clock.h"
+
+namespace parcelon::platform {
+
+class PosixClock : public Clock {
+  public:
+    PosixClock();
+    std::string time_of_day() override;
+    std::string date() override;
+    // Sleeps the whole pause through other signals; a termination request cuts it short so
+    // the door can end in order at once.
+    void sleep_seconds(int seconds) override;
+
+  private:
+    unsigned terminations_at_start_;
+};
+
+}  // namespace parcelon::platform

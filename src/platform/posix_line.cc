@@ -1,0 +1,432 @@
+#include "platform/posix_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/posix_signals.h"
+
+namespace parcelon::platform {
+
+namespace {
+
+// How long send() waits for a line that takes no byte at all (output held by XOFF or CTS, or
+// a line that died without telling) before it takes the caller for gone.
+constexpr int kSendStallLimitMs = 60'000;
+// One slice of that wait; the carrier is checked between slices.
+constexpr int kSendWaitSliceMs = 1'000;
+// How long close() lets queued output drain before the saved settings come back.
+constexpr int kCloseDrainLimitMs = 2'000;
+constexpr int kCloseDrainStepMs = 20;
+
+bool is_stdio_setting(const std::string& value) {
+    static constexpr char kStdio[] = "stdio";
+    if (value.size() != sizeof kStdio - 1) {
+        return false;
+    }
+    for (size_t i = 0; i < value.size(); ++i) {
+        char c = value[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != kStdio[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The termios speed constant for a speed in bits per second; 0 when Linux has none.
+speed_t speed_constant(int32_t baud) {
+    struct Speed {
+        int32_t baud;
+        speed_t constant;
+    };
+    static constexpr Speed kSpeeds[] = {
+        {50, B50},           {75, B75},           {110, B110},         {134, B134},
+        {150, B150},         {200, B200},         {300, B300},         {600, B600},
+        {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
+        {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
+        {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
+        {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
+        {1500000, B1500000}, {2000000, B2000000}, {2500000, B2500000}, {3000000, B3000000},
+        {3500000, B3500000}, {4000000, B4000000},
+    };
+    for (const Speed& s : kSpeeds) {
+        if (s.baud == baud) {
+            return s.constant;
+        }
+    }
+    return 0;
+}
+
+tcflag_t size_flag(int16_t databits) {
+    switch (databits) {
+        case 5:
+            return CS5;
+        case 6:
+            return CS6;
+        case 7:
+            return CS7;
+        default:
+            return CS8;
+    }
+}
+
+// 0 none, 1 odd, 2 even, 3 mark, 4 space; anything else is taken for none.
+tcflag_t parity_flags(int16_t parity) {
+    switch (parity) {
+        case 1:
+            return PARENB | PARODD;
+        case 2:
+            return PARENB;
+        case 3:
+            return PARENB | PARODD | CMSPAR;
+        case 4:
+            return PARENB | CMSPAR;
+        default:
+            return 0;
+    }
+}
+
+int64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+void sleep_ms(int ms) {
+    timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
+    nanosleep(&pause, nullptr);
+}
+
+int queued_output(int fd) {
+    int queued = 0;
+    return ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
+bool same_terminal(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev;
+}
+
+// Switches a descriptor to non-blocking writes for one send() and back afterwards; the file
+// description may be shared with the board, which must get it back as it was.
+class NonBlockingWrites {
+  public:
+    explicit NonBlockingWrites(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) {
+            changed_ = fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK) == 0;
+        }
+    }
+    ~NonBlockingWrites() {
+        if (changed_) {
+            fcntl(fd_, F_SETFL, flags_);
+        }
+    }
+    NonBlockingWrites(const NonBlockingWrites&) = delete;
+    NonBlockingWrites& operator=(const NonBlockingWrites&) = delete;
+
+  private:
+    int fd_;
+    int flags_;
+    bool changed_ = false;
+};
+
+}  // namespace
+
+PosixLine::~PosixLine() {
+    close();
+}
+
+std::string PosixLine::device_setting(int port) {
+    std::string name = "PARCELON_COM" + std::to_string(port);
+    const char* value = std::getenv(name.c_str());
+    if (value != nullptr && *value != '\0') {
+        return value;
+    }
+    return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+bool PosixLine::stdio_configured() {
+    for (int port = 1; port <= 4; ++port) {
+        if (is_stdio_setting(device_setting(port))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int PosixLine::open(int16_t port, int16_t /*irq: no meaning on Linux*/, int16_t databits,
+                    int16_t parity, int32_t baud, int16_t flow) {
+    close();
+    lost_ = false;
+    buffer_.clear();
+    head_ = 0;
+    if (port == 0) {
+        return 0;
+    }
+    if (port < 1 || port > 4) {
+        return EINVAL;
+    }
+    install_signal_handlers();
+
+    std::string device = device_setting(port);
+    if (is_stdio_setting(device)) {
+        stdio_ = true;
+        read_fd_ = 0;
+        write_fd_ = 1;
+        if (isatty(read_fd_)) {
+            read_state_.fd = read_fd_;
+            configure(read_state_, databits, parity, baud, flow);
+        }
+        if (isatty(write_fd_) && !(read_state_.saved && same_terminal(read_fd_, write_fd_))) {
+            write_state_.fd = write_fd_;
+            configure(write_state_, databits, parity, baud, flow);
+        }
+    } else {
+        int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            return errno;
+        }
+        // O_NONBLOCK only keeps open() from waiting for the carrier.
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) {
+            fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
+        stdio_ = false;
+        read_fd_ = fd;
+        write_fd_ = fd;
+        if (isatty(fd)) {
+            read_state_.fd = fd;
+            int error = configure(read_state_, databits, parity, baud, flow);
+            if (error != 0) {
+                ::close(fd);
+                read_fd_ = write_fd_ = -1;
+                read_state_ = {};
+                return error;
+            }
+        }
+    }
+
+    int modem_lines = 0;
+    watch_dcd_ = ioctl(read_fd_, TIOCMGET, &modem_lines) == 0 && (modem_lines & TIOCM_CAR) != 0;
+    hang_ups_at_open_ = hang_up_signals();
+    terminations_at_open_ = termination_signals();
+    open_ = true;
+    return 0;
+}
+
+int PosixLine::configure(TerminalState& state, int16_t databits, int16_t parity, int32_t baud,
+                         int16_t flow) {
+    termios settings{};
+    if (tcgetattr(state.fd, &settings) != 0) {
+        return errno;
+    }
+    state.original = settings;
+    state.saved = true;
+
+    settings.c_iflag &=
+        ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
+    settings.c_oflag &= ~OPOST;
+    settings.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    settings.c_cflag |= CREAD;
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+
+    if (baud != 0) {
+        settings.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR);
+        settings.c_cflag |= size_flag(databits) | parity_flags(parity);
+        // A speed Linux cannot set keeps the one the board left.
+        if (speed_t speed = speed_constant(baud); speed != 0) {
+            cfsetispeed(&settings, speed);
+            cfsetospeed(&settings, speed);
+        }
+    }
+
+    settings.c_cflag &= ~CRTSCTS;
+    if (flow == 1 || flow == 3) {
+        settings.c_iflag |= IXON | IXOFF;
+    }
+    if (flow == 2 || flow == 3) {
+        settings.c_cflag |= CRTSCTS;
+    }
+
+    if (tcsetattr(state.fd, TCSANOW, &settings) != 0) {
+        int error = errno;
+        state.saved = false;
+        return error;
+    }
+    return 0;
+}
+
+void PosixLine::restore(TerminalState& state, bool drain) {
+    if (!state.saved) {
+        return;
+    }
+    if (drain) {
+        // tcdrain() would wait for ever on output held back by XOFF.
+        for (int waited = 0; waited < kCloseDrainLimitMs && queued_output(state.fd) > 0;
+             waited += kCloseDrainStepMs) {
+            sleep_ms(kCloseDrainStepMs);
+        }
+    }
+    tcsetattr(state.fd, TCSANOW, &state.original);
+    state = {};
+}
+
+void PosixLine::close() {
+    if (!open_) {
+        return;
+    }
+    bool drain = !lost_;
+    restore(write_state_, drain);
+    restore(read_state_, drain);
+    if (!stdio_) {
+        // Output that is still stuck would make close() wait for the driver's closing time.
+        if (queued_output(read_fd_) > 0) {
+            tcflush(read_fd_, TCOFLUSH);
+        }
+        ::close(read_fd_);
+    }
+    open_ = false;
+    stdio_ = false;
+    watch_dcd_ = false;
+    read_fd_ = -1;
+    write_fd_ = -1;
+    buffer_.clear();
+    head_ = 0;
+}
+
+bool PosixLine::check_carrier() {
+    if (lost_) {
+        return true;
+    }
+    if (hang_up_signals() != hang_ups_at_open_) {
+        lost_ = true;
+        return true;
+    }
+    if (watch_dcd_) {
+        int modem_lines = 0;
+        if (ioctl(read_fd_, TIOCMGET, &modem_lines) == 0 && (modem_lines & TIOCM_CAR) == 0) {
+            lost_ = true;
+            return true;
+        }
+    }
+    return false;
+}
+
+void PosixLine::fill() {
+    pollfd ready{read_fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0) {
+        return;
+    }
+    if ((ready.revents & POLLNVAL) != 0) {
+        lost_ = true;
+        return;
+    }
+    if (head_ == buffer_.size()) {
+        buffer_.clear();
+        head_ = 0;
+    }
+    // After poll() said readable a read never blocks: there are bytes, or the end has come.
+    char bytes[4096];
+    ssize_t got = read(read_fd_, bytes, sizeof bytes);
+    if (got > 0) {
+        buffer_.append(bytes, static_cast<size_t>(got));
+    } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        lost_ = true;
+    }
+}
+
+void PosixLine::flush() {
+    if (!open_) {
+        return;
+    }
+    if (tcflush(read_fd_, TCIFLUSH) != 0) {
+        // Not a terminal: read away what has arrived so far (bounded, the peer may not stop).
+        for (int round = 0; round < 64 && !lost_; ++round) {
+            buffer_.clear();
+            head_ = 0;
+            fill();
+            if (buffer_.empty()) {
+                break;
+            }
+        }
+    }
+    buffer_.clear();
+    head_ = 0;
+}
+
+int PosixLine::data_waiting() {
+    if (!open_ || check_carrier()) {
+        return 0;
+    }
+    if (head_ == buffer_.size()) {
+        fill();
+        if (lost_) {
+            return 0;
+        }
+    }
+    size_t waiting = buffer_.size() - head_;
+    return waiting > 0x7fff ? 0x7fff : static_cast<int>(waiting);
+}
+
+int PosixLine::read_byte() {
+    if (!open_ || head_ >= buffer_.size()) {
+        return -1;
+    }
+    int byte = static_cast<unsigned char>(buffer_[head_++]);
+    if (head_ == buffer_.size()) {
+        buffer_.clear();
+        head_ = 0;
+    }
+    return byte;
+}
+
+void PosixLine::send(std::string_view text) {
+    if (!open_ || text.empty() || check_carrier()) {
+        return;
+    }
+    NonBlockingWrites non_blocking(write_fd_);
+    size_t done = 0;
+    int64_t last_progress = monotonic_ms();
+    while (done < text.size()) {
+        ssize_t wrote = write(write_fd_, text.data() + done, text.size() - done);
+        if (wrote > 0) {
+            done += static_cast<size_t>(wrote);
+            last_progress = monotonic_ms();
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            lost_ = true;  // EIO, EPIPE, ECONNRESET: the other side is gone
+            return;
+        }
+        // Flow control holds the output back.
+        if (check_carrier() || termination_signals() != terminations_at_open_) {
+            return;
+        }
+        if (monotonic_ms() - last_progress >= kSendStallLimitMs) {
+            lost_ = true;
+            return;
+        }
+        pollfd ready{write_fd_, POLLOUT, 0};
+        if (poll(&ready, 1, kSendWaitSliceMs) > 0 &&
+            (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            lost_ = true;
+            return;
+        }
+    }
+}
+
+}  // namespace parcelon::platform

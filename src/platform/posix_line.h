@@ -1,0 +1,96 @@
+// The caller's serial line on Linux.
+//
+// Installation settings (environment variables):
+//   PARCELON_COM1 ... PARCELON_COM4   the device of port 1-4, e.g. /dev/ttyUSB0; unset or empty
+//                                     means /dev/ttyS0 ... /dev/ttyS3.
+//                                     The value "stdio" means the caller's line is the door's
+//                                     own standard input (read) and standard output (write),
+//                                     the way Linux board packages hand a native door its
+//                                     connection (usually a pseudo-terminal they made). The
+//                                     local screen then runs headless and the local keyboard is
+//                                     off, since that terminal is the caller's.
+// Port 0 leaves the line closed. The interrupt line has no meaning on Linux: it is accepted and
+// ignored.
+//
+// A terminal device is put in raw mode (no echo, no line editing, no output processing, 8-bit
+// clean) and gets the requested flow control; with speed 0 its speed and line format (data
+// bits, parity, stop bits) stay as the board left them. The settings found at open come back
+// at close.
+//
+// Carrier loss: the DCD line, watched only where the device reports modem lines and DCD was up
+// at open (a cable without DCD must not look like an instant hang-up); on a pseudo-terminal,
+// socket or pipe the other side closing (end of file, EIO, EPIPE, POLLHUP); and SIGHUP.
+//
+// The descriptor stays in blocking mode so that a protocol program can inherit it as it is;
+// reads look with poll() first, and send() switches to non-blocking writes only while it runs.
+#pragma once
+
+#include <termios.h>
+
+#include <string>
+
+#include "platform/line.h"
+
+namespace parcelon::platform {
+
+class PosixLine : public Line {
+  public:
+    PosixLine() = default;
+    ~PosixLine() override;
+    PosixLine(const PosixLine&) = delete;
+    PosixLine& operator=(const PosixLine&) = delete;
+
+    int open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
+             int16_t flow) override;
+    void close() override;
+    bool is_open() const override { return open_; }
+    void flush() override;
+    int data_waiting() override;
+    int read_byte() override;
+    void send(std::string_view text) override;
+    bool carrier_lost() const override { return lost_; }
+    int child_input_fd() const override { return open_ ? read_fd_ : -1; }
+    int child_output_fd() const override { return open_ ? write_fd_ : -1; }
+    int wait_fd() const override { return open_ && !lost_ ? read_fd_ : -1; }
+
+    // True while bytes already read from the device wait in the line's own buffer.
+    bool has_buffered() const { return open_ && head_ < buffer_.size(); }
+    // True when the line is open on the door's standard input and output.
+    bool stdio_mode() const { return open_ && stdio_; }
+
+    // The device setting of port 1-4: the value of PARCELON_COMn or its default.
+    static std::string device_setting(int port);
+    // True when any port's setting is "stdio".
+    static bool stdio_configured();
+
+  private:
+    // Saved and raw settings of one terminal descriptor.
+    struct TerminalState {
+        int fd = -1;
+        bool saved = false;
+        termios original{};
+    };
+
+    int configure(TerminalState& state, int16_t databits, int16_t parity, int32_t baud,
+                  int16_t flow);
+    void restore(TerminalState& state, bool drain);
+    // Reads whatever the descriptor holds without blocking; latches a carrier loss on hang-up.
+    void fill();
+    // True (and latched) when the carrier is found gone by DCD or a hang-up signal.
+    bool check_carrier();
+
+    bool open_ = false;
+    bool stdio_ = false;
+    bool lost_ = false;
+    bool watch_dcd_ = false;
+    unsigned hang_ups_at_open_ = 0;
+    unsigned terminations_at_open_ = 0;
+    int read_fd_ = -1;
+    int write_fd_ = -1;
+    TerminalState read_state_;
+    TerminalState write_state_;  // only when standard output is another terminal
+    std::string buffer_;
+    size_t head_ = 0;
+};
+
+}  // namespace parcelon::platform

@@ -1,0 +1,25 @@
+// The blocking wait of the input loop: poll() on the local keyboard, the caller's line and the
+// signal self-pipe, never longer than until the clock's second changes (so the status clock
+// ticks on time). Nothing here spins: with nothing happening the door sleeps in poll().
+#pragma once
+
+#include "platform/posix_keyboard.h"
+#include "platform/posix_line.h"
+#include "platform/waiter.h"
+
+namespace parcelon::platform {
+
+class PosixWaiter : public Waiter {
+  public:
+    // Installs the door's signal handlers (see posix_signals.h).
+    PosixWaiter(PosixKeyboard& keyboard, PosixLine& line);
+    void wait_for_input() override;
+    bool termination_requested() const override;
+
+  private:
+    PosixKeyboard& keyboard_;
+    PosixLine& line_;
+    unsigned terminations_at_start_;
+};
+
+}  // namespace parcelon::platform
