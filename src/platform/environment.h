@@ -1,0 +1,23 @@
+// A variable of the door's own environment, which child programs inherit.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace parcelon::platform {
+
+// Sets an environment variable for as long as it lives; the old value (or its absence) comes
+// back when it goes out of scope.
+class ScopedEnvironmentVariable {
+  public:
+    ScopedEnvironmentVariable(std::string name, const std::string& value);
+    ~ScopedEnvironmentVariable();
+    ScopedEnvironmentVariable(const ScopedEnvironmentVariable&) = delete;
+    ScopedEnvironmentVariable& operator=(const ScopedEnvironmentVariable&) = delete;
+
+  private:
+    std::string name_;
+    std::optional<std::string> old_value_;
+};
+
+}  // namespace parcelon::platform

@@ -1,0 +1,85 @@
+#include "platform/path_search.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace parcelon::platform {
+
+namespace {
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    auto upper = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string find_in_directory(const std::string& dir, const std::string& name) {
+    const std::string exact = dir + "/" + name;
+    if (is_readable_regular_file(exact)) {
+        return exact;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> handle(opendir(dir.c_str()), closedir);
+    if (!handle) {
+        return "";
+    }
+    std::string best;
+    while (dirent* entry = readdir(handle.get())) {
+        std::string_view candidate = entry->d_name;
+        if (equal_ignoring_case(candidate, name) && (best.empty() || candidate < best) &&
+            is_readable_regular_file(dir + "/" + std::string(candidate))) {
+            best = candidate;
+        }
+    }
+    return best.empty() ? "" : dir + "/" + best;
+}
+
+}  // namespace
+
+std::string find_in_path(const std::string& name) {
+    if (name.empty() || name.find('/') != std::string::npos) {
+        return "";
+    }
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) {
+        return "";
+    }
+    std::string_view rest = path;
+    while (true) {
+        const size_t colon = rest.find(':');
+        const std::string dir(rest.substr(0, colon));
+        if (!dir.empty()) {
+            std::string found = find_in_directory(dir, name);
+            if (!found.empty()) {
+                return found;
+            }
+        }
+        if (colon == std::string_view::npos) {
+            return "";
+        }
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+bool is_executable(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+bool is_readable_regular_file(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), R_OK) == 0;
+}
+
+}  // namespace parcelon::platform

@@ -1,0 +1,157 @@
+#include "terminal/protocol.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "platform/fake_platform.h"
+#include "platform/posix_process.h"
+
+namespace parcelon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FakeDoor;
+
+// A fresh board directory as the current directory, a second directory for PATH, and PATH
+// restored afterwards.
+class ProtocolTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        char pattern[] = "/tmp/parcelon-protocol-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        fs::create_directory(root_ / "board");
+        fs::create_directory(root_ / "bin");
+        fs::current_path(root_ / "board");
+        if (const char* path = std::getenv("PATH")) {
+            old_path_ = path;
+        }
+        setenv("PATH", (":/nonexistent-dir:" + bin().string()).c_str(), 1);
+    }
+    void TearDown() override {
+        if (old_path_) {
+            setenv("PATH", old_path_->c_str(), 1);
+        } else {
+            unsetenv("PATH");
+        }
+        fs::current_path(previous_);
+        fs::remove_all(root_);
+    }
+
+    fs::path bin() const { return root_ / "bin"; }
+
+    static void write_script(const fs::path& path, const std::string& body, bool executable) {
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        chmod(path.c_str(), executable ? 0755 : 0644);
+    }
+
+    FakeDoor fake_door_;
+    Door& door_ = fake_door_.door;
+    testing::FakeRunner& runner_ = fake_door_.fake.runner;
+    testing::FakeConsole& console_ = fake_door_.fake.console;
+
+  private:
+    fs::path previous_;
+    fs::path root_;
+    std::optional<std::string> old_path_;
+};
+
+TEST_F(ProtocolTest, RunsBatchFileWithArgumentVectorWhileConsoleStepsAside) {
+    write_script("ZMODEM-D.BAT", "exit 0", true);
+    runner_.exit_code = 7;
+    int suspends_during_run = -1;
+    int resumes_during_run = -1;
+    runner_.action = [&](const std::vector<std::string>&) {
+        suspends_during_run = console_.suspends;
+        resumes_during_run = console_.resumes;
+    };
+    const int presents_before = console_.presents;
+
+    EXPECT_EQ(run_batch(door_, "ZMODEM-D.BAT", {"1", "2400", "FILE.ZIP"}), 7);
+
+    ASSERT_EQ(runner_.runs.size(), 1u);
+    EXPECT_EQ(runner_.runs[0],
+              (std::vector<std::string>{"./ZMODEM-D.BAT", "1", "2400", "FILE.ZIP"}));
+    EXPECT_EQ(suspends_during_run, 1);
+    EXPECT_EQ(resumes_during_run, 0);
+    EXPECT_EQ(console_.resumes, 1);
+    EXPECT_GT(console_.presents, presents_before);
+}
+
+TEST_F(ProtocolTest, FindsBatchFileHereIgnoringCaseBeforeThePath) {
+    write_script("zmodem-d.bat", "exit 0", true);
+    write_script(bin() / "ZMODEM-D.BAT", "exit 0", true);
+    EXPECT_EQ(find_batch_file("ZMODEM-D.BAT"), "./zmodem-d.bat");
+
+    EXPECT_EQ(run_batch(door_, "ZMODEM-D.BAT", {"2", "9600", "A.ZIP"}), 0);
+    ASSERT_EQ(runner_.runs.size(), 1u);
+    EXPECT_EQ(runner_.runs[0][0], "./zmodem-d.bat");
+}
+
+TEST_F(ProtocolTest, FindsBatchFileOnThePathExactNameFirstThenIgnoringCase) {
+    write_script(bin() / "xmodem-u.bat", "exit 0", true);
+    EXPECT_EQ(find_batch_file("XMODEM-U.BAT"), (bin() / "xmodem-u.bat").string());
+    write_script(bin() / "XMODEM-U.BAT", "exit 0", true);
+    EXPECT_EQ(find_batch_file("XMODEM-U.BAT"), (bin() / "XMODEM-U.BAT").string());
+}
+
+TEST_F(ProtocolTest, DirectoriesAndPathsAreNotBatchFiles) {
+    fs::create_directory("YMODEM-D.BAT");
+    fs::create_directory(bin() / "YMODEM-D.BAT");
+    EXPECT_EQ(find_batch_file("YMODEM-D.BAT"), "");
+    write_script(bin() / "X.BAT", "exit 0", true);
+    EXPECT_EQ(find_batch_file("../bin/X.BAT"), "");
+    EXPECT_EQ(find_batch_file(""), "");
+}
+
+TEST_F(ProtocolTest, BatchFileWithoutExecutePermissionIsRunByTheShell) {
+    write_script(bin() / "YMODEM-U.BAT", "exit 0", false);
+    EXPECT_EQ(run_batch(door_, "YMODEM-U.BAT", {"1", "2400"}), 0);
+    ASSERT_EQ(runner_.runs.size(), 1u);
+    EXPECT_EQ(runner_.runs[0], (std::vector<std::string>{
+                                   "/bin/sh", (bin() / "YMODEM-U.BAT").string(), "1", "2400"}));
+}
+
+TEST_F(ProtocolTest, MissingBatchFileRunsNothing) {
+    EXPECT_EQ(run_batch(door_, "XMODEM-D.BAT", {"1", "2400", "FILE.ZIP"}), -254);
+    EXPECT_TRUE(runner_.runs.empty());
+    EXPECT_EQ(console_.suspends, 0);
+}
+
+TEST_F(ProtocolTest, UploadNameReachesBatchFileOnlyWhileItRunsAndOnlyWhenPlain) {
+    write_script("XMODEM-U.BAT", "exit 0", true);
+    unsetenv("PARCELON_FILE");
+    std::vector<std::string> seen;
+    runner_.action = [&](const std::vector<std::string>&) {
+        const char* value = std::getenv("PARCELON_FILE");
+        seen.push_back(value ? value : "<unset>");
+    };
+    run_batch(door_, "XMODEM-U.BAT", {"1", "2400"}, "REPORT.ZIP");
+    EXPECT_EQ(std::getenv("PARCELON_FILE"), nullptr);
+    run_batch(door_, "XMODEM-U.BAT", {"1", "2400"}, "../victim");
+    run_batch(door_, "XMODEM-U.BAT", {"1", "2400"}, "MESSAGES.DAT");
+    run_batch(door_, "XMODEM-U.BAT", {"1", "2400"});
+    EXPECT_EQ(seen, (std::vector<std::string>{"REPORT.ZIP", "<unset>", "<unset>", "<unset>"}));
+}
+
+// The /bin/sh form against the real child runner: the batch file's exit code comes back.
+TEST_F(ProtocolTest, RealNonExecutableBatchFileGivesItsExitCode) {
+    write_script("zmodem-u.bat", "test \"$1 $2\" = \"3 19200\" || exit 9\nexit 3", false);
+    platform::PosixChildRunner real;
+    testing::FakePlatform& fake = fake_door_.fake;
+    platform::Platform with_real_runner{fake.line,    fake.keyboard, fake.clock,
+                                        fake.console, real,          fake.waiter};
+    Door door(with_real_runner);
+    EXPECT_EQ(run_batch(door, "ZMODEM-U.BAT", {"3", "19200"}), 3);
+}
+
+}  // namespace
+}  // namespace parcelon
