@@ -41,9 +41,12 @@ void CALCDATE(const std::string& date, int32_t days, int16_t direction, std::str
     DATEA2R(month, day, year, start);
     int64_t moved = direction == 0 ? int64_t{start} + days : int64_t{start} - days;
     // The last day whose year a 16-bit year number still holds.
-    int32_t last = 0;
-    DATEA2R(12, 31, 32767, last);
-    if (moved < 0 || moved > last) {
+    static const int32_t kLastDay = [] {
+        int32_t last = 0;
+        DATEA2R(12, 31, 32767, last);
+        return last;
+    }();
+    if (moved < 0 || moved > kLastDay) {
         code = 3;
         return;
     }
