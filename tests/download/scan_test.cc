@@ -1,0 +1,207 @@
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "scan_fixture.h"
+
+namespace parcelon::testing {
+namespace {
+
+const std::string kContinue = "Press < ENTER > to Continue.";
+const std::string kPagePause = "* PAUSE * - Press < ENTER > Now.";
+const std::string kPrompt = "Would you like to [P]ut on Hold, [K]ill or [D]ownload : ";
+
+TEST_F(ScanTest, NoDataFileShowsTheNotFoundScreenAndCreatesNothing) {
+    types({""});
+    run_scan();
+    EXPECT_NE(shown().find(std::string(20, ' ') + "No Files Waiting for you. Try again soon !\r\n" +
+                           "\r\n" + std::string(26, ' ') + kContinue + "\r\n"),
+              std::string::npos);
+    EXPECT_EQ(shown().find("Scanning DataBase"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists("MESSAGES.DAT"));
+    EXPECT_FALSE(std::filesystem::exists("MESSAGES.NDX"));
+}
+
+// Nothing here is for John Smith: another user, a message already marked for deletion, and a
+// longer name that merely begins with his.
+TEST_F(ScanTest, NoMatchingMessageGivesNoFilesWaiting) {
+    post("JANE DOE", "A.ZIP");
+    post("JOHN SMITH", "B.ZIP", {"old"}, "-");
+    post("JOHN SMITH JR", "C.ZIP");
+    types({""});
+    run_scan();
+    EXPECT_EQ(shown().find("FROM :"), std::string::npos);
+    EXPECT_NE(fake().line.sent.find("Scanning DataBase, please wait ...\r\n\r\n\x1b[0m\x1b[32m"
+                                    "\x1b[40mNo Files Waiting for you. Try again soon !\r\n"
+                                    "\x1b[0m\x1b[1m\x1b[31m\x1b[40m \r\n" +
+                                    kContinue),
+              std::string::npos);
+}
+
+TEST_F(ScanTest, MissingIndexIsCreatedEmpty) {
+    post("JOHN SMITH", "A.ZIP");
+    std::filesystem::remove("MESSAGES.NDX");
+    types({""});
+    run_scan();
+    EXPECT_NE(shown().find("No Files Waiting for you. Try again soon !"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists("MESSAGES.NDX"));
+}
+
+TEST_F(ScanTest, HeaderScreenShowsFieldsAtFullWidth) {
+    post("JOHN SMITH", "BUDGET.ZIP");
+    types({"", "P", "", ""});
+    run_scan();
+    const std::string text = shown();
+    EXPECT_NE(text.find("FROM :MARY JONES" + std::string(15, ' ') +
+                        "  Filename : BUDGET.ZIP  \r\n"
+                        "TO   :JOHN SMITH" +
+                        std::string(15, ' ') +
+                        " Kill Date : 01-17-1994  \r\n"
+                        "SUB  :Budget figures" +
+                        std::string(11, ' ') +
+                        "   Msg Num : 1      \r\n"
+                        "DATE :12-20-93                       Read : NO\r\n" +
+                        std::string(79, '\xFE') + "\r\nHere it is.  \r\n\r\n" + kContinue),
+              std::string::npos);
+}
+
+// The pause comes after every 15th line of a text; the line counter starts again after it.
+TEST_F(ScanTest, LongTextsPauseEveryFifteenLines) {
+    struct Case {
+        int lines;
+        int pauses;
+    };
+    for (Case c : {Case{14, 0}, Case{15, 1}, Case{16, 1}, Case{200, 13}}) {
+        SCOPED_TRACE(c.lines);
+        reset();
+        std::vector<std::string> lines;
+        for (int i = 1; i <= c.lines; ++i) {
+            lines.push_back("line " + std::to_string(i));
+        }
+        post("JOHN SMITH", "A.ZIP", lines);
+        types(std::vector<std::string>(c.pauses + 1, ""));
+        types({"K", ""});
+        run_scan();
+        const std::string text = shown();
+        EXPECT_EQ(count(text, kPagePause), c.pauses);
+        EXPECT_NE(text.find("line " + std::to_string(c.lines) + "  \r\n"), std::string::npos);
+        if (c.pauses > 0) {
+            EXPECT_NE(text.find("line 15  \r\n\r\n" + kPagePause + "\r\nline 16"),
+                      std::string::npos);
+        }
+        EXPECT_LT(text.rfind(kPagePause), text.find(kContinue));
+    }
+}
+
+TEST_F(ScanTest, AnswerIsRepeatedUntilExactlyOneOfPKD) {
+    int64_t at = post("JOHN SMITH", "A.ZIP");
+    const std::string before = header_bytes(at);
+    types({"", "x", "", "PK", " P", "p", "", ""});
+    run_scan();
+    EXPECT_EQ(count(shown(), kPrompt), 5);
+    EXPECT_NE(shown().find("File will be deleted when 'Kill Date' has been reached.\r\n"
+                           "Please Download as soon as possible. Thank You !\r\n\r\n" +
+                           kPagePause),
+              std::string::npos);
+    std::string expected = before;
+    expected[122] = '*';
+    EXPECT_EQ(header_bytes(at), expected);
+}
+
+TEST_F(ScanTest, HeldMessageIsShownAgainAsReadAndCanBeKilled) {
+    int64_t at = post("JOHN SMITH", "A.ZIP", {"hi"}, "*");
+    types({"", "P", "", ""});
+    run_scan();
+    EXPECT_NE(shown().find("Read : YES"), std::string::npos);
+    EXPECT_EQ(status_at(at), '*');
+
+    fake().line.sent.clear();
+    types({"", "k", ""});
+    run_scan();
+    EXPECT_NE(shown().find("\r\nMessage Flaged for Delete.\r\n"), std::string::npos);
+    EXPECT_EQ(fake().clock.sleeps, std::vector<int>{2});
+    EXPECT_EQ(status_at(at), '-');
+
+    fake().line.sent.clear();
+    types({""});
+    run_scan();
+    EXPECT_NE(shown().find("No Files Waiting for you. Try again soon !"), std::string::npos);
+}
+
+TEST_F(ScanTest, MessagesAreShownInIndexOrder) {
+    int64_t first = post("JOHN SMITH", "A.ZIP", {"first"});
+    post("JANE DOE", "B.ZIP", {"not his"});
+    int64_t second = post("JOHN SMITH", "C.ZIP", {"second"});
+    types({"", "P", "", "", "K", ""});
+    run_scan();
+    const std::string text = shown();
+    EXPECT_EQ(count(text, "FROM :"), 2);
+    EXPECT_LT(text.find("first"), text.find("second"));
+    EXPECT_EQ(text.find("not his"), std::string::npos);
+    EXPECT_EQ(status_at(first), '*');
+    EXPECT_EQ(status_at(second), '-');
+}
+
+// Damaged index entries and messages are passed over; the index may hold more than 400.
+TEST_F(ScanTest, DamagedEntriesAreSkippedAndLongIndexesAreRead) {
+    post("JOHN SMITH", "A.ZIP", {"readable"});
+    for (int i = 0; i < 400; ++i) {
+        post("SOMEONE ELSE", "X.ZIP");
+    }
+    post("JOHN SMITH", "Z.ZIP", {"the last one"});
+    // Last in the file: a header for him whose text would reach past the end of the file.
+    msgbase::MSGHEADER cut;
+    cut.TONAME = "JOHN SMITH";
+    cut.BLOCKS = "9";
+    cut.STATUS = "+";
+    cut.SUBJECT = "cut short";
+    const int64_t cut_at = std::filesystem::file_size("MESSAGES.DAT") + 1;
+    std::ofstream("MESSAGES.DAT", std::ios::binary | std::ios::app) << cut.pack();
+    auto entry = [](float position) {
+        char bytes[5];
+        std::memcpy(bytes, &position, 4);
+        bytes[4] = ' ';
+        return std::string(bytes, 5);
+    };
+    {
+        std::ofstream index("MESSAGES.NDX", std::ios::binary | std::ios::app);
+        index << entry(static_cast<float>(cut_at)) << entry(-1.0f) << entry(1.0e7f);
+    }
+    types({"", "P", "", "", "P", "", ""});
+    run_scan();
+    const std::string text = shown();
+    EXPECT_EQ(count(text, "FROM :"), 2);
+    EXPECT_NE(text.find("readable"), std::string::npos);
+    EXPECT_NE(text.find("the last one"), std::string::npos);
+    EXPECT_EQ(text.find("cut short"), std::string::npos);
+}
+
+// A status that cannot be written (here: beyond the process's file size limit) is told in
+// one line, the base stays as it was and the scan ends.
+TEST_F(ScanTest, FailedHeaderWriteIsToldAndEndsTheScan) {
+    int64_t at = post("JOHN SMITH", "A.ZIP");
+    post("JOHN SMITH", "B.ZIP", {"second"});
+    const std::string before = read_file("MESSAGES.DAT");
+    types({"", "K"});
+
+    struct rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    struct rlimit limit = saved;
+    limit.rlim_cur = 64;
+    auto old_handler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_NO_THROW(DOWNLOAD(door()));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, old_handler);
+
+    EXPECT_TRUE(fake().waiter.script.empty());
+    EXPECT_NE(shown().find(msgbase::describe_error(EFBIG) + "\r\n"), std::string::npos);
+    EXPECT_EQ(shown().find("second"), std::string::npos);
+    EXPECT_EQ(read_file("MESSAGES.DAT"), before);
+    EXPECT_EQ(status_at(at), '+');
+}
+
+}  // namespace
+}  // namespace parcelon::testing
