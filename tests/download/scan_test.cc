@@ -68,12 +68,20 @@ TEST_F(ScanTest, HeaderScreenShowsFieldsAtFullWidth) {
 }
 
 // The pause comes after every 15th line of a text; the line counter starts again after it.
+// The closing pause follows the text whether or not a page pause came just before it.
 TEST_F(ScanTest, LongTextsPauseEveryFifteenLines) {
     struct Case {
         int lines;
         int pauses;
+        std::string last;  // the end of the text up to the closing pause
     };
-    for (Case c : {Case{14, 0}, Case{15, 1}, Case{16, 1}, Case{200, 13}}) {
+    const Case cases[] = {
+        {14, 0, "line 14  \r\n\r\n" + kContinue},
+        {15, 1, "line 15  \r\n\r\n" + kPagePause + "\r\n\r\n" + kContinue},
+        {16, 1, "line 16  \r\n\r\n" + kContinue},
+        {200, 13, "line 200  \r\n\r\n" + kContinue},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
         reset();
         std::vector<std::string> lines;
@@ -86,12 +94,14 @@ TEST_F(ScanTest, LongTextsPauseEveryFifteenLines) {
         run_scan();
         const std::string text = shown();
         EXPECT_EQ(count(text, kPagePause), c.pauses);
-        EXPECT_NE(text.find("line " + std::to_string(c.lines) + "  \r\n"), std::string::npos);
-        if (c.pauses > 0) {
-            EXPECT_NE(text.find("line 15  \r\n\r\n" + kPagePause + "\r\nline 16"),
-                      std::string::npos);
+        EXPECT_EQ(count(text, kContinue), 2);  // after the text and at the end of the scan
+        EXPECT_NE(text.find(c.last), std::string::npos) << text;
+        for (int page = 1; page * 15 < c.lines; ++page) {
+            const std::string after = "line " + std::to_string(page * 15) + "  \r\n\r\n" +
+                                      kPagePause + "\r\nline " + std::to_string(page * 15 + 1) +
+                                      "  \r\n";
+            EXPECT_NE(text.find(after), std::string::npos) << "page " << page;
         }
-        EXPECT_LT(text.rfind(kPagePause), text.find(kContinue));
     }
 }
 

@@ -29,6 +29,9 @@ TEST(PostMsg, HeaderBytesOfABudgetPosting) {
     fd.door.SESSION.USERNAME = "john smith";
     fd.fake.clock.today = "12-21-1993";
     fd.fake.clock.set_time("14:05:33");
+    // The session starts at the posting's time; the fake door was made at 10:00 and would
+    // otherwise be four hours past its allowance at the first prompt.
+    fd.door.SESSION.STARTTIME = fd.fake.clock.time_of_day();
     write_file("budget.zip", "zip");
     fd.fake.caller_types("");
     const std::string text = std::string(10, 'x') + kEnd + std::string(20, 'y') + kEnd;

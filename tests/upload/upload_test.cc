@@ -103,8 +103,14 @@ TEST_F(Upload, ProtocolFailureShowsTheCodeWithASignPosition) {
         answers({"jane doe", "Budget", "budget.zip", choice});
         upload();
 
+        // Choice 2 runs the board's YMODEM-U.BAT (however the path to it is spelled) with the
+        // port and the speed, and nothing else.
         ASSERT_EQ(fd.fake.runner.runs.size(), 1u);
-        EXPECT_EQ(fd.fake.runner.runs[0], (std::vector<std::string>{"YMODEM-U.BAT", "1", "2400"}));
+        const std::vector<std::string>& argv = fd.fake.runner.runs[0];
+        ASSERT_EQ(argv.size(), 3u);
+        EXPECT_TRUE(std::filesystem::equivalent(argv[0], "YMODEM-U.BAT")) << argv[0];
+        EXPECT_EQ(argv[1], "1");
+        EXPECT_EQ(argv[2], "2400");
         EXPECT_TRUE(
             shown().ends_with("Start your Uploading Now !\r\n \r\n \r\n"
                               "Protocol Program Returned an ErrorLevel of 1\r\n"
@@ -227,8 +233,10 @@ TEST_F(ConsoleUpload, MissingLocalFileIsReported) {
         SCOPED_TRACE(path);
         answers({"jane doe", "Budget", "data.bin", path, ""});
         upload();
-        EXPECT_TRUE(screen().ends_with("PathName : " + std::string(path) +
-                                       "\n\nWarning: File Not Found. You'll have to Restart "
+        // The screen keeps no trailing blanks, so an empty answer leaves "PathName :".
+        const std::string answer_row = *path ? "PathName : " + std::string(path) : "PathName :";
+        EXPECT_TRUE(screen().ends_with(answer_row +
+                                       "\nWarning: File Not Found. You'll have to Restart "
                                        "Again.\n\nPress < ENTER > to Continue."))
             << screen();
     }
