@@ -33,7 +33,10 @@ TEST(Tprint, LineEndUnlessTerminatorIsSemicolon) {
             FakeDoor f("DORINFO1.DEF RBBS", mode);
             TPRINT(f.door, c.text, c.terminator);
             EXPECT_EQ(f.fake.line.sent, c.sent);
-            EXPECT_EQ(f.screen_row(1), c.text);
+            // The row reads without trailing blanks; the cursor column shows a trailing
+            // blank was stored.
+            const std::string text = c.text;
+            EXPECT_EQ(f.screen_row(1), text.substr(0, text.find_last_not_of(' ') + 1));
             EXPECT_EQ(f.door.screen.cursor_row + 1, c.cursor_row);
             EXPECT_EQ(f.door.screen.cursor_col + 1, c.cursor_col);
         }
