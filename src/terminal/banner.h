@@ -6,8 +6,9 @@
 namespace parcelon {
 
 inline constexpr const char* kTitleLine = "* Parcelon *  The File Transfer Door v1.02";
+// No longer than the dashes line under it, so that with its indent it stays on one row.
 inline constexpr const char* kNoticeLine =
-    "Leave files for other users of this board, and collect the files left for you.";
+    "Leave files for other users and collect the files left for you.";
 inline constexpr const char* kDashesLine =
     "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
 
