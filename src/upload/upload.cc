@@ -148,8 +148,10 @@ bool remote_intake(Door& door, const std::string& file) {
     TBLANK(door, 1);
     TCOLOR(door, 14, 0);
     print(door, "Start your Uploading Now !");
-    const int code =
-        run_batch(door, kBatchFiles[choice - 1], {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT});
+    // The batch file gets no file name on its command line; the name on the form travels in
+    // its environment, for protocols that do not carry names themselves.
+    const int code = run_batch(door, kBatchFiles[choice - 1],
+                               {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, file);
     TBLANK(door, 2);
     print(door, "Protocol Program Returned an ErrorLevel of " + std::to_string(code));
     if (code != 0) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -148,8 +149,14 @@ TEST_F(Upload, SuccessWithoutTheFilePostsNothing) {
 
 TEST_F(Upload, ReceivedFileIsPostedForTheAddressee) {
     write_batch("ZMODEM-U.BAT");
-    // The caller's protocol stores the name in its own letter case.
-    fd.fake.runner.action = [](const std::vector<std::string>&) { write_file("BUDGET.ZIP", "x"); };
+    // The caller's protocol stores the name in its own letter case. The batch file learns the
+    // name on the form from its environment.
+    std::string exported = "(unset)";
+    fd.fake.runner.action = [&exported](const std::vector<std::string>&) {
+        const char* value = std::getenv("PARCELON_FILE");
+        exported = value ? value : "(unset)";
+        write_file("BUDGET.ZIP", "x");
+    };
     answers({"jane doe", "Budget", "budget.zip", "3", "", "hello jane", "", "S", ""});
     upload();
 
@@ -165,6 +172,7 @@ TEST_F(Upload, ReceivedFileIsPostedForTheAddressee) {
     EXPECT_EQ(messages[0].header.FILENAME, "BUDGET.ZIP  ");
     EXPECT_EQ(messages[0].text, "hello jane" + kEnd);
     EXPECT_EQ(read_file("BUDGET.ZIP"), "x");
+    EXPECT_EQ(exported, "budget.zip");
 }
 
 TEST_F(Upload, NameThatIsNotAPlainBoardFileIsRefused) {
