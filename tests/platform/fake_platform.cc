@@ -56,6 +56,7 @@ void FakeLine::send(std::string_view text) {
 }
 
 std::string FakeKeyboard::read_key() {
+    ++reads;
     if (keys_.empty()) {
         return {};
     }
@@ -95,6 +96,9 @@ int FakeRunner::run(const std::vector<std::string>& argv, int, int) {
 
 void FakeWaiter::wait_for_input() {
     ++waits;
+    if (on_wait) {
+        on_wait();
+    }
     if (script.empty()) {
         clock_.advance(1);
         return;

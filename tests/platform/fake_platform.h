@@ -53,6 +53,8 @@ public:
     void press(std::string key) { keys_.push_back(std::move(key)); }
     bool empty() const { return keys_.empty(); }
 
+    int reads = 0;  // every read_key(), with or without a key
+
 private:
     std::deque<std::string> keys_;
     bool attended_ = true;
@@ -113,6 +115,8 @@ public:
     std::deque<Event> script;
     int waits = 0;
     bool terminate = false;
+    // Runs at the start of every wait, before its event: sees the screen as the door left it.
+    std::function<void()> on_wait;
 
 private:
     FakeLine& line_;

@@ -164,6 +164,38 @@ TEST(Tinput, StatusBarAndScreenCurrentBeforeEachWait) {
     EXPECT_EQ(f.screen_row(24).substr(0, 2), "\xc3\xc4");
 }
 
+TEST(Tinput, StatusClockShowsEverySecondOfTheWait) {
+    FakeDoor f;  // started 10:00:00
+    std::vector<std::string> shown;
+    f.fake.waiter.on_wait = [&] { shown.push_back(f.screen_row(25).substr(3, 8)); };
+    f.fake.then({Event::kTick, ""});
+    f.fake.then({Event::kTick, ""});
+    f.fake.then({Event::kTick, ""});
+    f.fake.then({Event::kKey, "\r"});
+    std::string result;
+    TINPUT(f.door, result);
+    EXPECT_EQ(shown, (std::vector<std::string>{"00:00:00", "00:00:01", "00:00:02", "00:00:03"}));
+}
+
+// Every pass of the wait loop reads the keyboard once; a pass that finds no input must block
+// in the waiter before the next one, so the passes are the waits plus the two that found input.
+TEST(Tinput, EveryIdlePassBlocksInTheWaiter) {
+    FakeDoor f;
+    for (int i = 0; i < 5; ++i) {
+        f.fake.then({Event::kTick, ""});
+    }
+    f.fake.then({Event::kLine, "a"});
+    for (int i = 0; i < 3; ++i) {
+        f.fake.then({Event::kTick, ""});
+    }
+    f.fake.then({Event::kKey, "\r"});
+    std::string result;
+    TINPUT(f.door, result);
+    EXPECT_EQ(result, "a");
+    EXPECT_EQ(f.fake.waiter.waits, 10);
+    EXPECT_EQ(f.fake.keyboard.reads, f.fake.waiter.waits + 2);
+}
+
 TEST(Tinput, HangUpEndsDoorSession) {
     FakeDoor f;
     f.fake.caller_types("ab");
@@ -175,6 +207,18 @@ TEST(Tinput, HangUpEndsDoorSession) {
     EXPECT_NE(f.screen_text().find("Warning: User Dropped Carrier !"), std::string::npos);
     EXPECT_FALSE(f.fake.line.is_open());
     EXPECT_FALSE(f.door.screen.cursor_visible);
+}
+
+TEST(Tinput, HangUpIgnoredInConsoleSession) {
+    FakeDoor f("LOCAL");
+    f.fake.then({Event::kHangUp, ""});
+    f.fake.sysop_types("ok");
+    std::string result;
+    TINPUT(f.door, result);
+    EXPECT_EQ(result, "ok");
+    EXPECT_EQ(f.fake.line.close_count, 0);
+    EXPECT_TRUE(f.door.screen.cursor_visible);
+    EXPECT_EQ(f.screen_text(), "ok");
 }
 
 TEST(Tinput, TerminationRequestEndsInOrder) {
