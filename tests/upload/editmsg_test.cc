@@ -121,6 +121,20 @@ TEST_F(EditMsg, AbortWhenTheFileIsAlreadyGoneSaysNothing) {
     EXPECT_TRUE(shown().ends_with(kQuestion + "A")) << shown();
 }
 
+// Abort deletes only a plain board file, never a file of the base, a batch file or a path.
+TEST_F(EditMsg, AbortDeletesNoFileOutsideTheBoardFiles) {
+    std::filesystem::create_directory("sub");
+    for (const char* name : {"MESSAGES.DAT", "ZMODEM-D.BAT", "sub/keep.zip"}) {
+        SCOPED_TRACE(name);
+        write_file(name, "keep");
+        types({"", "A"});
+        EDITMSG(fd.door, "jane doe", "Budget", name);
+        EXPECT_TRUE(std::filesystem::exists(name));
+    }
+    EXPECT_EQ(testing::read_file("sub/keep.zip"), "keep");
+    EXPECT_EQ(testing::read_file("MESSAGES.DAT"), "keep");
+}
+
 TEST_F(EditMsg, OnlyAOneLetterAnswerCounts) {
     types({"hello", "", "Save", "X", "", "s", ""});
     edit();

@@ -1,7 +1,12 @@
 #include "upload/postmsg.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <string>
 
 #include "msgbase/msgbase.h"
@@ -77,32 +82,60 @@ TEST(PostMsg, KillDateIs28DaysAheadAndDateIsShort) {
     }
 }
 
+// A posting the base cannot take (no message number left, or a disk that takes no more bytes,
+// here the process's file size limit) is told in one line; the base stays as it was and the
+// uploaded file, which no message would name, is deleted.
 TEST(PostMsg, RefusedPostingLeavesBaseAsItWasAndRemovesTheFile) {
-    BoardDir dir;
-    FakeDoor fd;
-    write_file("first.zip", "1");
-    fd.fake.caller_types("");
-    POSTMSG(fd.door, "jane doe", "one", "first.zip", "hello" + kEnd);
-    ASSERT_EQ(posted_messages().size(), 1u);
+    struct Case {
+        const char* why;
+        bool counter_at_limit;
+        bool file_size_limited;
+        int code;
+    };
+    const Case cases[] = {
+        {"no number left", true, false, msgbase::kBaseFull},
+        {"disk full", false, true, EFBIG},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        BoardDir dir;
+        FakeDoor fd;
+        write_file("first.zip", "1");
+        fd.fake.caller_types("");
+        POSTMSG(fd.door, "jane doe", "one", "first.zip", "hello" + kEnd);
+        ASSERT_EQ(posted_messages().size(), 1u);
 
-    write_file("MESSAGES.CNT", "32767  ");  // the last number a message can carry
-    const std::string dat = read_file("MESSAGES.DAT");
-    const std::string ndx = read_file("MESSAGES.NDX");
-    write_file("second.zip", "2");
-    fd.fake.line.sent.clear();
-    fd.fake.caller_types("");
+        if (c.counter_at_limit) {
+            write_file("MESSAGES.CNT", "32767  ");  // the last number a message can carry
+        }
+        const std::string dat = read_file("MESSAGES.DAT");
+        const std::string ndx = read_file("MESSAGES.NDX");
+        const std::string cnt = read_file("MESSAGES.CNT");
+        write_file("second.zip", "2");
+        fd.fake.line.sent.clear();
+        fd.fake.caller_types("");
 
-    POSTMSG(fd.door, "jane doe", "two", "second.zip", "again" + kEnd);
+        struct rlimit saved;
+        getrlimit(RLIMIT_FSIZE, &saved);
+        auto old_handler = signal(SIGXFSZ, SIG_IGN);
+        if (c.file_size_limited) {
+            struct rlimit limit = saved;
+            limit.rlim_cur = dat.size();  // the counter still fits, the new message does not
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        EXPECT_NO_THROW(POSTMSG(fd.door, "jane doe", "two", "second.zip", "again" + kEnd));
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, old_handler);
 
-    EXPECT_EQ(read_file("MESSAGES.DAT"), dat);
-    EXPECT_EQ(read_file("MESSAGES.NDX"), ndx);
-    EXPECT_EQ(read_file("MESSAGES.CNT"), "32767  ");
-    EXPECT_FALSE(std::filesystem::exists("second.zip"));
-    EXPECT_EQ(read_file("first.zip"), "1");
-    const std::string shown = testing::strip_ansi(fd.fake.line.sent);
-    EXPECT_NE(shown.find(msgbase::describe_error(msgbase::kBaseFull) + "\r\n"), std::string::npos)
-        << shown;
-    EXPECT_NE(shown.find("Press < ENTER > to Continue."), std::string::npos);
+        EXPECT_EQ(read_file("MESSAGES.DAT"), dat);
+        EXPECT_EQ(read_file("MESSAGES.NDX"), ndx);
+        EXPECT_EQ(read_file("MESSAGES.CNT"), cnt);
+        EXPECT_FALSE(std::filesystem::exists("second.zip"));
+        EXPECT_EQ(read_file("first.zip"), "1");
+        const std::string shown = testing::strip_ansi(fd.fake.line.sent);
+        EXPECT_EQ(shown, "\r\nSaving...\r\n \r\n" + msgbase::describe_error(c.code) +
+                             "\r\n \r\nPress < ENTER > to Continue.");
+    }
 }
 
 }  // namespace

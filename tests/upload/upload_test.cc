@@ -251,6 +251,34 @@ TEST_F(ConsoleUpload, MissingLocalFileIsReported) {
     EXPECT_TRUE(listing().empty());
 }
 
+// At the console the same names are refused before anything is asked for or copied.
+TEST_F(ConsoleUpload, RefusedNamesCopyNothing) {
+    std::filesystem::create_directory("outside");
+    write_file("outside/data.bin", "local bytes");
+    write_file("DATA.BIN", "already here");
+    struct Case {
+        const char* name;
+        const char* warning;
+    };
+    for (const Case& c :
+         {Case{"../data.bin",
+               "Warning: Invalid File Name. Use a plain name of up to 12 characters."},
+          Case{"messages.ndx",
+               "Warning: Invalid File Name. Use a plain name of up to 12 characters."},
+          Case{"data.bin", "Warning: File Already Exists. You'll have to Restart Again."}}) {
+        SCOPED_TRACE(c.name);
+        answers({"jane doe", "Budget", c.name, "", "outside/data.bin", "hello", "", "S", ""});
+        upload();
+        EXPECT_TRUE(screen().ends_with(std::string("File: ") + c.name + "\n" + c.warning +
+                                       "\n\nPress < ENTER > to Continue."))
+            << screen();
+        fd.fake.waiter.script.clear();
+    }
+    EXPECT_EQ(listing(), (std::set<std::string>{"DATA.BIN", "outside"}));
+    EXPECT_EQ(read_file("DATA.BIN"), "already here");
+    EXPECT_FALSE(std::filesystem::exists("../data.bin"));
+}
+
 TEST_F(ConsoleUpload, FailedCopyIsReportedAndPostsNothing) {
     write_file("source.bin", "local bytes");
     // A directory of the same name: not a file, so the name is free, but nothing can be
