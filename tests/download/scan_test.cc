@@ -120,6 +120,41 @@ TEST_F(ScanTest, AnswerIsRepeatedUntilExactlyOneOfPKD) {
     EXPECT_EQ(header_bytes(at), expected);
 }
 
+// Hold, kill and a delivered download change the one status byte of the message's header in
+// place: no other byte of the data file moves, and the index and the counter stay as they were.
+TEST_F(ScanTest, AnswersRewriteOnlyTheStatusByte) {
+    struct Case {
+        std::string status_before;
+        std::vector<std::string> answers;
+        char status_after;
+    };
+    const Case cases[] = {
+        {"+", {"", "P", "", ""}, '*'},
+        {"*", {"", "P", "", ""}, '*'},
+        {"+", {"", "K", ""}, '-'},
+        {"*", {"", "D", "3", "", ""}, '-'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status_before + " " + c.answers[1]);
+        reset();
+        install_batch("ZMODEM-D.BAT");
+        write_file("A.ZIP", 10);
+        post("JANE DOE", "B.ZIP", {"before"});
+        const int64_t at = post("JOHN SMITH", "A.ZIP", {"his"}, c.status_before);
+        post("JANE DOE", "C.ZIP", {"after"});
+        std::string expected = read_file("MESSAGES.DAT");
+        const std::string index = read_file("MESSAGES.NDX");
+        const std::string counter = read_file("MESSAGES.CNT");
+        expected[at - 1 + 122] = c.status_after;
+        types(c.answers);
+        run_scan();
+        EXPECT_EQ(read_file("MESSAGES.DAT"), expected);
+        EXPECT_EQ(read_file("MESSAGES.NDX"), index);
+        EXPECT_EQ(read_file("MESSAGES.CNT"), counter);
+        EXPECT_EQ(read_file("A.ZIP"), std::string(10, 'x'));
+    }
+}
+
 TEST_F(ScanTest, HeldMessageIsShownAgainAsReadAndCanBeKilled) {
     int64_t at = post("JOHN SMITH", "A.ZIP", {"hi"}, "*");
     types({"", "P", "", ""});
