@@ -1,0 +1,206 @@
+#include "maintenance/purge.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "maintenance/julian.h"
+#include "msgbase/msgbase.h"
+#include "platform/files.h"
+#include "support/board_file.h"
+#include "support/fexist.h"
+#include "support/text.h"
+#include "terminal/terminal.h"
+
+namespace parcelon {
+
+namespace {
+
+const char* const kEnterPrompt = "Press < ENTER > to Continue.";
+
+// The Julian day number of a date text as a number.
+int64_t day_number(std::string_view date) {
+    const std::string text = maintenance::JULIAN(date);
+    int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+// A new or held message stays until its kill date; on that day, and for every other status,
+// it goes.
+bool stays(Door& door, const msgbase::MSGHEADER& header) {
+    if (header.STATUS != "+" && header.STATUS != "*") {
+        return false;
+    }
+    return day_number(door.sys.clock.date()) < day_number(header.KILLDATE);
+}
+
+// A name from the base as it may be shown: control bytes become '?'.
+std::string shown_name(std::string_view name) {
+    std::string shown(name);
+    for (char& c : shown) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < ' ' || byte == 127) {
+            c = '?';
+        }
+    }
+    return shown;
+}
+
+// Ends a purge that changed nothing in the base: one line for the sysop, then the pause.
+void give_up(Door& door, int code) {
+    print(door, msgbase::describe_error(code) + " The base is unchanged.");
+    pause_with(door, kEnterPrompt);
+    print(door, "");
+}
+
+// Removes every rebuild file an interrupted purge left behind (in any letter case), so the
+// rebuild starts from nothing. Returns 0 or the first errno value.
+int remove_leftovers() {
+    const msgbase::FileSet rebuild = msgbase::rebuild_set();
+    for (const std::string& name : {rebuild.dat, rebuild.ndx, rebuild.cnt}) {
+        int result = 0;
+        while ((result = platform::remove_file(name)) == 0) {
+        }
+        if (result != ENOENT) {
+            return result;
+        }
+    }
+    return 0;
+}
+
+// Copies the messages that stay into the rebuild set and collects the files of the messages
+// that go. Returns 0, or the code of the append that failed.
+int rebuild(Door& door, const platform::BinaryFile& data, const std::vector<int64_t>& positions,
+            std::vector<std::string>& doomed) {
+    const msgbase::FileSet set = msgbase::rebuild_set();
+    for (size_t entry = 0; entry < positions.size(); ++entry) {
+        const int64_t position = positions[entry];
+        const std::string damaged =
+            "Skipped damaged message " + std::to_string(entry + 1) + " of the index.";
+        msgbase::MSGHEADER header;
+        if (position < 1 || msgbase::READHEADER(data, position, header) != msgbase::kOk) {
+            print(door, damaged);
+            continue;
+        }
+        if (stays(door, header)) {
+            std::string text;
+            if (msgbase::READTEXT(data, position, header, text) != msgbase::kOk) {
+                print(door, damaged);
+                continue;
+            }
+            int64_t new_position = 0;
+            const int result = msgbase::APPENDMSG(set, header, text, new_position);
+            if (result != msgbase::kOk) {
+                return result;
+            }
+            continue;
+        }
+        const std::string name = support::trim_right(header.FILENAME);
+        if (name.empty()) {
+            continue;  // no file rides on it
+        }
+        if (!support::is_board_file_name(name)) {
+            print(door, "Not deleted: \"" + shown_name(name) + "\" is not a board file name.");
+            continue;
+        }
+        doomed.push_back(name);
+    }
+    return msgbase::kOk;
+}
+
+// Deletes the files of the messages that left the base; a file already gone is passed over.
+void delete_files(Door& door, const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        if (!support::FEXIST(name)) {
+            continue;
+        }
+        const int result = platform::remove_file(name);
+        if (result != 0 && result != ENOENT) {
+            print(door, "Could not delete " + name + ": " + std::strerror(result) + ".");
+        }
+    }
+}
+
+}  // namespace
+
+void PURGE(Door& door) {
+    BANNER(door);
+    TBLANK(door, 2);
+    print(door, std::string(10, ' ') + "Deleting All Messages/Files with Received/Delete Flag.");
+    print(door,
+          std::string(10, ' ') + "Files Recieved but NOT Downloaded By user will NOT be deleted.");
+    print(door, std::string(78, '='));
+
+    const msgbase::FileSet live = msgbase::live_set();
+    if (!support::FEXIST(live.ndx)) {
+        print(door, "Warning: No File Database Found.");
+        pause_with(door, kEnterPrompt);
+        print(door, "");
+        return;
+    }
+
+    std::vector<int64_t> positions;
+    int result = msgbase::READINDEX(live.ndx, positions);
+    if (result != msgbase::kOk) {
+        give_up(door, result);
+        return;
+    }
+
+    platform::BinaryFile data;
+    result = data.open(live.dat, true);
+    if (result != 0) {
+        give_up(door, result);
+        return;
+    }
+    const int64_t length = data.size();
+    if (length < 0) {
+        give_up(door, errno);
+        return;
+    }
+    if (length == 0) {
+        print(door, "");
+        print(door, "Warning: No Message Database Found.");
+        data.close();
+        platform::remove_file(live.dat);
+        wait_seconds(door, 3);
+        return;
+    }
+
+    // A rebuild must not append to what an interrupted one left.
+    result = remove_leftovers();
+    if (result != 0) {
+        give_up(door, result);
+        return;
+    }
+
+    // The files of the dropped messages are deleted only once the rebuilt base is in place, so
+    // a purge that fails part way leaves base and files as they were.
+    std::vector<std::string> doomed;
+    result = rebuild(door, data, positions, doomed);
+    data.close();
+    if (result != msgbase::kOk) {
+        remove_leftovers();
+        give_up(door, result);
+        return;
+    }
+
+    result = msgbase::replace_live_set();
+    if (result != 0) {
+        print(door, msgbase::describe_error(result));
+        pause_with(door, kEnterPrompt);
+        print(door, "");
+        return;
+    }
+    delete_files(door, doomed);
+
+    print(door, std::string(28, ' ') + "Message Base Updated !");
+    pause_with(door, kEnterPrompt);
+    print(door, "");
+}
+
+}  // namespace parcelon

@@ -1,0 +1,434 @@
+#include "maintenance/purge.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "platform/fake_platform.h"
+#include "platform/files.h"
+#include "upload/board_dir.h"
+
+namespace parcelon {
+namespace {
+
+using testing::BoardDir;
+using testing::FakeDoor;
+using testing::listing;
+using testing::read_file;
+using testing::write_file;
+
+const std::string kEnd(1, msgbase::kLineEnd);
+const std::string kUpdated = std::string(28, ' ') + "Message Base Updated !";
+
+// A maintenance run, a console session with no line open, in a board directory of its own
+// (or, with `own_dir` false, in the current directory).
+struct Board {
+    explicit Board(bool own_dir = true) {
+        if (own_dir) {
+            dir.emplace();
+        }
+    }
+
+    std::optional<BoardDir> dir;
+    std::unique_ptr<FakeDoor> fd = std::make_unique<FakeDoor>("LOCAL");
+
+    Door& door() { return fd->door; }
+    testing::FakePlatform& fake() { return fd->fake; }
+
+    // Posts a message to the live base carrying `file` (created with some bytes when `make`).
+    int64_t post(const std::string& status, const std::string& killdate, const std::string& file,
+                 const std::string& text = "Here it is." + kEnd, bool make = true) {
+        msgbase::MSGHEADER header;
+        header.MSGDATE = "12-20-93";
+        header.MSGTIME = "09:30";
+        header.TONAME = "JOHN SMITH";
+        header.FROMNAME = "MARY JONES";
+        header.SUBJECT = "Budget figures";
+        header.FILENAME = file;
+        header.KILLDATE = killdate;
+        header.STATUS = status;
+        header.ENDMARK = "Pass.";
+        int64_t position = 0;
+        EXPECT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, text, position), 0);
+        if (make) {
+            write_file(file, "contents of " + file);
+        }
+        return position;
+    }
+
+    // Runs the purge with Enter typed for its final pause; every key must be used, and nothing
+    // may reach the serial side.
+    void purge() {
+        fake().sysop_types("");
+        ASSERT_NO_THROW(PURGE(door()));
+        EXPECT_TRUE(fake().waiter.script.empty()) << "the purge did not wait for Enter";
+        EXPECT_EQ(fake().line.sent, "");
+    }
+
+    std::string screen() const { return fd->screen_text(); }
+};
+
+struct Message {
+    std::string raw_header;
+    std::string text;
+};
+
+// Every message of the live base, read through its readers, with its header bytes and its
+// whole stored text.
+std::vector<Message> messages() {
+    std::vector<Message> found;
+    std::vector<int64_t> positions;
+    EXPECT_EQ(msgbase::READINDEX("MESSAGES.NDX", positions), 0);
+    platform::BinaryFile data;
+    EXPECT_EQ(data.open_read("MESSAGES.DAT"), 0);
+    for (int64_t position : positions) {
+        msgbase::MSGHEADER header;
+        Message message;
+        EXPECT_EQ(msgbase::READHEADER(data, position, header), 0);
+        EXPECT_EQ(msgbase::READTEXT(data, position, header, message.text), 0);
+        EXPECT_EQ(data.read_at(position, 128, message.raw_header), 0);
+        found.push_back(message);
+    }
+    return found;
+}
+
+bool base_file(const std::string& name) {
+    return name.starts_with("MESSAGES.") || name.starts_with("TEMP.") || name.starts_with("temp.");
+}
+
+TEST(Purge, KillDateIsReachedOnTheDayItself) {
+    struct Case {
+        const char* status;
+        const char* killdate;
+        const char* today;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"*", "12-22-1993  ", "12-21-1993", true},  {"*", "12-22-1993  ", "12-22-1993", false},
+        {"+", "12-22-1993  ", "12-21-1993", true},  {"+", "12-22-1993  ", "12-23-1993", false},
+        {"+", "01-01-1994  ", "12-31-1993", true},  {"+", "03-01-1996  ", "02-29-1996", true},
+        {"+", "            ", "12-21-1993", false}, {"-", "01-17-1994  ", "12-21-1993", false},
+        {"X", "01-17-1994  ", "12-21-1993", false}, {" ", "01-17-1994  ", "12-21-1993", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + " " + c.killdate + " on " + c.today);
+        Board board;
+        board.fake().clock.today = c.today;
+        board.post(c.status, c.killdate, "REPORT.ZIP");
+        board.purge();
+        EXPECT_EQ(std::filesystem::exists("REPORT.ZIP"), c.kept);
+        if (c.kept) {
+            const std::vector<Message> kept = messages();
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(kept[0].raw_header.substr(107, 12), c.killdate);
+            EXPECT_EQ(kept[0].raw_header.substr(122, 1), c.status);
+        } else {
+            EXPECT_EQ(listing(), std::set<std::string>{});
+        }
+        EXPECT_NE(board.screen().find(kUpdated), std::string::npos) << board.screen();
+    }
+}
+
+TEST(Purge, KeptMessagesAreRenumberedAndCopiedByteForByte) {
+    Board board;
+    // Message 3 spans several blocks; message 7 holds every byte value in its text.
+    std::string long_text;
+    for (int line = 0; line < 6; ++line) {
+        long_text += std::string(60, static_cast<char>('a' + line)) + kEnd;
+    }
+    std::string all_bytes;
+    for (int b = 0; b < 256; ++b) {
+        all_bytes.push_back(static_cast<char>(b));
+    }
+    board.post("-", "01-17-1994  ", "ONE.ZIP");
+    board.post("+", "12-01-1993  ", "TWO.ZIP");
+    board.post("*", "01-17-1994  ", "THREE.ZIP", long_text);
+    board.post("-", "01-17-1994  ", "FOUR.ZIP");
+    board.post("*", "12-21-1993  ", "FIVE.ZIP");
+    board.post("-", "01-17-1994  ", "SIX.ZIP");
+    board.post("+", "01-17-1994  ", "SEVEN.ZIP", all_bytes);
+    const std::vector<Message> before = messages();
+    ASSERT_EQ(before.size(), 7u);
+
+    board.purge();
+
+    const std::vector<Message> after = messages();
+    ASSERT_EQ(after.size(), 2u);
+    const Message* old_ones[] = {&before[2], &before[6]};
+    for (size_t i = 0; i < after.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(after[i].raw_header.substr(0, 7), msgbase::fit(std::to_string(i + 1), 7));
+        EXPECT_EQ(after[i].raw_header.substr(7), old_ones[i]->raw_header.substr(7));
+        EXPECT_EQ(after[i].text, old_ones[i]->text);
+    }
+    EXPECT_EQ(read_file("MESSAGES.CNT"), "2      ");
+    std::vector<int64_t> positions;
+    ASSERT_EQ(msgbase::READINDEX("MESSAGES.NDX", positions), 0);
+    const int64_t first_blocks = static_cast<int64_t>(before[2].text.size()) / 128 + 1;
+    EXPECT_EQ(positions, (std::vector<int64_t>{129, 129 + 128 * first_blocks}));
+
+    std::set<std::string> left;
+    for (const std::string& name : listing()) {
+        if (!base_file(name)) {
+            left.insert(name);
+        }
+    }
+    EXPECT_EQ(left, (std::set<std::string>{"THREE.ZIP", "SEVEN.ZIP"}));
+    EXPECT_FALSE(std::filesystem::exists("TEMP.DAT"));
+}
+
+TEST(Purge, ScreenOfAPurge) {
+    Board board;
+    board.post("+", "01-17-1994  ", "KEEP.ZIP");
+    board.purge();
+    const std::string expected =
+        std::string(10, ' ') + "Deleting All Messages/Files with Received/Delete Flag.\n" +
+        std::string(10, ' ') + "Files Recieved but NOT Downloaded By user will NOT be deleted.\n" +
+        std::string(78, '=') + "\n" + kUpdated + "\n" + "Press < ENTER > to Continue.";
+    EXPECT_NE(board.screen().find(expected), std::string::npos) << board.screen();
+}
+
+TEST(Purge, KeepingNothingLeavesNoBaseFiles) {
+    Board board;
+    write_file("NOTES.TXT", "not riding on any message");
+    board.post("-", "01-17-1994  ", "A.ZIP");
+    board.post("+", "12-01-1993  ", "B.ZIP");
+    board.post("*", "12-21-1993  ", "C.ZIP");
+    board.post("-", "01-17-1994  ", "GONE.ZIP", "x" + kEnd, false);
+    board.purge();
+    EXPECT_EQ(listing(), std::set<std::string>{"NOTES.TXT"});
+    EXPECT_NE(board.screen().find(kUpdated), std::string::npos);
+}
+
+TEST(Purge, EmptyIndexBesideDataDeletesTheLiveSetButNoAttachedFile) {
+    Board board;
+    board.post("-", "01-17-1994  ", "A.ZIP");
+    write_file("MESSAGES.NDX", "");
+    board.purge();
+    EXPECT_EQ(listing(), std::set<std::string>{"A.ZIP"});
+    EXPECT_NE(board.screen().find(kUpdated), std::string::npos);
+}
+
+TEST(Purge, NamesThatAreNotPlainBoardFilesAreNeverDeleted) {
+    BoardDir outer;
+    write_file("OUTSIDE", "outside the board");
+    std::filesystem::create_directory("board");
+    std::filesystem::current_path("board");
+    char absolute[] = "/tmp/XXXXXX";  // 11 characters, fits the file name field
+    const int fd = mkstemp(absolute);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    std::filesystem::create_directory("sub");
+    write_file("sub/IN.ZIP", "in a subdirectory");
+
+    Board board(false);
+    board.post("+", "01-17-1994  ", "KEEP.ZIP");
+    const char* const refused[] = {"../OUTSIDE",   absolute,     "MESSAGES.DAT", "MESSAGES.NDX",
+                                   "ZMODEM-D.BAT", "sub/IN.ZIP", "A B",          "C:KEEP.ZIP"};
+    for (const char* name : refused) {
+        board.post("-", "01-17-1994  ", name, "x" + kEnd, false);
+    }
+    write_file("ZMODEM-D.BAT", "batch");
+    write_file("A B", "blank inside");
+
+    board.purge();
+
+    EXPECT_EQ(read_file("../OUTSIDE"), "outside the board");
+    EXPECT_TRUE(std::filesystem::exists(absolute));
+    std::filesystem::remove(absolute);
+    EXPECT_EQ(read_file("sub/IN.ZIP"), "in a subdirectory");
+    EXPECT_EQ(read_file("ZMODEM-D.BAT"), "batch");
+    EXPECT_EQ(read_file("A B"), "blank inside");
+    EXPECT_TRUE(std::filesystem::exists("KEEP.ZIP"));
+    // The rebuilt base survives a dropped message that names it.
+    const std::vector<Message> kept = messages();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].raw_header.substr(95, 12), "KEEP.ZIP    ");
+    const std::string screen = board.screen();
+    for (const char* name : refused) {
+        EXPECT_NE(screen.find("Not deleted: \"" + std::string(name) + "\""), std::string::npos)
+            << name << "\n"
+            << screen;
+    }
+    EXPECT_NE(screen.find(kUpdated), std::string::npos);
+}
+
+TEST(Purge, LeftoverRebuildFilesAreRemovedFirst) {
+    Board board;
+    board.post("+", "01-17-1994  ", "KEEP.ZIP");
+    write_file("TEMP.DAT", msgbase::DATHEADER() + std::string(256, 'z'));
+    write_file("TEMP.CNT", "5      ");
+    write_file("temp.ndx", std::string("\x00\x00\x01\x43 ", 5));
+    board.purge();
+
+    EXPECT_EQ(read_file("MESSAGES.CNT"), "1      ");
+    const std::vector<Message> kept = messages();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].raw_header.substr(0, 7), "1      ");
+    EXPECT_EQ(read_file("MESSAGES.DAT").size(), 128u * 3);
+    for (const std::string& name : listing()) {
+        EXPECT_FALSE(name.starts_with("TEMP.") || name.starts_with("temp.")) << name;
+    }
+}
+
+// The live base's three files, byte for byte.
+std::string live_bytes() {
+    return read_file("MESSAGES.DAT") + "|" + read_file("MESSAGES.NDX") + "|" +
+           read_file("MESSAGES.CNT");
+}
+
+TEST(Purge, LeftoverThatCannotBeRemovedLeavesEverythingAsItWas) {
+    Board board;
+    board.post("+", "01-17-1994  ", "KEEP.ZIP");
+    board.post("-", "01-17-1994  ", "DROP.ZIP");
+    std::filesystem::create_directory("TEMP.DAT");
+    const std::string before = live_bytes();
+    board.purge();
+    EXPECT_EQ(live_bytes(), before);
+    EXPECT_TRUE(std::filesystem::exists("DROP.ZIP"));
+    EXPECT_NE(board.screen().find("The base is unchanged."), std::string::npos) << board.screen();
+    EXPECT_EQ(board.screen().find(kUpdated), std::string::npos);
+}
+
+TEST(Purge, DamagedMessagesAreSkippedAndReported) {
+    Board board;
+    board.post("+", "01-17-1994  ", "GOOD.ZIP");
+    const int64_t bad_blocks = board.post("+", "01-17-1994  ", "BADTEXT.ZIP");
+    board.post("-", "01-17-1994  ", "DROP.ZIP");
+    // BLOCKS of the second message spoiled; a fourth index entry past the end of the data.
+    std::string data = read_file("MESSAGES.DAT");
+    data.replace(bad_blocks - 1 + 119, 3, "abc");
+    write_file("MESSAGES.DAT", data);
+    const float beyond = 100000.0f;
+    std::string entry(5, ' ');
+    std::memcpy(entry.data(), &beyond, 4);
+    write_file("MESSAGES.NDX", read_file("MESSAGES.NDX") + entry);
+
+    board.purge();
+
+    std::vector<int64_t> positions;
+    ASSERT_EQ(msgbase::READINDEX("MESSAGES.NDX", positions), 0);
+    ASSERT_EQ(positions.size(), 1u);
+    platform::BinaryFile kept;
+    ASSERT_EQ(kept.open_read("MESSAGES.DAT"), 0);
+    msgbase::MSGHEADER header;
+    ASSERT_EQ(msgbase::READHEADER(kept, positions[0], header), 0);
+    EXPECT_EQ(header.FILENAME, "GOOD.ZIP    ");
+    EXPECT_EQ(header.MSGNUM, "1      ");
+    EXPECT_TRUE(std::filesystem::exists("GOOD.ZIP"));
+    EXPECT_TRUE(std::filesystem::exists("BADTEXT.ZIP"));  // never deleted on a damaged header
+    EXPECT_FALSE(std::filesystem::exists("DROP.ZIP"));
+    const std::string screen = board.screen();
+    EXPECT_NE(screen.find("Skipped damaged message 2 of the index."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Skipped damaged message 4 of the index."), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("damaged message 1 "), std::string::npos);
+    EXPECT_EQ(screen.find("damaged message 3 "), std::string::npos);
+    EXPECT_NE(screen.find(kUpdated), std::string::npos);
+}
+
+TEST(Purge, FailingAppendLeavesBaseAndFilesAsTheyWere) {
+    Board board;
+    board.post("-", "01-17-1994  ", "DROP.ZIP");
+    board.post("+", "01-17-1994  ", "ONE.ZIP");
+    board.post("+", "01-17-1994  ", "TWO.ZIP");
+    const std::string before = live_bytes();
+
+    // The file-size limit stands in for a full disk: the rebuild data file has room for its
+    // first block and one message (384 bytes), not for the second message.
+    struct sigaction ignore = {}, old_action = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &old_action), 0);
+    rlimit old_limit = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    rlimit limit = old_limit;
+    limit.rlim_cur = 400;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    board.fake().sysop_types("");
+    PURGE(board.door());
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    sigaction(SIGXFSZ, &old_action, nullptr);
+
+    EXPECT_TRUE(board.fake().waiter.script.empty());
+    EXPECT_EQ(live_bytes(), before);
+    EXPECT_TRUE(std::filesystem::exists("DROP.ZIP"));
+    EXPECT_TRUE(std::filesystem::exists("ONE.ZIP"));
+    EXPECT_FALSE(std::filesystem::exists("TEMP.DAT"));
+    EXPECT_FALSE(std::filesystem::exists("TEMP.NDX"));
+    EXPECT_FALSE(std::filesystem::exists("TEMP.CNT"));
+    const std::string screen = board.screen();
+    EXPECT_NE(screen.find("Message base error: File too large. The base is unchanged."),
+              std::string::npos)
+        << screen;
+    EXPECT_EQ(screen.find(kUpdated), std::string::npos);
+}
+
+TEST(Purge, MissingIndexChangesNothing) {
+    Board board;
+    write_file("MESSAGES.DAT", "some data");
+    board.purge();
+    EXPECT_EQ(read_file("MESSAGES.DAT"), "some data");
+    EXPECT_EQ(listing(), std::set<std::string>{"MESSAGES.DAT"});
+    EXPECT_NE(board.screen().find("Warning: No File Database Found.\nPress < ENTER > to Continue."),
+              std::string::npos)
+        << board.screen();
+}
+
+TEST(Purge, IndexWithoutDataRemovesTheEmptyDataFileAndPauses) {
+    for (bool empty_data : {false, true}) {
+        SCOPED_TRACE(empty_data);
+        Board board;
+        write_file("MESSAGES.NDX", std::string("\x00\x00\x01\x43 ", 5));
+        write_file("MESSAGES.CNT", "1      ");
+        // Rebuild files are only cleared for a rebuild: with the live data gone they may be
+        // all that is left of the base.
+        write_file("TEMP.DAT", "left over");
+        if (empty_data) {
+            write_file("MESSAGES.DAT", "");
+        }
+        ASSERT_NO_THROW(PURGE(board.door()));
+        EXPECT_EQ(board.fake().clock.sleeps, std::vector<int>{3});
+        EXPECT_EQ(board.fake().waiter.waits, 0);
+        EXPECT_EQ(listing(), (std::set<std::string>{"MESSAGES.NDX", "MESSAGES.CNT", "TEMP.DAT"}));
+        EXPECT_NE(board.screen().find("\nWarning: No Message Database Found."), std::string::npos)
+            << board.screen();
+    }
+}
+
+TEST(Purge, UnattendedRunNeverWaitsForEnter) {
+    struct Case {
+        const char* name;
+        bool base;
+    };
+    for (const Case c : {Case{"no base", false}, Case{"a base", true}}) {
+        SCOPED_TRACE(c.name);
+        Board board;
+        board.fake().keyboard.set_attended(false);
+        if (c.base) {
+            board.post("+", "01-17-1994  ", "KEEP.ZIP");
+            board.post("-", "01-17-1994  ", "DROP.ZIP");
+        }
+        ASSERT_NO_THROW(PURGE(board.door()));
+        EXPECT_EQ(board.fake().waiter.waits, 0);
+        if (c.base) {
+            EXPECT_EQ(messages().size(), 1u);
+            EXPECT_FALSE(std::filesystem::exists("DROP.ZIP"));
+            EXPECT_NE(board.screen().find(kUpdated), std::string::npos);
+        }
+        EXPECT_NE(board.screen().find("Press < ENTER > to Continue."), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace parcelon
