@@ -73,12 +73,16 @@ TEST(Tcolor, SequencesInOrder) {
 }
 
 TEST(Tcolor, PlainModeSendsNothing) {
-    FakeDoor f("DORINFO1.DEF RBBS", "M");
-    const platform::VideoMemory before = f.door.screen;
-    TCOLOR(f.door, 14, 4);
-    EXPECT_EQ(f.fake.line.sent, "");
-    EXPECT_EQ(f.door.screen.cells, before.cells);
-    EXPECT_EQ(f.door.window.attribute, 0x07);
+    const int16_t pairs[][2] = {{14, 4}, {31, 0}, {7, 0}, {-1, 9}};
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(std::to_string(pair[0]) + "," + std::to_string(pair[1]));
+        FakeDoor f("DORINFO1.DEF RBBS", "M");
+        const platform::VideoMemory before = f.door.screen;
+        TCOLOR(f.door, pair[0], pair[1]);
+        EXPECT_EQ(f.fake.line.sent, "");
+        EXPECT_EQ(f.door.screen.cells, before.cells);
+        EXPECT_EQ(f.door.window.attribute, 0x07);
+    }
 }
 
 TEST(Tcls, ClearsBothOutputsInEachMode) {
@@ -101,10 +105,13 @@ TEST(Tblank, OneBlankPerLine) {
         const char* sent;
     } cases[] = {{3, " \r\n \r\n \r\n"}, {1, " \r\n"}, {0, ""}, {-2, ""}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.count);
-        FakeDoor f;
-        TBLANK(f.door, c.count);
-        EXPECT_EQ(f.fake.line.sent, c.sent);
+        for (const char* mode : {"C", "M"}) {
+            SCOPED_TRACE(std::to_string(c.count) + " in " + mode);
+            FakeDoor f("DORINFO1.DEF RBBS", mode);
+            TBLANK(f.door, c.count);
+            EXPECT_EQ(f.fake.line.sent, c.sent);
+            EXPECT_EQ(f.door.screen.cursor_row, c.count > 0 ? c.count : 0);
+        }
     }
 }
 
@@ -114,6 +121,7 @@ TEST(Output, HangUpAtSendEndsSessionAfterWindowShowedText) {
     EXPECT_THROW(print(f.door, "Hello"), SessionEnd);
     EXPECT_EQ(f.screen_row(1), "Hello");
     EXPECT_EQ(f.screen_row(4), "Warning: User Dropped Carrier !");
+    EXPECT_EQ(f.screen_text().rfind("Warning"), f.screen_text().find("Warning"));
     EXPECT_FALSE(f.fake.line.is_open());
     EXPECT_EQ(f.fake.line.close_count, 1);
     EXPECT_FALSE(f.door.screen.cursor_visible);
