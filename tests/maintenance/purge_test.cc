@@ -374,6 +374,22 @@ TEST(Purge, FailingAppendLeavesBaseAndFilesAsTheyWere) {
     EXPECT_EQ(screen.find(kUpdated), std::string::npos);
 }
 
+// A live file that cannot be replaced is told, not reported as an updated base, and the
+// files of the dropped messages stay.
+TEST(Purge, FailedReplacementIsToldAndKeepsTheDroppedFiles) {
+    Board board;
+    board.post("+", "01-17-1994  ", "KEEP.ZIP");
+    board.post("-", "01-17-1994  ", "DROP.ZIP");
+    std::filesystem::remove("MESSAGES.CNT");
+    std::filesystem::create_directories("MESSAGES.CNT/in-the-way");
+    board.purge();
+    EXPECT_TRUE(std::filesystem::exists("DROP.ZIP"));
+    EXPECT_TRUE(std::filesystem::exists("KEEP.ZIP"));
+    const std::string screen = board.screen();
+    EXPECT_NE(screen.find("Message base error: Is a directory."), std::string::npos) << screen;
+    EXPECT_EQ(screen.find(kUpdated), std::string::npos) << screen;
+}
+
 TEST(Purge, MissingIndexChangesNothing) {
     Board board;
     write_file("MESSAGES.DAT", "some data");
