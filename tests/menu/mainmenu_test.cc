@@ -1,0 +1,209 @@
+#include "menu/mainmenu.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "session/session.h"
+
+namespace parcelon {
+namespace {
+
+using testing::Event;
+using testing::FakeDoor;
+
+// The menu runs in an empty board directory: a download then finds no message base.
+class EmptyBoardDir {
+  public:
+    EmptyBoardDir() : previous_(std::filesystem::current_path()) {
+        char pattern[] = "/tmp/parcelon-menu-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            std::abort();
+        }
+        path_ = pattern;
+        std::filesystem::current_path(path_);
+    }
+    ~EmptyBoardDir() {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(path_);
+    }
+    EmptyBoardDir(const EmptyBoardDir&) = delete;
+    EmptyBoardDir& operator=(const EmptyBoardDir&) = delete;
+
+  private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
+
+// A session as start-up hands it to the menu: window 1 open, the line not yet opened, the
+// carrier exit not armed.
+struct MenuSession {
+    EmptyBoardDir dir;
+    FakeDoor f;
+
+    explicit MenuSession(const std::string& cmdline = "DORINFO1.DEF RBBS",
+                         const std::string& dispmode = "C")
+        : f(cmdline, dispmode) {
+        f.fake.line.close();
+        f.fake.line.close_count = 0;
+        f.fake.line.open_count = 0;
+        f.door.carrier_armed = false;
+    }
+    // Runs the menu until the session ends; a script that runs out lets the time run out.
+    void run() { EXPECT_THROW(MAINMENU(f.door), SessionEnd); }
+    // What the caller saw, colours removed; at the console (no line) what the window showed.
+    std::string seen() const { return testing::strip_ansi(f.fake.line.sent); }
+};
+
+int occurrences(const std::string& haystack, const std::string& needle) {
+    int count = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos;
+         at = haystack.find(needle, at + needle.size())) {
+        ++count;
+    }
+    return count;
+}
+
+constexpr const char* kPrompt = "Please Insert Parcelon Command : ";
+constexpr const char* kInvalid = "Invalid Choice. Try Again.";
+constexpr const char* kDownload = "No Files Waiting for you. Try again soon !";
+constexpr const char* kUpload = "< Please Answer Correctly. To Abort Leave entries BLANK.";
+constexpr const char* kGoodbye = "Thank You for using Parcelon Door!";
+constexpr const char* kTimeUp = "Time Limit is up !";
+
+TEST(MainMenu, Choices) {
+    enum Outcome { kRunsDownload, kRunsUpload, kQuits, kInvalidChoice, kRedraws };
+    struct Case {
+        const char* choice;
+        Outcome outcome;
+    } cases[] = {
+        {"1", kRunsDownload},    {"1.0", kRunsDownload},  {"2", kRunsUpload},
+        {" 2", kRunsUpload},     {"2x", kRunsUpload},     {"&H2", kRunsUpload},
+        {"3", kQuits},           {"3.0", kQuits},         {"0", kInvalidChoice},
+        {"4", kInvalidChoice},   {"-1", kInvalidChoice},  {"", kInvalidChoice},
+        {"1 2", kInvalidChoice}, {"abc", kInvalidChoice}, {"3.01", kInvalidChoice},
+        {"1.5", kRedraws},       {"2.25", kRedraws},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("choice '") + c.choice + "'");
+        MenuSession m;
+        // After the choice nothing more is typed: a dialogue waits until the time is up, a menu
+        // drawn again waits at its prompt until then.
+        m.f.fake.caller_types(c.choice);
+        m.run();
+        const std::string seen = m.seen();
+        const bool back_at_menu = c.outcome == kInvalidChoice || c.outcome == kRedraws;
+        EXPECT_EQ(occurrences(seen, kPrompt), back_at_menu ? 2 : 1);
+        EXPECT_EQ(occurrences(seen, kDownload), c.outcome == kRunsDownload ? 1 : 0);
+        EXPECT_EQ(occurrences(seen, kUpload), c.outcome == kRunsUpload ? 1 : 0);
+        EXPECT_EQ(occurrences(seen, kInvalid), c.outcome == kInvalidChoice ? 1 : 0);
+        EXPECT_EQ(m.f.fake.clock.sleeps,
+                  c.outcome == kInvalidChoice ? std::vector<int>{3} : std::vector<int>{});
+        EXPECT_EQ(occurrences(seen, kGoodbye), c.outcome == kQuits ? 1 : 0);
+        EXPECT_EQ(occurrences(seen, kTimeUp), c.outcome == kQuits ? 0 : 1);
+        EXPECT_EQ(m.f.fake.line.close_count, 1);
+    }
+}
+
+std::string esc(const std::string& tail) {
+    return "\x1b" + tail;
+}
+
+TEST(MainMenu, PassBytesAfterTheTitleBlock) {
+    MenuSession m;
+    m.f.fake.caller_types("3");
+    m.run();
+    const std::string& sent = m.f.fake.line.sent;
+    const std::string heading = "\xfe MAIN MENU \xfe\r\n \r\n \r\n";
+    const size_t after_banner = sent.find(heading);
+    ASSERT_NE(after_banner, std::string::npos);
+
+    const std::string green = esc("[0m") + esc("[1m") + esc("[32m") + esc("[40m");
+    const std::string item_indent(30, ' ');
+    std::string pass;
+    for (const char* item : {"1.- Download Files", "2.- Upload Files ", "3.- Quit Back to BBS"}) {
+        pass += green + item_indent + item + "\r\n";
+    }
+    pass += " \r\n \r\n \r\n";
+    pass += esc("[0m") + esc("[1m") + esc("[36m") + esc("[40m") + std::string(11, ' ') +
+            "You Have Been on 00 Min(s), With 59 Min(s) Remaining.\r\n";
+    pass += esc("[0m") + esc("[1m") + esc("[37m") + esc("[40m") + std::string(24, ' ') + kPrompt;
+    pass += esc("[0m") + esc("[1m") + esc("[33m") + esc("[40m") + "3";  // the echo, in yellow
+    pass += " \r\n \r\n \r\n";                                          // GOODBYE starts here
+    EXPECT_EQ(sent.substr(after_banner + heading.size(), pass.size()), pass);
+}
+
+TEST(MainMenu, RemainingTimeRecomputedOnEveryPass) {
+    MenuSession m;
+    for (int i = 0; i < 61; ++i) {
+        m.f.fake.then({Event::kTick, ""});
+    }
+    m.f.fake.caller_types("1.5");
+    m.f.fake.caller_types("3");
+    m.run();
+    const std::string seen = m.seen();
+    const size_t first = seen.find("You Have Been on 00 Min(s), With 59 Min(s) Remaining.");
+    const size_t second = seen.find("You Have Been on 01 Min(s), With 58 Min(s) Remaining.");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_LT(first, second);
+    EXPECT_EQ(occurrences(seen, kGoodbye), 1);
+}
+
+TEST(MainMenu, DoorSessionOpensTheLineOnceAndArmsTheCarrierExit) {
+    MenuSession m;
+    Session& s = m.f.door.SESSION;
+    s.COMPORT = 2;
+    s.COMIRQ = 3;
+    s.DATABITS = 7;
+    s.PARITY = 1;
+    s.BAUD = 38400;
+    s.FLOWCTL = 2;
+    m.f.fake.caller_types("1.5");
+    m.f.fake.then({Event::kHangUp, ""});
+    m.run();
+    EXPECT_EQ(m.f.fake.line.open_count, 1);
+    EXPECT_EQ(m.f.fake.line.open_args, (std::vector<int>{2, 3, 7, 1, 38400, 2}));
+    EXPECT_TRUE(m.f.door.carrier_armed);
+    EXPECT_NE(m.f.screen_text().find("Warning: User Dropped Carrier !"), std::string::npos);
+    EXPECT_EQ(m.f.fake.line.close_count, 1);
+    EXPECT_EQ(occurrences(m.seen(), kGoodbye), 0);
+}
+
+TEST(MainMenu, ConsoleSessionKeepsTheLineClosedAndIgnoresAHangUp) {
+    MenuSession m("LOCAL");
+    m.f.fake.then({Event::kHangUp, ""});
+    m.f.fake.sysop_types("3");
+    m.run();
+    EXPECT_EQ(m.f.fake.line.open_args[0], 0);
+    EXPECT_FALSE(m.f.fake.line.is_open());
+    EXPECT_FALSE(m.f.door.carrier_armed);
+    EXPECT_EQ(m.f.fake.line.close_count, 0);
+    const std::string shown = m.f.screen_text();
+    EXPECT_EQ(shown.find("Warning: User Dropped Carrier !"), std::string::npos);
+    EXPECT_NE(shown.find(kGoodbye), std::string::npos);
+    EXPECT_TRUE(m.f.fake.waiter.script.empty());
+}
+
+TEST(MainMenu, PlainModeSendsNoEscapeByte) {
+    MenuSession m("DORINFO1.DEF RBBS", "M");
+    m.f.fake.caller_types("4");  // the invalid-choice message is blinking white in "C"
+    m.f.fake.caller_types("3");
+    m.run();
+    const std::string& sent = m.f.fake.line.sent;
+    EXPECT_EQ(sent.find('\x1b'), std::string::npos);
+    EXPECT_EQ(occurrences(sent, "\f"), 2);  // each pass clears the screen with a form feed
+    EXPECT_EQ(occurrences(sent, kInvalid), 1);
+    EXPECT_EQ(occurrences(sent, kGoodbye), 1);
+    for (const platform::Cell& cell : m.f.door.screen.cells) {
+        ASSERT_NE(cell.ch, 0x1b);
+    }
+}
+
+}  // namespace
+}  // namespace parcelon
