@@ -1,0 +1,54 @@
+#!/bin/sh
+# XMODEM-U.BAT port speed
+#
+# Receives the caller's file with Xmodem (lrzsz's rx) and keeps it in the board directory under
+# the name the caller typed on the upload form, which the door passes in PARCELON_FILE. The
+# caller's line is standard input and output; progress reports go to standard error, the
+# sysop's terminal. Port and speed are not needed: the line is already open.
+#
+# The transfer lands in a private directory first. A sender may name its files as it likes
+# and send several; only the one named on the form is moved into the board directory, and
+# only when no file of that name is there yet, so an upload never replaces or adds a message
+# base file, a batch file or anything else. The rest, and whatever a failed transfer left
+# behind, is removed.
+# Exit code 0 when the file has arrived, anything else when it has not.
+LC_ALL=C
+export LC_ALL
+
+name=${PARCELON_FILE:-}
+case $name in
+"" | . | .. | */*)
+    echo "XMODEM-U.BAT: PARCELON_FILE does not name a file of this directory: '$name'" >&2
+    exit 2
+    ;;
+esac
+if [ -e "./$name" ]; then
+    echo "XMODEM-U.BAT: a file named $name is already here" >&2
+    exit 2
+fi
+
+staging=$(mktemp -d ./.upload.XXXXXX) || exit 2
+trap 'rm -rf -- "$staging"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# Xmodem carries no file name, so rx stores the data under the form's name itself.
+(cd "$staging" && rx --binary --with-crc -- "$name")
+code=$?
+if [ "$code" -ne 0 ]; then
+    exit "$code"
+fi
+
+# The name on the form counts without regard to letter case, as everywhere in the door.
+wanted=$(printf '%s' "$name" | tr a-z A-Z)
+for received in "$staging"/* "$staging"/.[!.]* "$staging"/..?*; do
+    if [ -f "$received" ] && [ ! -L "$received" ] &&
+        [ "$(printf '%s' "${received##*/}" | tr a-z A-Z)" = "$wanted" ]; then
+        # A hard link never replaces an existing file; the directory is the same file system.
+        ln -- "$received" "./$name" || exit 1
+        exit 0
+    fi
+done
+echo "XMODEM-U.BAT: no file named $name arrived" >&2
+exit 1

@@ -1,0 +1,28 @@
+#!/bin/sh
+# ZMODEM-D.BAT port speed file
+#
+# Sends one file of the board directory to the caller with Zmodem (lrzsz's sz). The door starts
+# this with the caller's line as standard input and output; progress reports go to standard
+# error, the sysop's terminal. Port and speed are not needed: the line is already open.
+# Exit code 0 when the caller has the whole file, anything else when the transfer failed.
+LC_ALL=C
+export LC_ALL
+
+if [ "$#" -ne 3 ]; then
+    echo "ZMODEM-D.BAT: usage: ZMODEM-D.BAT port speed file" >&2
+    exit 2
+fi
+file=$3
+case $file in
+"" | . | .. | */*)
+    echo "ZMODEM-D.BAT: not a file of this directory: $file" >&2
+    exit 2
+    ;;
+esac
+if [ ! -f "$file" ]; then
+    echo "ZMODEM-D.BAT: no such file: $file" >&2
+    exit 2
+fi
+
+# "--" ends the options, so a file whose name starts with "-" is still a file.
+exec sz --binary -- "$file"
