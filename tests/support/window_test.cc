@@ -202,6 +202,15 @@ const WindowCase kCases[] = {
      },
      1,
      2},
+    {"a control character inside a sequence acts at once and the sequence goes on",
+     true,
+     {"ab\x1b[3\r1mX"},
+     [](Screen& s) {
+         EXPECT_EQ(s.row(1), "Xb");
+         EXPECT_EQ(s.attr(1, 1), 0x04);
+     },
+     1,
+     2},
     {"J with another parameter and unknown finals are stored",
      true,
      {"ab\x1b[J\x1b[1J\x1b[5Ac"},
