@@ -11,10 +11,15 @@ namespace parcelon::platform {
 
 namespace {
 
+// The same clock the input wait times its wake-ups by: time() reads a copy that is only
+// brought up to date at the kernel's tick, so just after a change of second it can still give
+// the old one, and the status clock would stand still for a whole second.
 tm local_now() {
-    time_t now = time(nullptr);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    time_t seconds = now.tv_sec;
     tm local{};
-    localtime_r(&now, &local);
+    localtime_r(&seconds, &local);
     return local;
 }
 
