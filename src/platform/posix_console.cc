@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix_cell_look.h"
 #include "platform/posix_cp437.h"
 #include "platform/posix_signals.h"
 
@@ -20,9 +21,9 @@ namespace parcelon::platform {
 
 namespace {
 
-// PC colour numbers (black, blue, green, cyan, red, magenta, brown, white) as curses colours.
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
-                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+// cell_look() gives ANSI colour numbers; curses numbers its colours the same way.
+static_assert(COLOR_BLACK == 0 && COLOR_RED == 1 && COLOR_GREEN == 2 && COLOR_YELLOW == 3 &&
+              COLOR_BLUE == 4 && COLOR_MAGENTA == 5 && COLOR_CYAN == 6 && COLOR_WHITE == 7);
 
 // Colour pair of a PC attribute. Pair 0 is fixed by curses as white on black, so the pairs
 // are numbered to make white on black (the usual attribute 7) come out as pair 0.
@@ -108,7 +109,9 @@ bool PosixConsole::start() {
         for (int attr = 0; attr < 128; ++attr) {
             short pair = pair_for(static_cast<uint8_t>(attr));
             if (pair != 0) {
-                init_pair(pair, kCursesColour[attr & 0x07], kCursesColour[(attr >> 4) & 0x07]);
+                CellLook look = cell_look(static_cast<uint8_t>(attr));
+                init_pair(pair, static_cast<short>(look.foreground),
+                          static_cast<short>(look.background));
             }
         }
     }
@@ -119,11 +122,12 @@ bool PosixConsole::start() {
 }
 
 void PosixConsole::draw_cell(int row, int col, const Cell& cell) {
+    CellLook look = cell_look(cell.attr);
     attr_t attrs = A_NORMAL;
-    if ((cell.attr & 0x08) != 0) {
+    if (look.bold) {
         attrs |= A_BOLD;
     }
-    if ((cell.attr & 0x80) != 0) {
+    if (look.blink) {
         attrs |= A_BLINK;
     }
     short pair = 0;

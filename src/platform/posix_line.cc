@@ -224,15 +224,9 @@ int PosixLine::open(int16_t port, int16_t /*irq: no meaning on Linux*/, int16_t 
     return 0;
 }
 
-int PosixLine::configure(TerminalState& state, int16_t databits, int16_t parity, int32_t baud,
-                         int16_t flow) {
-    termios settings{};
-    if (tcgetattr(state.fd, &settings) != 0) {
-        return errno;
-    }
-    state.original = settings;
-    state.saved = true;
-
+termios PosixLine::line_settings(const termios& found, int16_t databits, int16_t parity,
+                                 int32_t baud, int16_t flow) {
+    termios settings = found;
     settings.c_iflag &=
         ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY);
     settings.c_oflag &= ~OPOST;
@@ -258,7 +252,18 @@ int PosixLine::configure(TerminalState& state, int16_t databits, int16_t parity,
     if (flow == 2 || flow == 3) {
         settings.c_cflag |= CRTSCTS;
     }
+    return settings;
+}
 
+int PosixLine::configure(TerminalState& state, int16_t databits, int16_t parity, int32_t baud,
+                         int16_t flow) {
+    termios found{};
+    if (tcgetattr(state.fd, &found) != 0) {
+        return errno;
+    }
+    state.original = found;
+    state.saved = true;
+    termios settings = line_settings(found, databits, parity, baud, flow);
     if (tcsetattr(state.fd, TCSANOW, &settings) != 0) {
         int error = errno;
         state.saved = false;

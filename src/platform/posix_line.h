@@ -63,6 +63,12 @@ class PosixLine : public Line {
     // True when any port's setting is "stdio".
     static bool stdio_configured();
 
+    // The settings open() gives a terminal found with `found`: raw mode, the requested flow
+    // control, and with a speed other than 0 that speed (when Linux knows it), the data bits
+    // (5-8, others 8) and the parity (0 none, 1 odd, 2 even, 3 mark, 4 space, others none).
+    static termios line_settings(const termios& found, int16_t databits, int16_t parity,
+                                 int32_t baud, int16_t flow);
+
   private:
     // Saved and raw settings of one terminal descriptor.
     struct TerminalState {
