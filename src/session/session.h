@@ -33,8 +33,11 @@ struct Session {
 };
 
 // Thrown by the session exits (and the fatal start-up notices) after they have done their
-// work; main catches it, restores the terminal and returns 0.
-struct SessionEnd {};
+// work; main catches it, restores the terminal and returns 0. A start-up notice rides along,
+// so that it can be repeated once the local screen has given the terminal back.
+struct SessionEnd {
+    std::string notice;
+};
 
 inline constexpr const char* kVersion = "v1.02";
 inline constexpr const char* kDefaultBoardName = "the Bulletin Board";

@@ -1,0 +1,84 @@
+// Start-up tests run in a fresh temporary directory of their own, where they write the drop
+// files (and, for the maintenance run, the message base) they need.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/fake_platform.h"
+#include "session/session.h"
+
+namespace parcelon::testing {
+
+class DropDir {
+  public:
+    DropDir() : previous_(std::filesystem::current_path()) {
+        char pattern[] = "/tmp/parcelon-session-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made == nullptr) {
+            std::abort();
+        }
+        path_ = made;
+        std::filesystem::current_path(path_);
+    }
+    ~DropDir() {
+        std::filesystem::current_path(previous_);
+        std::filesystem::remove_all(path_);
+    }
+    DropDir(const DropDir&) = delete;
+    DropDir& operator=(const DropDir&) = delete;
+
+    // Writes `bytes` to `relative` (directories made as needed) and returns it. Command lines
+    // use these relative paths: the directory's random name could hold a keyword.
+    std::string write(const std::string& relative, const std::string& bytes) const {
+        std::filesystem::path file = path_ / relative;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << bytes;
+        return relative;
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path previous_;
+    std::filesystem::path path_;
+};
+
+// A door as main builds it, before start-up has done anything, on the fake platform.
+struct FreshDoor {
+    FakePlatform fake;
+    Door door{fake.platform};
+    bool ended = false;
+    std::string notice;  // the one the SessionEnd carried
+
+    std::string screen_row(int row) const {
+        std::string text;
+        for (int col = 0; col < platform::VideoMemory::kColumns; ++col) {
+            text.push_back(static_cast<char>(door.screen.at(row - 1, col).ch));
+        }
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    std::string screen_text() const {
+        std::string text;
+        for (int row = 1; row <= platform::VideoMemory::kRows; ++row) {
+            text += screen_row(row) + "\n";
+        }
+        return text;
+    }
+};
+
+// Lines joined with CR LF, as DOS writes a text file.
+inline std::string dos_text(std::initializer_list<const char*> lines, const char* end = "\r\n") {
+    std::string text;
+    for (const char* line : lines) {
+        text += line;
+        text += end;
+    }
+    return text;
+}
+
+}  // namespace parcelon::testing

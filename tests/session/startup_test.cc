@@ -1,0 +1,231 @@
+#include "session/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "drop_dir.h"
+#include "msgbase/msgbase.h"
+#include "support/text.h"
+#include "terminal/banner.h"
+
+namespace parcelon {
+namespace {
+
+using testing::dos_text;
+using testing::DropDir;
+using testing::FreshDoor;
+
+struct Starter : FreshDoor {
+    // Runs start-up; a session that reaches the main menu is quit there by the sysop.
+    void start(const std::string& command_line) {
+        fake.sysop_types("3");
+        try {
+            STARTUP(door, command_line);
+        } catch (const SessionEnd& end) {
+            ended = true;
+            notice = end.notice;
+        }
+    }
+    bool reached_main_menu() const {
+        return screen_text().find("Thank You for using Parcelon Door!") != std::string::npos;
+    }
+};
+
+const std::vector<int> kNoPort = {0, 0, 0, 0, 0, 0};
+
+// A message base of two messages: one delivered (status "-"), one still waiting.
+void write_base(DropDir& dir) {
+    for (const char* status : {"-", "+"}) {
+        msgbase::MSGHEADER header;
+        header.MSGDATE = "12-01-93";
+        header.MSGTIME = "09:26";
+        header.TONAME = "JOHN SMITH";
+        header.FROMNAME = "ADA LOVELACE";
+        header.SUBJECT = "Figures";
+        header.FILENAME = status == std::string("-") ? "GONE.ZIP" : "KEEP.ZIP";
+        header.KILLDATE = "01-18-2094  ";
+        header.STATUS = status;
+        header.ENDMARK = "Pass.";
+        int64_t position = 0;
+        ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, "Hello", position), msgbase::kOk);
+        dir.write(header.FILENAME, "data");
+    }
+}
+
+TEST(Startup, ModeDecision) {
+    enum Mode { kConsole, kMaintenance, kDoorFormatMissing, kMissing };
+    struct Case {
+        const char* command_line;
+        Mode mode;
+    } cases[] = {
+        {"LOCAL", kConsole},
+        {"local", kConsole},
+        {"   Local", kConsole},
+        {"LOCAL ", kDoorFormatMissing},
+        {"LOCALX", kDoorFormatMissing},
+        {"LOCAL UPDATE", kMaintenance},
+        {"update", kMaintenance},
+        {"bbs/updates/DORINFO1.DEF RBBS", kMaintenance},
+        {"", kMissing},
+        {"    ", kMissing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("command line '") + c.command_line + "'");
+        DropDir dir;
+        Starter s;
+        s.fake.keyboard.set_attended(false);  // no pause at the end of a purge
+        s.fake.clock.set_time("13:14:15");
+        if (c.mode == kMaintenance) {
+            write_base(dir);
+        }
+        s.start(c.command_line);
+        const Session& session = s.door.SESSION;
+        EXPECT_TRUE(s.ended);
+        EXPECT_EQ(session.STARTTIME, "13:14:15");
+        EXPECT_EQ(session.WRAPMODE, 0);
+        EXPECT_EQ(s.door.window.top, 0);
+        EXPECT_EQ(s.door.window.bottom, 22);
+        switch (c.mode) {
+            case kConsole:
+                EXPECT_TRUE(s.reached_main_menu());
+                EXPECT_EQ(session.CMDLINE, "LOCAL");
+                EXPECT_EQ(session.USERNAME, "SYSOP");
+                EXPECT_EQ(session.TIMEALLOWED, "00:59:00");
+                EXPECT_EQ(session.DISPMODE, "C");
+                EXPECT_TRUE(s.door.window.ansi);
+                EXPECT_EQ(s.fake.line.open_args, kNoPort);
+                EXPECT_FALSE(s.door.carrier_armed);
+                EXPECT_EQ(s.notice, "");
+                break;
+            case kMaintenance:
+                EXPECT_FALSE(s.reached_main_menu());
+                EXPECT_EQ(session.CMDLINE, "LOCAL");
+                EXPECT_EQ(session.USERNAME, "");
+                EXPECT_EQ(session.TIMEALLOWED, "00:59:00");
+                EXPECT_EQ(session.DISPMODE, "C");
+                EXPECT_TRUE(s.door.window.ansi);
+                EXPECT_EQ(s.fake.line.open_count, 0);
+                // The purge ran: the delivered message's file went, the waiting one stayed.
+                EXPECT_FALSE(std::filesystem::exists("GONE.ZIP"));
+                EXPECT_TRUE(std::filesystem::exists("KEEP.ZIP"));
+                EXPECT_EQ(s.notice, "");
+                break;
+            case kDoorFormatMissing:
+                EXPECT_FALSE(s.reached_main_menu());
+                EXPECT_EQ(s.notice, "Door Format Missing in Command Line.");
+                EXPECT_EQ(s.screen_row(1), "Door Format Missing in Command Line.");
+                EXPECT_EQ(s.fake.line.open_count, 0);
+                break;
+            case kMissing:
+                EXPECT_FALSE(s.reached_main_menu());
+                EXPECT_EQ(session.CMDLINE, "");
+                EXPECT_EQ(s.notice, "Command Line Missing. Read Document Please.");
+                EXPECT_EQ(s.fake.line.open_count, 0);
+                break;
+        }
+    }
+}
+
+TEST(Startup, MissingCommandLineNoticeOnTheLocalScreenOnly) {
+    DropDir dir;
+    Starter s;
+    s.door.screen.at(10, 10).ch = 'Z';  // left over from before
+    s.start("");
+    EXPECT_EQ(s.fake.console.bells, 1);
+    EXPECT_GE(s.fake.console.presents, 1);
+    EXPECT_EQ(s.screen_row(1), kTitleLine);
+    EXPECT_EQ(s.screen_row(2), kNoticeLine);
+    EXPECT_EQ(s.screen_row(3), kDashesLine);
+    EXPECT_EQ(s.screen_row(4), "");
+    EXPECT_EQ(s.screen_row(5), "Command Line Missing. Read Document Please.");
+    EXPECT_EQ(s.screen_row(11), "");
+    EXPECT_EQ(s.door.screen.cursor_row, 5);
+    EXPECT_TRUE(s.door.screen.cursor_visible);
+    EXPECT_TRUE(s.fake.line.sent.empty());
+}
+
+TEST(Startup, DoorSessionTakesTheDropFile) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* tail;
+        const char* username;
+        const char* porttext;
+        const char* speedtext;
+        const char* dispmode;
+        const char* timeallowed;
+        std::vector<int> open_args;
+    } cases[] = {
+        {"RBBS on port 2, interrupt 5, plain text",
+         dos_text(
+             {"B", "S", "O", "COM2", "2400 BAUD,N,8,1", "0", "John", "Smith", "X", "0", "5", "45"}),
+         " RBBS IRQ5",
+         "JOHN SMITH",
+         "2",
+         "2400",
+         "M",
+         "00:45:00",
+         {2, 5, 8, 0, 0, 1}},
+        {"SPITFIRE on port 1, colour",
+         dos_text({"B", "Jane Doe", "x", "x", "9600", "1", "20", "x", "x", "TRUE"}),
+         " spitfire",
+         "JANE DOE",
+         "1",
+         "9600",
+         "C",
+         "00:20:00",
+         {1, 0, 8, 0, 0, 1}},
+        {"local login on COM0: no port",
+         dos_text({"B", "S", "O", "COM0", "0 BAUD,N,8,1", "0", "Wizard", "", "X", "1", "5", "5"}),
+         " RBBS",
+         "WIZARD",
+         "0",
+         "0",
+         "C",
+         "00:05:00",
+         {0, 0, 8, 0, 0, 1}},
+        {"port that is not a number",
+         dos_text({"B", "Jane", "x", "x", "9600", "COM1", "20", "x", "x", "TRUE"}),
+         " SPITFIRE",
+         "JANE",
+         "COM1",
+         "9600",
+         "C",
+         "00:20:00",
+         {0, 0, 8, 0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DropDir dir;
+        std::string path = dir.write("Node1/DorInfo1.Def", c.bytes);
+        Starter s;
+        s.start("  " + path + c.tail);
+        const Session& session = s.door.SESSION;
+        EXPECT_TRUE(s.reached_main_menu());
+        EXPECT_EQ(session.CMDLINE, support::upper_case(path + c.tail));
+        EXPECT_EQ(session.USERNAME, c.username);
+        EXPECT_EQ(session.PORTTEXT, c.porttext);
+        EXPECT_EQ(session.SPEEDTEXT, c.speedtext);
+        EXPECT_EQ(session.DISPMODE, c.dispmode);
+        EXPECT_EQ(s.door.window.ansi, session.DISPMODE == "C");
+        EXPECT_EQ(session.TIMEALLOWED, c.timeallowed);
+        EXPECT_EQ(s.fake.line.open_args, c.open_args);
+        EXPECT_TRUE(s.door.carrier_armed);
+    }
+}
+
+TEST(Startup, StartTimeIsTakenBeforeTheDropFileIsRead) {
+    DropDir dir;
+    Starter s;
+    s.fake.clock.set_time("23:59:58");
+    s.start("missing.def RBBS");
+    EXPECT_EQ(s.notice, "Door Data File Not Found!");
+    EXPECT_EQ(s.door.SESSION.STARTTIME, "23:59:58");
+    EXPECT_EQ(s.door.SESSION.USERNAME, "");
+}
+
+}  // namespace
+}  // namespace parcelon
