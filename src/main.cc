@@ -1,1 +1,60 @@
-int main() { return 0; }
+// The door program. The board starts it with the drop file's path and its layout keyword (or
+// LOCAL, or UPDATE); whatever happens, the sysop's terminal and the caller's line are given
+// back as they were found and the board gets exit code 0.
+#include <exception>
+#include <string>
+
+#include "platform/diagnostics.h"
+#include "platform/environment.h"
+#include "platform/posix_platform.h"
+#include "session/session.h"
+#include "session/startup.h"
+
+namespace {
+
+// The arguments joined by blanks: the command line as the board typed it.
+std::string command_line(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) {
+            line += ' ';
+        }
+        line += argv[i];
+    }
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using parcelon::platform::write_diagnostic;
+    std::string notice;
+    std::string failure;
+    try {
+        // Its destructor restores the terminal and the line, on every way out of this block.
+        parcelon::platform::PosixPlatform posix;
+        parcelon::Door door(posix.platform());
+        if (std::string board = parcelon::platform::environment_value("PARCELON_BOARD");
+            !board.empty()) {
+            door.board_name = board;
+        }
+        try {
+            parcelon::STARTUP(door, command_line(argc, argv));
+        } catch (const parcelon::SessionEnd& end) {
+            // With the caller on standard input and output, standard error may be theirs too.
+            if (!posix.caller_on_stdio()) {
+                notice = end.notice;
+            }
+        }
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "unexpected error";
+    }
+    if (!failure.empty()) {
+        write_diagnostic("stopped by an internal error: " + failure);
+    } else if (!notice.empty()) {
+        write_diagnostic(notice);
+    }
+    return 0;
+}

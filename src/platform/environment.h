@@ -1,10 +1,14 @@
-// A variable of the door's own environment, which child programs inherit.
+// Variables of the door's own environment: installation settings, and what child programs
+// inherit.
 #pragma once
 
 #include <optional>
 #include <string>
 
 namespace parcelon::platform {
+
+// The value of an environment variable; empty when it is unset.
+std::string environment_value(const std::string& name);
 
 // Sets an environment variable for as long as it lives; the old value (or its absence) comes
 // back when it goes out of scope.
