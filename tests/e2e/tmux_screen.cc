@@ -1,0 +1,134 @@
+#include "e2e/tmux_screen.h"
+
+#include <time.h>
+
+#include <chrono>
+
+namespace parcelon::e2e {
+
+namespace {
+
+constexpr const char* kDoneChannel = "parcelon-door-done";
+constexpr const char* kReleaseChannel = "parcelon-pane-release";
+
+// Quoted for sh: the paths are the test's own, but a blank in $TMPDIR must not split them.
+std::string quoted(std::string_view text) {
+    std::string result = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            result += "'\\''";
+        } else {
+            result += c;
+        }
+    }
+    return result + "'";
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+}  // namespace
+
+bool tmux_available() {
+    ProgramResult result = run_program({"/bin/sh", "-c", "command -v tmux"});
+    return result.exit_code == 0 && !result.output.empty();
+}
+
+TmuxScreen::TmuxScreen(const BoardDir& board, const std::vector<std::string>& args,
+                       const std::string& term)
+    : board_(board), socket_(board.file("tmux.sock")) {
+    board.write("tmux.conf", "set -g default-terminal " + term +
+                                 "\n"
+                                 "set -g status off\n");
+    std::string command = quoted(door_binary());
+    for (const std::string& arg : args) {
+        command += " " + quoted(arg);
+    }
+    board.write("run.sh", "cd " + quoted(board.path()) +
+                              " || exit 1\n"
+                              "stty -g > stty.before\n" +
+                              command +
+                              "\n"
+                              "echo $? > exit.code\n"
+                              "stty -g > stty.after\n"
+                              "tmux wait-for -S " +
+                              kDoneChannel +
+                              "\n"
+                              // A pane whose program ends may lose the output that came
+                              // last, so the wrapper stays until the server goes.
+                              "exec tmux wait-for " +
+                              kReleaseChannel + "\n");
+    ProgramResult result = tmux({"-f", board.file("tmux.conf"), "new-session", "-d", "-x", "80",
+                                 "-y", "25", "/bin/sh " + quoted(board.file("run.sh"))});
+    started_ = result.exit_code == 0;
+}
+
+TmuxScreen::~TmuxScreen() {
+    tmux({"kill-server"});
+}
+
+ProgramResult TmuxScreen::tmux(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"/usr/bin/env", "tmux", "-S", socket_});
+    return run_program(args);
+}
+
+std::string TmuxScreen::screen() const {
+    return tmux({"capture-pane", "-p"}).output;
+}
+
+std::optional<std::string> TmuxScreen::wait_for_screen(std::string_view text,
+                                                       milliseconds timeout) const {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        std::string shown = screen();
+        if (shown.find(text) != std::string::npos) {
+            return shown;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        timespec pause{0, 50'000'000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+void TmuxScreen::type(std::string_view keys) const {
+    tmux({"send-keys", "-l", std::string(keys)});
+}
+
+void TmuxScreen::enter() const {
+    tmux({"send-keys", "Enter"});
+}
+
+std::optional<int> TmuxScreen::wait_exit(milliseconds timeout) const {
+    // The wrapper signals the channel when it is done; a signal sent before anyone waits is
+    // kept, so this cannot miss it.
+    std::vector<std::string> args = {"/usr/bin/env", "tmux",     "-S",
+                                     socket_,        "wait-for", kDoneChannel};
+    if (!run_program(args, timeout).exit_code) {
+        return std::nullopt;
+    }
+    std::string code = trimmed(board_.read("exit.code"));
+    if (code.empty()) {
+        return std::nullopt;
+    }
+    return std::stoi(code);
+}
+
+std::string TmuxScreen::pane_format(std::string_view format) const {
+    return trimmed(tmux({"display-message", "-p", std::string(format)}).output);
+}
+
+std::string TmuxScreen::settings_before() const {
+    return trimmed(board_.read("stty.before"));
+}
+
+std::string TmuxScreen::settings_after() const {
+    return trimmed(board_.read("stty.after"));
+}
+
+}  // namespace parcelon::e2e
