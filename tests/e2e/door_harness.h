@@ -75,6 +75,8 @@ class CallerLine {
     // Reads until `text` has arrived after the end of the previous match, or the deadline.
     // On success the next wait starts after this match.
     bool wait_for(std::string_view text, milliseconds timeout = kPatience);
+    // The next wait starts after everything received so far.
+    void skip_received() { search_from_ = received_.size(); }
     // Reads whatever arrives within `period`.
     void collect_for(milliseconds period);
     // Reads what is there now without waiting; false once the line has been hung up or has
