@@ -1,5 +1,6 @@
 #include "e2e/tmux_screen.h"
 
+#include <signal.h>
 #include <time.h>
 
 #include <chrono>
@@ -9,7 +10,6 @@ namespace parcelon::e2e {
 namespace {
 
 constexpr const char* kDoneChannel = "parcelon-door-done";
-constexpr const char* kReleaseChannel = "parcelon-pane-release";
 
 // Quoted for sh: the paths are the test's own, but a blank in $TMPDIR must not split them.
 std::string quoted(std::string_view text) {
@@ -59,15 +59,21 @@ TmuxScreen::TmuxScreen(const BoardDir& board, const std::vector<std::string>& ar
                               kDoneChannel +
                               "\n"
                               // A pane whose program ends may lose the output that came
-                              // last, so the wrapper stays until the server goes.
-                              "exec tmux wait-for " +
-                              kReleaseChannel + "\n");
+                              // last, so the wrapper stays; the test kills the server long
+                              // before, and a test that died leaves no server for long.
+                              "exec sleep 120\n");
     ProgramResult result = tmux({"-f", board.file("tmux.conf"), "new-session", "-d", "-x", "80",
                                  "-y", "25", "/bin/sh " + quoted(board.file("run.sh"))});
     started_ = result.exit_code == 0;
 }
 
 TmuxScreen::~TmuxScreen() {
+    // The server's hang-up does not end a console session, so a door still running (a test
+    // that failed half-way) is killed with the wrapper, whose process group it shares.
+    std::string pane_pid = pane_format("#{pane_pid}");
+    if (!pane_pid.empty() && pane_pid.find_first_not_of("0123456789") == std::string::npos) {
+        ::kill(-std::stoi(pane_pid), SIGKILL);
+    }
     tmux({"kill-server"});
 }
 

@@ -1,7 +1,7 @@
 // A sysop's terminal for the door: a detached tmux server of its own, 80 x 25, with one pane
 // that runs the door under a small shell wrapper. The wrapper records the terminal settings
 // before and after the door and its exit code, so a test can see that the door gave the
-// terminal back as it found it, and then keeps the pane open until the server is killed.
+// terminal back as it found it, and then keeps the pane open for a while.
 #pragma once
 
 #include <optional>
