@@ -1,7 +1,8 @@
 // The door's signal handling. Handlers can only reach process-wide state, so this is the one
 // place that keeps some: a count per kind of signal and a self-pipe that wakes the input wait.
 //
-//   SIGHUP           the caller's line hung up (the line latches a carrier loss)
+//   SIGHUP           the caller's line hung up (the line latches a carrier loss); with no
+//                    line open, the sysop's terminal went away and the door is asked to end
 //   SIGTERM, SIGINT  the door is asked to end; the session then ends through its exits
 //   SIGWINCH         the local terminal changed size; the screen is redrawn in full
 //   SIGPIPE          ignored, so a write to a closed socket or pipe fails with EPIPE instead

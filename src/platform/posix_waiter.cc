@@ -23,10 +23,14 @@ PosixWaiter::PosixWaiter(PosixKeyboard& keyboard, PosixLine& line)
     : keyboard_(keyboard), line_(line) {
     install_signal_handlers();
     terminations_at_start_ = termination_signals();
+    hang_ups_at_start_ = hang_up_signals();
 }
 
 bool PosixWaiter::termination_requested() const {
-    return termination_signals() != terminations_at_start_;
+    if (termination_signals() != terminations_at_start_) {
+        return true;
+    }
+    return !line_.is_open() && hang_up_signals() != hang_ups_at_start_;
 }
 
 void PosixWaiter::wait_for_input() {

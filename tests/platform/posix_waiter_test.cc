@@ -81,6 +81,26 @@ TEST(PosixWaiter, WakesPromptlyForEachKindOfInput) {
     }
 }
 
+// With no caller's line open the only terminal a hang-up can mean is the sysop's: the session
+// must end rather than idle on until its time is up.
+TEST(PosixWaiter, HangUpWithoutACallersLineIsATerminationRequest) {
+    Door door;
+    PosixWaiter open_waiter(door.keyboard, door.line);
+    ASSERT_EQ(kill(getpid(), SIGHUP), 0);
+    open_waiter.wait_for_input();
+    EXPECT_FALSE(open_waiter.termination_requested()) << "a caller's hang-up is a carrier loss";
+
+    door.line.close();
+    PosixWaiter console_waiter(door.keyboard, door.line);
+    EXPECT_FALSE(console_waiter.termination_requested());
+    ASSERT_EQ(kill(getpid(), SIGHUP), 0);
+    EXPECT_TRUE(console_waiter.termination_requested());
+    // The wait now returns at once without reading the wake-up byte; take it so that later
+    // tests start with a quiet pipe.
+    console_waiter.wait_for_input();
+    drain_signal_wake_fd();
+}
+
 TEST(PosixWaiter, IdleWaitSleepsUntilTheSecondChanges) {
     Door door;
     PosixWaiter waiter(door.keyboard, door.line);
