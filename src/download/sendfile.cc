@@ -95,41 +95,18 @@ Delivery console_copy(Door& door, const std::string& file) {
 // file can no longer be opened.
 bool choose_protocol(Door& door, const std::string& file, int& choice, int64_t& size) {
     for (;;) {
-        TBLANK(door, 2);
-        TCOLOR(door, 2, 0);
-        print(door, "Please select a Protocol.");
-        print(door, "");
-        TCOLOR(door, 3, 0);
-        print(door, "1-.Xmodem");
-        print(door, "2-.Ymodem");
-        print(door, "3-.Zmodem");
-        print(door, "4-.Abort Operation");
-        print(door, "");
-        TCOLOR(door, 7, 0);
-        print_stay(door, "Selection: ");
-        TCOLOR(door, 2, 0);
-        std::string selection;
-        TINPUT(door, selection);
-        TBLANK(door, 2);
-
+        const std::string selection = ask_protocol(door);
         // Opened for reading only, so a file that has gone is never created empty.
         platform::BinaryFile probe;
         if (probe.open_read(file) != 0 || (size = probe.size()) < 0) {
             return false;
         }
         probe.close();
-
-        double value = support::read_number(selection);
-        for (int candidate = 1; candidate <= kAbort; ++candidate) {
-            if (value == candidate) {
-                choice = candidate;
-                return true;
-            }
+        choice = protocol_number(selection);
+        if (choice != 0) {
+            return true;
         }
-        TBLANK(door, 3);
-        TCOLOR(door, 31, 0);
-        print(door, "Invalid Choice. Try Again.");
-        wait_seconds(door, 3);
+        invalid_choice(door);
     }
 }
 
@@ -177,11 +154,7 @@ Delivery transfer(Door& door, const std::string& file) {
     int16_t exit_code = run_batch(door, protocol.batch_file,
                                   {session.PORTTEXT, session.SPEEDTEXT, platform::find_file(file)});
     TBLANK(door, 2);
-    print(door, "Protocol Program Returned an ErrorLevel of " + std::to_string(exit_code));
-    if (exit_code != 0) {
-        print(door, std::string("Warning: Error Downloading! Error: ") +
-                        (exit_code >= 0 ? " " : "") + std::to_string(exit_code));
-        wait_seconds(door, 3);
+    if (!protocol_succeeded(door, exit_code, "Downloading")) {
         return Delivery::kLeave;
     }
     print(door, "Download Sucessfull!");

@@ -38,10 +38,7 @@ void MAINMENU(Door& door) {
         TINPUT(door, choice);
         double value = support::read_number(choice);
         if (value < 1 || value > 3) {
-            TBLANK(door, 3);
-            TCOLOR(door, 31, 0);
-            print(door, "Invalid Choice. Try Again.");
-            wait_seconds(door, 3);
+            invalid_choice(door);
             continue;
         }
         // Values in range that are not whole (1.5) run nothing: the menu is drawn again.

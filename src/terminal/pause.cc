@@ -22,4 +22,11 @@ void wait_seconds(Door& door, int seconds) {
     door.sys.clock.sleep_seconds(seconds);
 }
 
+void invalid_choice(Door& door) {
+    TBLANK(door, 3);
+    TCOLOR(door, 31, 0);
+    print(door, "Invalid Choice. Try Again.");
+    wait_seconds(door, 3);
+}
+
 }  // namespace parcelon

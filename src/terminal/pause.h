@@ -13,5 +13,7 @@ void pause_with(Door& door, std::string_view text);
 // A fixed pause: the local screen is brought up to date first; a hang-up meanwhile is noticed
 // at the next output or input.
 void wait_seconds(Door& door, int seconds);
+// A menu answer that is none of the choices: "Invalid Choice. Try Again." and a 3-second pause.
+void invalid_choice(Door& door);
 
 }  // namespace parcelon

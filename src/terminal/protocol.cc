@@ -7,7 +7,10 @@
 #include "platform/path_search.h"
 #include "support/board_file.h"
 #include "support/runprog.h"
+#include "support/text.h"
 #include "terminal/output.h"
+#include "terminal/pause.h"
+#include "terminal/tinput.h"
 
 namespace parcelon {
 
@@ -55,6 +58,48 @@ int16_t run_batch(Door& door, const std::string& name, const std::vector<std::st
     door.sys.console.resume();
     refresh_local(door);
     return code;
+}
+
+std::string ask_protocol(Door& door) {
+    TBLANK(door, 2);
+    TCOLOR(door, 2, 0);
+    print(door, "Please select a Protocol.");
+    print(door, "");
+    TCOLOR(door, 3, 0);
+    print(door, "1-.Xmodem");
+    print(door, "2-.Ymodem");
+    print(door, "3-.Zmodem");
+    print(door, "4-.Abort Operation");
+    print(door, "");
+    TCOLOR(door, 7, 0);
+    print_stay(door, "Selection: ");
+    TCOLOR(door, 2, 0);
+    std::string selection;
+    TINPUT(door, selection);
+    TBLANK(door, 2);
+    return selection;
+}
+
+int protocol_number(std::string_view selection) {
+    const double value = support::read_number(selection);
+    for (int number = 1; number <= 4; ++number) {
+        if (value == number) {
+            return number;
+        }
+    }
+    return 0;
+}
+
+bool protocol_succeeded(Door& door, int16_t code, std::string_view direction) {
+    print(door, "Protocol Program Returned an ErrorLevel of " + std::to_string(code));
+    if (code == 0) {
+        return true;
+    }
+    // The code keeps a sign position: a blank before zero and positive numbers.
+    print(door, "Warning: Error " + std::string(direction) + "! Error: " + (code < 0 ? "" : " ") +
+                    std::to_string(code));
+    wait_seconds(door, 3);
+    return false;
 }
 
 }  // namespace parcelon

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "session/session.h"
@@ -23,5 +24,14 @@ std::string find_batch_file(const std::string& name);
 // plain board file name is never exported.
 int16_t run_batch(Door& door, const std::string& name, const std::vector<std::string>& args,
                   const std::string& upload_file = "");
+
+// The protocol menu of downloads and uploads: shows it, reads the selection and leaves two
+// blank lines. Returns the selection as typed.
+std::string ask_protocol(Door& door);
+// The protocol a selection names: 1 Xmodem, 2 Ymodem, 3 Zmodem, 4 abort; 0 for anything else.
+int protocol_number(std::string_view selection);
+// Reports a batch file's exit code. On a code other than 0 also the warning for `direction`
+// ("Downloading", "Uploading") and a 3-second pause; true when the transfer succeeded.
+bool protocol_succeeded(Door& door, int16_t code, std::string_view direction);
 
 }  // namespace parcelon

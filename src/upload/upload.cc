@@ -6,7 +6,6 @@
 #include "support/board_file.h"
 #include "support/fcopy.h"
 #include "support/fexist.h"
-#include "support/text.h"
 #include "terminal/protocol.h"
 #include "terminal/terminal.h"
 #include "upload/editmsg.h"
@@ -104,38 +103,12 @@ bool console_intake(Door& door, const std::string& file) {
 // The protocol number 1-4 the caller picks; the menu repeats until one is given.
 int choose_protocol(Door& door) {
     for (;;) {
-        TBLANK(door, 2);
-        TCOLOR(door, 2, 0);
-        print(door, "Please select a Protocol.");
-        print(door, "");
-        TCOLOR(door, 3, 0);
-        print(door, "1-.Xmodem");
-        print(door, "2-.Ymodem");
-        print(door, "3-.Zmodem");
-        print(door, "4-.Abort Operation");
-        print(door, "");
-        TCOLOR(door, 7, 0);
-        print_stay(door, "Selection: ");
-        TCOLOR(door, 2, 0);
-        std::string choice;
-        TINPUT(door, choice);
-        TBLANK(door, 2);
-        const double value = support::read_number(choice);
-        for (int number = 1; number <= 4; ++number) {
-            if (value == number) {
-                return number;
-            }
+        const int number = protocol_number(ask_protocol(door));
+        if (number != 0) {
+            return number;
         }
-        TBLANK(door, 3);
-        TCOLOR(door, 31, 0);
-        print(door, "Invalid Choice. Try Again.");
-        wait_seconds(door, 3);
+        invalid_choice(door);
     }
-}
-
-// A code with a sign position: a blank before zero and positive numbers.
-std::string signed_text(int code) {
-    return (code < 0 ? "" : " ") + std::to_string(code);
 }
 
 // The caller sends the file through an upload protocol. True when it has arrived.
@@ -150,13 +123,10 @@ bool remote_intake(Door& door, const std::string& file) {
     print(door, "Start your Uploading Now !");
     // The batch file gets no file name on its command line; the name on the form travels in
     // its environment, for protocols that do not carry names themselves.
-    const int code = run_batch(door, kBatchFiles[choice - 1],
-                               {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, file);
+    const int16_t code = run_batch(door, kBatchFiles[choice - 1],
+                                   {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, file);
     TBLANK(door, 2);
-    print(door, "Protocol Program Returned an ErrorLevel of " + std::to_string(code));
-    if (code != 0) {
-        print(door, "Warning: Error Uploading! Error: " + signed_text(code));
-        wait_seconds(door, 3);
+    if (!protocol_succeeded(door, code, "Uploading")) {
         return false;
     }
     // A protocol program may end well without storing anything under the name on the form.
