@@ -11,8 +11,6 @@
 
 namespace parcelon::platform {
 
-namespace {
-
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
@@ -25,8 +23,6 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     }
     return true;
 }
-
-}  // namespace
 
 std::string find_file(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos) {
@@ -50,7 +46,9 @@ std::string find_file(const std::string& name) {
     return best.empty() ? name : best;
 }
 
-BinaryFile::~BinaryFile() { close(); }
+BinaryFile::~BinaryFile() {
+    close();
+}
 
 BinaryFile::BinaryFile(BinaryFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 

@@ -15,10 +15,12 @@ namespace parcelon::platform {
 // without regard to letter case, otherwise `name` unchanged. Names holding a '/' are paths and
 // come back unchanged.
 std::string find_file(const std::string& name);
+// True when two file names differ at most in the letter case of a-z.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
 
 // A file opened for byte access at 1-based positions. Closed by the destructor on every path.
 class BinaryFile {
-public:
+  public:
     BinaryFile() = default;
     ~BinaryFile();
     BinaryFile(BinaryFile&& other) noexcept;
@@ -46,7 +48,7 @@ public:
     // Closes now; returns 0 or the errno value of close().
     int close();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -8,22 +8,11 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace parcelon::platform {
 
 namespace {
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    auto upper = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string find_in_directory(const std::string& dir, const std::string& name) {
     const std::string exact = dir + "/" + name;
