@@ -39,6 +39,11 @@ code=$?
 if [ "$code" -ne 0 ]; then
     exit "$code"
 fi
+# The receiver's last act is to acknowledge the sender's end of transfer, and on its way out
+# it discards whatever the line has not delivered yet. On a pseudo-terminal (a board that
+# hands the door a telnet or ssh connection) that can be the acknowledgement itself, and the
+# caller's program then waits for it in vain and reports a failure. A second one does no harm.
+printf '\006'
 
 # The name on the form counts without regard to letter case, as everywhere in the door.
 wanted=$(printf '%s' "$name" | tr a-z A-Z)
