@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -516,12 +517,16 @@ struct RoundTrip {
     const Protocol* down;
     size_t size;
 };
+void PrintTo(const RoundTrip& trip, std::ostream* out) {
+    *out << trip.up->name << " up, " << trip.down->name << " down, " << trip.size << " bytes";
+}
 
-class RoundTripTest : public TransferTest, public ::testing::WithParamInterface<RoundTrip> {};
+class TransferRoundTripTest : public TransferTest,
+                              public ::testing::WithParamInterface<RoundTrip> {};
 
 // Xmodem fills its last block, so the Xmodem legs carry a whole number of 128-byte blocks;
 // the other sizes end in a part block.
-INSTANTIATE_TEST_SUITE_P(Protocols, RoundTripTest,
+INSTANTIATE_TEST_SUITE_P(Protocols, TransferRoundTripTest,
                          ::testing::Values(RoundTrip{&kZmodem, &kZmodem, 100'000},
                                            RoundTrip{&kXmodem, &kYmodem, 300 * 128},
                                            RoundTrip{&kYmodem, &kXmodem, 77 * 128}),
@@ -530,7 +535,7 @@ INSTANTIATE_TEST_SUITE_P(Protocols, RoundTripTest,
                                     info.param.down->name + "Down";
                          });
 
-TEST_P(RoundTripTest, FileReachesTheAddresseeUnchangedAndUpdateRemovesIt) {
+TEST_P(TransferRoundTripTest, FileReachesTheAddresseeUnchangedAndUpdateRemovesIt) {
     const RoundTrip& trip = GetParam();
     const std::string original = random_bytes(trip.size, static_cast<unsigned>(trip.size));
     write_file(outbox() / "Report.bin", original);
@@ -573,7 +578,7 @@ TEST_P(RoundTripTest, FileReachesTheAddresseeUnchangedAndUpdateRemovesIt) {
 }
 
 // A message waiting for BOB JONES, left by a real upload.
-class WaitingMessageTest : public TransferTest {
+class TransferWaitingMessageTest : public TransferTest {
   protected:
     void SetUp() override {
         TransferTest::SetUp();
@@ -596,12 +601,15 @@ struct FailedDownload {
     const char* returned;
     const char* warning;
 };
+void PrintTo(const FailedDownload& failure, std::ostream* out) {
+    *out << failure.name;
+}
 
-class FailedDownloadTest : public WaitingMessageTest,
-                           public ::testing::WithParamInterface<FailedDownload> {};
+class TransferFailedDownloadTest : public TransferWaitingMessageTest,
+                                   public ::testing::WithParamInterface<FailedDownload> {};
 
 INSTANTIATE_TEST_SUITE_P(
-    BatchFiles, FailedDownloadTest,
+    BatchFiles, TransferFailedDownloadTest,
     ::testing::Values(FailedDownload{"ExitCode3", "#!/bin/sh\nexit 3\n",
                                      "Protocol Program Returned an ErrorLevel of 3\r\n",
                                      "Warning: Error Downloading! Error:  3\r\n"},
@@ -610,7 +618,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      "Warning: Error Downloading! Error: -254\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(FailedDownloadTest, CallerIsToldAndTheMessageKeepsWaiting) {
+TEST_P(TransferFailedDownloadTest, CallerIsToldAndTheMessageKeepsWaiting) {
     const FailedDownload& failure = GetParam();
     if (failure.batch_file) {
         install_batch_file("ZMODEM-D.BAT", *failure.batch_file);
@@ -644,11 +652,15 @@ struct FailedUpload {
     const char* returned;
     const char* warning;
 };
+void PrintTo(const FailedUpload& failure, std::ostream* out) {
+    *out << failure.name;
+}
 
-class FailedUploadTest : public TransferTest, public ::testing::WithParamInterface<FailedUpload> {};
+class TransferFailedUploadTest : public TransferTest,
+                                 public ::testing::WithParamInterface<FailedUpload> {};
 
 INSTANTIATE_TEST_SUITE_P(
-    BatchFiles, FailedUploadTest,
+    BatchFiles, TransferFailedUploadTest,
     ::testing::Values(FailedUpload{"ExitCode3", "#!/bin/sh\nexit 3\n",
                                    "Protocol Program Returned an ErrorLevel of 3\r\n",
                                    "Warning: Error Uploading! Error:  3\r\n"},
@@ -657,7 +669,7 @@ INSTANTIATE_TEST_SUITE_P(
                                    "Warning: Error Uploading! Error: -254\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(FailedUploadTest, CallerIsToldAndNothingIsPosted) {
+TEST_P(TransferFailedUploadTest, CallerIsToldAndNothingIsPosted) {
     const FailedUpload& failure = GetParam();
     if (failure.batch_file) {
         install_batch_file("XMODEM-U.BAT", *failure.batch_file);
@@ -687,15 +699,19 @@ struct RefusedName {
     const char* typed;
     const char* warning;
 };
+void PrintTo(const RefusedName& refused, std::ostream* out) {
+    *out << refused.typed;
+}
 
 constexpr const char* kInvalidName =
     "Warning: Invalid File Name. Use a plain name of up to 12 characters.";
 constexpr const char* kExists = "Warning: File Already Exists. You'll have to Restart Again.";
 
-class RefusedNameTest : public TransferTest, public ::testing::WithParamInterface<RefusedName> {};
+class TransferRefusedNameTest : public TransferTest,
+                                public ::testing::WithParamInterface<RefusedName> {};
 
 INSTANTIATE_TEST_SUITE_P(
-    Names, RefusedNameTest,
+    Names, TransferRefusedNameTest,
     ::testing::Values(RefusedName{"ParentDirectory", "../x", kInvalidName},
                       RefusedName{"AbsolutePath", "/etc/passwd", kInvalidName},
                       RefusedName{"MessageBaseFile", "MESSAGES.DAT", kInvalidName},
@@ -704,7 +720,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedName{"ExistingFileInOtherCase", "keep.txt", kExists}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_P(RefusedNameTest, NothingIsReceivedNorChanged) {
+TEST_P(TransferRefusedNameTest, NothingIsReceivedNorChanged) {
     const RefusedName& refused = GetParam();
     write_file(board_ / "KEEP.TXT", "the sysop's own file\n");
     const std::string passwd = read_file("/etc/passwd");
