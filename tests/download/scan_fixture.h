@@ -4,42 +4,29 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "download/download.h"
 #include "msgbase/msgbase.h"
 #include "platform/fake_platform.h"
+#include "platform/scratch_dir.h"
 
 namespace parcelon::testing {
 
 class ScanTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        previous_ = std::filesystem::current_path();
-        char pattern[] = "/tmp/parcelon-download-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        std::filesystem::current_path(dir_);
-        use_door("DORINFO1.DEF RBBS");
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(dir_);
-    }
+    void SetUp() override { use_door("DORINFO1.DEF RBBS"); }
 
     // Empties the directory and starts a new session, for one row of a table of cases.
     void reset() {
-        for (const auto& entry : std::filesystem::directory_iterator(dir_)) {
+        for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
             std::filesystem::remove_all(entry.path());
         }
         use_door(door().SESSION.CMDLINE);
@@ -77,14 +64,9 @@ class ScanTest : public ::testing::Test {
         return position;
     }
 
+    // A file of `size` bytes, all `fill`.
     static void write_file(const std::string& name, size_t size, char fill = 'x') {
-        std::ofstream(name, std::ios::binary) << std::string(size, fill);
-    }
-    static std::string read_file(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        return bytes.str();
+        parcelon::testing::write_file(name, std::string(size, fill));
     }
     // The 128 header bytes at a 1-based position, straight from the data file.
     static std::string header_bytes(int64_t position) {
@@ -131,8 +113,7 @@ class ScanTest : public ::testing::Test {
     }
 
   private:
-    std::filesystem::path previous_;
-    std::filesystem::path dir_;
+    ScratchDir dir_{"download"};
     std::unique_ptr<FakeDoor> door_;
 };
 

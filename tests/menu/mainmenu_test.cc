@@ -1,14 +1,12 @@
 #include "menu/mainmenu.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/fake_platform.h"
+#include "platform/scratch_dir.h"
 #include "session/session.h"
 
 namespace parcelon {
@@ -16,34 +14,13 @@ namespace {
 
 using testing::Event;
 using testing::FakeDoor;
-
-// The menu runs in an empty board directory: a download then finds no message base.
-class EmptyBoardDir {
-  public:
-    EmptyBoardDir() : previous_(std::filesystem::current_path()) {
-        char pattern[] = "/tmp/parcelon-menu-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) {
-            std::abort();
-        }
-        path_ = pattern;
-        std::filesystem::current_path(path_);
-    }
-    ~EmptyBoardDir() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
-    }
-    EmptyBoardDir(const EmptyBoardDir&) = delete;
-    EmptyBoardDir& operator=(const EmptyBoardDir&) = delete;
-
-  private:
-    std::filesystem::path previous_;
-    std::filesystem::path path_;
-};
+using testing::ScratchDir;
 
 // A session as start-up hands it to the menu: window 1 open, the line not yet opened, the
 // carrier exit not armed.
 struct MenuSession {
-    EmptyBoardDir dir;
+    // The menu runs in an empty board directory: a download then finds no message base.
+    ScratchDir dir{"menu"};
     FakeDoor f;
 
     explicit MenuSession(const std::string& cmdline = "DORINFO1.DEF RBBS",

@@ -32,21 +32,21 @@ TEST_F(AppendTest, FirstAppendToAbsentBaseCreatesAllThreeFilesByteForByte) {
     const std::string header = header_bytes("1      ", "2  ");
     ASSERT_EQ(header.size(), 128u);
     ASSERT_EQ(kDatHeader.size(), 128u);
-    EXPECT_EQ(read_bytes("MESSAGES.DAT"), kDatHeader + header + text + std::string(107, ' '));
-    EXPECT_EQ(read_bytes("MESSAGES.NDX"), std::string("\x00\x00\x01\x43\x20", 5));
-    EXPECT_EQ(read_bytes("MESSAGES.CNT"), "1      ");
+    EXPECT_EQ(read_file("MESSAGES.DAT"), kDatHeader + header + text + std::string(107, ' '));
+    EXPECT_EQ(read_file("MESSAGES.NDX"), std::string("\x00\x00\x01\x43\x20", 5));
+    EXPECT_EQ(read_file("MESSAGES.CNT"), "1      ");
 }
 
 TEST_F(AppendTest, SecondAppendFollowsTheFirstInEveryFile) {
     append(posted("BOB SMITH", "BUDGET.ZIP"), "x\xE3");
-    const std::string first_dat = read_bytes("MESSAGES.DAT");
+    const std::string first_dat = read_file("MESSAGES.DAT");
 
     EXPECT_EQ(append(posted("BOB SMITH", "BUDGET.ZIP"), ""), 385);
-    EXPECT_EQ(read_bytes("MESSAGES.DAT"), first_dat + header_bytes("2      ", "1  "));
+    EXPECT_EQ(read_file("MESSAGES.DAT"), first_dat + header_bytes("2      ", "1  "));
     // 385.0 as a little-endian single is 00 80 C0 43.
-    EXPECT_EQ(read_bytes("MESSAGES.NDX"),
+    EXPECT_EQ(read_file("MESSAGES.NDX"),
               std::string("\x00\x00\x01\x43\x20\x00\x80\xC0\x43\x20", 10));
-    EXPECT_EQ(read_bytes("MESSAGES.CNT"), "2      ");
+    EXPECT_EQ(read_file("MESSAGES.CNT"), "2      ");
 }
 
 TEST_F(AppendTest, TextIsPaddedOnlyUpToTheNextBlock) {
@@ -66,7 +66,7 @@ TEST_F(AppendTest, TextIsPaddedOnlyUpToTheNextBlock) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blocks);
         EXPECT_EQ(append(posted("BOB SMITH", "BUDGET.ZIP"), c.text), position);
-        const std::string dat = read_bytes("MESSAGES.DAT");
+        const std::string dat = read_file("MESSAGES.DAT");
         ASSERT_EQ(dat.size(), position - 1 + 128 + c.stored);
         EXPECT_EQ(dat.substr(position - 1 + 119, 3), c.blocks);
         std::string stored_text = c.text;
@@ -77,17 +77,17 @@ TEST_F(AppendTest, TextIsPaddedOnlyUpToTheNextBlock) {
 }
 
 TEST_F(AppendTest, CounterOfNineGivesMessageTen) {
-    write_bytes("MESSAGES.CNT", "9      ");
+    write_file("MESSAGES.CNT", "9      ");
     const int64_t position = append(posted("BOB SMITH", "BUDGET.ZIP"), "");
-    EXPECT_EQ(read_bytes("MESSAGES.CNT"), "10     ");
-    EXPECT_EQ(read_bytes("MESSAGES.DAT").substr(position - 1, 7), "10     ");
+    EXPECT_EQ(read_file("MESSAGES.CNT"), "10     ");
+    EXPECT_EQ(read_file("MESSAGES.DAT").substr(position - 1, 7), "10     ");
 }
 
 TEST_F(AppendTest, LongFieldsAreCutToTheirWidths) {
     MSGHEADER header = posted("ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", "VERYLONGNAME.ZIP");
     header.SUBJECT = "A subject that runs past its field";
     append(header, "");
-    const MSGHEADER stored = MSGHEADER::unpack(read_bytes("MESSAGES.DAT").substr(128, 128));
+    const MSGHEADER stored = MSGHEADER::unpack(read_file("MESSAGES.DAT").substr(128, 128));
     EXPECT_EQ(stored.TONAME, "ABCDEFGHIJKLMNOPQRSTUVWXY");
     EXPECT_EQ(stored.SUBJECT, "A subject that runs past ");
     EXPECT_EQ(stored.FILENAME, "VERYLONGNAME");
@@ -101,9 +101,9 @@ TEST_F(AppendTest, FilesAreFoundWhateverTheirLetterCase) {
     std::filesystem::rename("MESSAGES.CNT", "messages.cnt");
 
     EXPECT_EQ(append(posted("BOB SMITH", "BUDGET.ZIP"), ""), 257);
-    EXPECT_EQ(read_bytes("messages.dat").size(), 384u);
-    EXPECT_EQ(read_bytes("Messages.Ndx").size(), 10u);
-    EXPECT_EQ(read_bytes("messages.cnt"), "2      ");
+    EXPECT_EQ(read_file("messages.dat").size(), 384u);
+    EXPECT_EQ(read_file("Messages.Ndx").size(), 10u);
+    EXPECT_EQ(read_file("messages.cnt"), "2      ");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                             std::filesystem::directory_iterator()),
               3);
@@ -111,13 +111,13 @@ TEST_F(AppendTest, FilesAreFoundWhateverTheirLetterCase) {
 
 TEST_F(AppendTest, NewIndexEntryGoesOverATornTail) {
     append(posted("BOB SMITH", "BUDGET.ZIP"), "");
-    write_bytes("MESSAGES.NDX", read_bytes("MESSAGES.NDX") + "\x7F\x7F");
+    write_file("MESSAGES.NDX", read_file("MESSAGES.NDX") + "\x7F\x7F");
 
     EXPECT_EQ(append(posted("BOB SMITH", "BUDGET.ZIP"), ""), 257);
     std::vector<int64_t> positions;
     ASSERT_EQ(READINDEX("MESSAGES.NDX", positions), kOk);
     EXPECT_EQ(positions, (std::vector<int64_t>{129, 257}));
-    EXPECT_EQ(read_bytes("MESSAGES.NDX").size(), 10u);
+    EXPECT_EQ(read_file("MESSAGES.NDX").size(), 10u);
 }
 
 // The three files of the live set, as far as they exist.
@@ -130,8 +130,8 @@ struct BaseBytes {
 class RefusedAppendTest : public BaseDir {
   protected:
     BaseBytes snapshot() {
-        return {exists("MESSAGES.DAT"),     exists("MESSAGES.NDX"),     exists("MESSAGES.CNT"),
-                read_bytes("MESSAGES.DAT"), read_bytes("MESSAGES.NDX"), read_bytes("MESSAGES.CNT")};
+        return {exists("MESSAGES.DAT"),    exists("MESSAGES.NDX"),    exists("MESSAGES.CNT"),
+                read_file("MESSAGES.DAT"), read_file("MESSAGES.NDX"), read_file("MESSAGES.CNT")};
     }
     void expect_refused(const std::string& text, int expected, const FileSet& set = live_set()) {
         const BaseBytes before = snapshot();
@@ -144,14 +144,14 @@ class RefusedAppendTest : public BaseDir {
 
 TEST_F(RefusedAppendTest, NumberPastTheLimitIsRefused) {
     append(posted("BOB SMITH", "BUDGET.ZIP"), "");
-    write_bytes("MESSAGES.CNT", "32766  ");
+    write_file("MESSAGES.CNT", "32766  ");
     append(posted("BOB SMITH", "BUDGET.ZIP"), "");  // number 32767 is still given out
-    EXPECT_EQ(read_bytes("MESSAGES.CNT"), "32767  ");
+    EXPECT_EQ(read_file("MESSAGES.CNT"), "32767  ");
     expect_refused("", kBaseFull);
 }
 
 TEST_F(RefusedAppendTest, FullCounterOnAnEmptyBaseLeavesNoDataFileBehind) {
-    write_bytes("MESSAGES.CNT", "32767  ");
+    write_file("MESSAGES.CNT", "32767  ");
     expect_refused("", kBaseFull);
     EXPECT_FALSE(exists("MESSAGES.DAT"));
 }
@@ -167,7 +167,7 @@ TEST_F(RefusedAppendTest, HeaderAtSixteenMegabytesIsRefused) {
 
 TEST_F(RefusedAppendTest, TextBeyondTwoHundredFiftyFourBlocksIsRefused) {
     append(posted("BOB SMITH", "BUDGET.ZIP"), std::string(254 * 128, 't'));
-    EXPECT_EQ(read_bytes("MESSAGES.DAT").substr(128 + 119, 3), "255");
+    EXPECT_EQ(read_file("MESSAGES.DAT").substr(128 + 119, 3), "255");
     expect_refused(std::string(254 * 128 + 1, 't'), kTooLong);
 }
 
@@ -186,13 +186,13 @@ TEST_F(RefusedAppendTest, FailedCounterOnAnAbsentBaseRemovesTheNewDataFile) {
 }
 
 TEST_F(RefusedAppendTest, IndexThatIsADirectoryLeavesTheBaseAsItWas) {
-    write_bytes("MESSAGES.DAT", kDatHeader);
-    write_bytes("MESSAGES.CNT", "4      ");
+    write_file("MESSAGES.DAT", kDatHeader);
+    write_file("MESSAGES.CNT", "4      ");
     std::filesystem::create_directory("MESSAGES.NDX");
     int64_t position = 0;
     EXPECT_EQ(APPENDMSG(live_set(), posted("BOB SMITH", "BUDGET.ZIP"), "", position), EISDIR);
-    EXPECT_EQ(read_bytes("MESSAGES.DAT"), kDatHeader);
-    EXPECT_EQ(read_bytes("MESSAGES.CNT"), "4      ");
+    EXPECT_EQ(read_file("MESSAGES.DAT"), kDatHeader);
+    EXPECT_EQ(read_file("MESSAGES.CNT"), "4      ");
     EXPECT_TRUE(std::filesystem::is_empty("MESSAGES.NDX"));
 }
 

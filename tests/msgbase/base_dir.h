@@ -3,39 +3,20 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "msgbase/msgbase.h"
+#include "platform/scratch_dir.h"
 
 namespace parcelon::msgbase::testing {
 
+using parcelon::testing::read_file;
+using parcelon::testing::write_file;
+
 class BaseDir : public ::testing::Test {
   protected:
-    void SetUp() override {
-        old_dir_ = std::filesystem::current_path();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "msgbase-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(old_dir_);
-        std::filesystem::remove_all(dir_);
-    }
-
-    static std::string read_bytes(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
-    static void write_bytes(const std::string& name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
-    }
     static bool exists(const std::string& name) { return std::filesystem::exists(name); }
 
     // A header as the posting fills it; APPENDMSG fills MSGNUM and BLOCKS.
@@ -62,8 +43,7 @@ class BaseDir : public ::testing::Test {
     }
 
   private:
-    std::filesystem::path old_dir_;
-    std::filesystem::path dir_;
+    parcelon::testing::ScratchDir dir_{"msgbase"};
 };
 
 }  // namespace parcelon::msgbase::testing

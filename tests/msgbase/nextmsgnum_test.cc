@@ -15,7 +15,7 @@ TEST_F(NextNumberTest, MissingCounterIsCreatedAsOne) {
     int number = 0;
     EXPECT_EQ(NEXTMSGNUM("MESSAGES.CNT", number), kOk);
     EXPECT_EQ(number, 1);
-    EXPECT_EQ(read_bytes("MESSAGES.CNT"), "1      ");
+    EXPECT_EQ(read_file("MESSAGES.CNT"), "1      ");
 }
 
 TEST_F(NextNumberTest, CounterUpdatesWriteOnlyTheDigits) {
@@ -39,11 +39,11 @@ TEST_F(NextNumberTest, CounterUpdatesWriteOnlyTheDigits) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("counter \"" + c.before + "\"");
-        write_bytes("MESSAGES.CNT", c.before);
+        write_file("MESSAGES.CNT", c.before);
         int number = 0;
         EXPECT_EQ(NEXTMSGNUM("MESSAGES.CNT", number), c.result);
         EXPECT_EQ(number, c.number);
-        EXPECT_EQ(read_bytes("MESSAGES.CNT"), c.after);
+        EXPECT_EQ(read_file("MESSAGES.CNT"), c.after);
     }
 }
 

@@ -122,18 +122,18 @@ TEST_F(ReadersTest, TextWithUnusableBlocksIsDamaged) {
 }
 
 TEST_F(ReadersTest, HeaderIsRewrittenInPlaceOnly) {
-    const std::string before = read_bytes("MESSAGES.DAT");
+    const std::string before = read_file("MESSAGES.DAT");
     MSGHEADER header;
     ASSERT_EQ(READHEADER(data_, 129, header), kOk);
     header.STATUS = "-";
     ASSERT_EQ(WRITEHEADER(data_, 129, header), kOk);
     std::string expected = before;
     expected[128 + 122] = '-';
-    EXPECT_EQ(read_bytes("MESSAGES.DAT"), expected);
+    EXPECT_EQ(read_file("MESSAGES.DAT"), expected);
 
     EXPECT_EQ(WRITEHEADER(data_, 386, header), kDamaged);
     EXPECT_EQ(WRITEHEADER(data_, 0, header), kDamaged);
-    EXPECT_EQ(read_bytes("MESSAGES.DAT"), expected);
+    EXPECT_EQ(read_file("MESSAGES.DAT"), expected);
 }
 
 }  // namespace

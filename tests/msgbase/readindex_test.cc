@@ -25,12 +25,11 @@ TEST_F(ReadIndexTest, MissingIndexIsCreatedEmpty) {
     EXPECT_EQ(READINDEX("MESSAGES.NDX", positions), kOk);
     EXPECT_TRUE(positions.empty());
     EXPECT_TRUE(exists("MESSAGES.NDX"));
-    EXPECT_EQ(read_bytes("MESSAGES.NDX"), "");
+    EXPECT_EQ(read_file("MESSAGES.NDX"), "");
 }
 
 TEST_F(ReadIndexTest, TwelveByteIndexHoldsTwoEntries) {
-    write_bytes("MESSAGES.NDX",
-                std::string("\x00\x00\x01\x43\x20\x00\x80\xC0\x43\x20\x00\x00", 12));
+    write_file("MESSAGES.NDX", std::string("\x00\x00\x01\x43\x20\x00\x80\xC0\x43\x20\x00\x00", 12));
     std::vector<int64_t> positions;
     EXPECT_EQ(READINDEX("MESSAGES.NDX", positions), kOk);
     EXPECT_EQ(positions, (std::vector<int64_t>{129, 385}));
@@ -58,7 +57,7 @@ TEST_F(ReadIndexTest, PositionsAreRoundedAndUnusableOnesMarked) {
         bytes += entry(value);
         expected.push_back(position);
     }
-    write_bytes("MESSAGES.NDX", bytes);
+    write_file("MESSAGES.NDX", bytes);
     std::vector<int64_t> positions;
     EXPECT_EQ(READINDEX("MESSAGES.NDX", positions), kOk);
     EXPECT_EQ(positions, expected);
@@ -69,7 +68,7 @@ TEST_F(ReadIndexTest, HoldsMoreThanFourHundredEntries) {
     for (int i = 0; i < 1000; ++i) {
         bytes += entry(static_cast<float>(129 + 128 * i));
     }
-    write_bytes("MESSAGES.NDX", bytes);
+    write_file("MESSAGES.NDX", bytes);
     std::vector<int64_t> positions;
     EXPECT_EQ(READINDEX("MESSAGES.NDX", positions), kOk);
     ASSERT_EQ(positions.size(), 1000u);

@@ -14,20 +14,20 @@ class ReplaceLiveSetTest : public BaseDir {
   protected:
     void SetUp() override {
         BaseDir::SetUp();
-        write_bytes("MESSAGES.DAT", "old data");
-        write_bytes("MESSAGES.NDX", "old index");
-        write_bytes("MESSAGES.CNT", "7      ");
+        write_file("MESSAGES.DAT", "old data");
+        write_file("MESSAGES.NDX", "old index");
+        write_file("MESSAGES.CNT", "7      ");
     }
 };
 
 TEST_F(ReplaceLiveSetTest, RebuildSetTakesThePlaceOfTheLiveSet) {
-    write_bytes("TEMP.DAT", "new data");
-    write_bytes("TEMP.NDX", "new index");
-    write_bytes("TEMP.CNT", "2      ");
+    write_file("TEMP.DAT", "new data");
+    write_file("TEMP.NDX", "new index");
+    write_file("TEMP.CNT", "2      ");
     EXPECT_EQ(replace_live_set(), 0);
-    EXPECT_EQ(read_bytes("MESSAGES.DAT"), "new data");
-    EXPECT_EQ(read_bytes("MESSAGES.NDX"), "new index");
-    EXPECT_EQ(read_bytes("MESSAGES.CNT"), "2      ");
+    EXPECT_EQ(read_file("MESSAGES.DAT"), "new data");
+    EXPECT_EQ(read_file("MESSAGES.NDX"), "new index");
+    EXPECT_EQ(read_file("MESSAGES.CNT"), "2      ");
     EXPECT_FALSE(exists("TEMP.DAT"));
     EXPECT_FALSE(exists("TEMP.NDX"));
     EXPECT_FALSE(exists("TEMP.CNT"));
@@ -39,26 +39,26 @@ TEST_F(ReplaceLiveSetTest, NoRebuildDataMeansTheBaseIsGone) {
 }
 
 TEST_F(ReplaceLiveSetTest, MissingRebuildCounterAndIndexLeaveEmptyLiveFiles) {
-    write_bytes("TEMP.DAT", "new data");
+    write_file("TEMP.DAT", "new data");
     EXPECT_EQ(replace_live_set(), 0);
-    EXPECT_EQ(read_bytes("MESSAGES.DAT"), "new data");
+    EXPECT_EQ(read_file("MESSAGES.DAT"), "new data");
     EXPECT_TRUE(exists("MESSAGES.NDX"));
-    EXPECT_EQ(read_bytes("MESSAGES.NDX"), "");
+    EXPECT_EQ(read_file("MESSAGES.NDX"), "");
     EXPECT_TRUE(exists("MESSAGES.CNT"));
-    EXPECT_EQ(read_bytes("MESSAGES.CNT"), "");
+    EXPECT_EQ(read_file("MESSAGES.CNT"), "");
 }
 
 TEST_F(ReplaceLiveSetTest, LiveFilesOfAnyLetterCaseAreReplaced) {
     std::filesystem::rename("MESSAGES.DAT", "messages.dat");
     std::filesystem::rename("MESSAGES.NDX", "Messages.ndx");
-    write_bytes("TEMP.DAT", "new data");
-    write_bytes("temp.ndx", "new index");
-    write_bytes("TEMP.CNT", "2      ");
+    write_file("TEMP.DAT", "new data");
+    write_file("temp.ndx", "new index");
+    write_file("TEMP.CNT", "2      ");
     EXPECT_EQ(replace_live_set(), 0);
     EXPECT_FALSE(exists("messages.dat"));
     EXPECT_FALSE(exists("Messages.ndx"));
-    EXPECT_EQ(read_bytes("MESSAGES.DAT"), "new data");
-    EXPECT_EQ(read_bytes("MESSAGES.NDX"), "new index");
+    EXPECT_EQ(read_file("MESSAGES.DAT"), "new data");
+    EXPECT_EQ(read_file("MESSAGES.NDX"), "new index");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                             std::filesystem::directory_iterator()),
               3);
@@ -67,13 +67,13 @@ TEST_F(ReplaceLiveSetTest, LiveFilesOfAnyLetterCaseAreReplaced) {
 TEST_F(ReplaceLiveSetTest, RebuildSetStaysWholeWhenItsDataCannotMove) {
     std::filesystem::remove("MESSAGES.DAT");
     std::filesystem::create_directories("MESSAGES.DAT/inside");
-    write_bytes("TEMP.DAT", "new data");
-    write_bytes("TEMP.NDX", "new index");
-    write_bytes("TEMP.CNT", "2      ");
+    write_file("TEMP.DAT", "new data");
+    write_file("TEMP.NDX", "new index");
+    write_file("TEMP.CNT", "2      ");
     EXPECT_EQ(replace_live_set(), EISDIR);
-    EXPECT_EQ(read_bytes("TEMP.DAT"), "new data");
-    EXPECT_EQ(read_bytes("TEMP.NDX"), "new index");
-    EXPECT_EQ(read_bytes("TEMP.CNT"), "2      ");
+    EXPECT_EQ(read_file("TEMP.DAT"), "new data");
+    EXPECT_EQ(read_file("TEMP.NDX"), "new index");
+    EXPECT_EQ(read_file("TEMP.CNT"), "2      ");
     EXPECT_FALSE(exists("MESSAGES.NDX"));
     EXPECT_FALSE(exists("MESSAGES.CNT"));
 }

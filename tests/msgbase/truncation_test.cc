@@ -54,8 +54,8 @@ class TruncationTest : public BaseDir {
         originals_ = read_base(damaged);
         ASSERT_EQ(originals_.size(), 3u);
         ASSERT_EQ(damaged, 0);
-        dat_ = read_bytes("MESSAGES.DAT");
-        ndx_ = read_bytes("MESSAGES.NDX");
+        dat_ = read_file("MESSAGES.DAT");
+        ndx_ = read_file("MESSAGES.NDX");
     }
     std::vector<Message> originals_;
     std::string dat_;
@@ -65,7 +65,7 @@ class TruncationTest : public BaseDir {
 TEST_F(TruncationTest, CutDataFileLosesOnlyTheMessagesItCuts) {
     const std::vector<size_t> ends = {128 + 256, 128 + 256 + 128, dat_.size()};
     for (size_t length = 0; length <= dat_.size(); ++length) {
-        write_bytes("MESSAGES.DAT", dat_.substr(0, length));
+        write_file("MESSAGES.DAT", dat_.substr(0, length));
         int damaged = 0;
         const std::vector<Message> messages = read_base(damaged);
         size_t whole = 0;
@@ -80,7 +80,7 @@ TEST_F(TruncationTest, CutDataFileLosesOnlyTheMessagesItCuts) {
 
 TEST_F(TruncationTest, CutIndexShowsOnlyItsWholeEntries) {
     for (size_t length = 0; length <= ndx_.size(); ++length) {
-        write_bytes("MESSAGES.NDX", ndx_.substr(0, length));
+        write_file("MESSAGES.NDX", ndx_.substr(0, length));
         int damaged = 0;
         const std::vector<Message> messages = read_base(damaged);
         ASSERT_EQ(messages,

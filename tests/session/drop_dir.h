@@ -3,49 +3,28 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "platform/fake_platform.h"
+#include "platform/scratch_dir.h"
 #include "session/session.h"
 
 namespace parcelon::testing {
 
-class DropDir {
+class DropDir : public ScratchDir {
   public:
-    DropDir() : previous_(std::filesystem::current_path()) {
-        char pattern[] = "/tmp/parcelon-session-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr) {
-            std::abort();
-        }
-        path_ = made;
-        std::filesystem::current_path(path_);
-    }
-    ~DropDir() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
-    }
-    DropDir(const DropDir&) = delete;
-    DropDir& operator=(const DropDir&) = delete;
+    DropDir() : ScratchDir("session") {}
 
     // Writes `bytes` to `relative` (directories made as needed) and returns it. Command lines
     // use these relative paths: the directory's random name could hold a keyword.
     std::string write(const std::string& relative, const std::string& bytes) const {
-        std::filesystem::path file = path_ / relative;
+        const std::filesystem::path file = path() / relative;
         std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << bytes;
+        write_file(file.string(), bytes);
         return relative;
     }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path previous_;
-    std::filesystem::path path_;
 };
 
 // A door as main builds it, before start-up has done anything, on the fake platform.

@@ -7,10 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "platform/scratch_dir.h"
 #include "support/fcopy.h"
 #include "support/fexist.h"
 
@@ -18,33 +17,12 @@ namespace parcelon::support {
 namespace {
 
 namespace fs = std::filesystem;
+using parcelon::testing::read_file;
+using parcelon::testing::write_file;
 
 // Each test runs in a fresh directory of its own, the board's current directory.
 class BoardDirectory : public ::testing::Test {
   protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "parcelon-files-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        previous_ = fs::current_path();
-        fs::current_path(dir_);
-    }
-    void TearDown() override {
-        fs::current_path(previous_);
-        std::error_code ignored;
-        fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(dir_, ignored);
-    }
-
-    static void write(const std::string& name, const std::string& content) {
-        std::ofstream(name, std::ios::binary) << content;
-    }
-    static std::string read(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::ostringstream out;
-        out << in.rdbuf();
-        return out.str();
-    }
     static timespec mtime(const std::string& name) {
         struct stat st {};
         EXPECT_EQ(stat(name.c_str(), &st), 0) << name;
@@ -55,8 +33,8 @@ class BoardDirectory : public ::testing::Test {
         ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
     }
 
-    fs::path dir_;
-    fs::path previous_;
+  private:
+    parcelon::testing::ScratchDir dir_{"files"};
 };
 
 std::string pattern_of(size_t size) {
@@ -74,51 +52,51 @@ TEST_F(FcopyTest, CopiesBytesAndModificationTime) {
     for (size_t size : {0, 1, 1023, 1024, 1025, 32768, 65536, 65537, 200000}) {
         SCOPED_TRACE(size);
         const std::string content = pattern_of(size);
-        write("source.bin", content);
+        write_file("source.bin", content);
         set_mtime("source.bin", 756'000'000, 123'456'789);
         ASSERT_EQ(FCOPY("source.bin", "copy.bin"), 0);
-        EXPECT_EQ(read("copy.bin"), content);
+        EXPECT_EQ(read_file("copy.bin"), content);
         EXPECT_EQ(mtime("copy.bin").tv_sec, 756'000'000);
         EXPECT_EQ(mtime("copy.bin").tv_nsec, 123'456'789);
-        EXPECT_EQ(read("source.bin"), content);
+        EXPECT_EQ(read_file("source.bin"), content);
         fs::remove("copy.bin");
     }
 }
 
 TEST_F(FcopyTest, OverwritesALongerDestination) {
-    write("short.txt", "new");
-    write("long.txt", "old old old old");
+    write_file("short.txt", "new");
+    write_file("long.txt", "old old old old");
     EXPECT_EQ(FCOPY("short.txt", "long.txt"), 0);
-    EXPECT_EQ(read("long.txt"), "new");
+    EXPECT_EQ(read_file("long.txt"), "new");
 }
 
 TEST_F(FcopyTest, NamesMatchRegardlessOfLetterCase) {
-    write("budget.zip", "numbers");
-    write("out.zip", "stale");
+    write_file("budget.zip", "numbers");
+    write_file("out.zip", "stale");
     EXPECT_EQ(FCOPY("BUDGET.ZIP", "OUT.ZIP"), 0);
-    EXPECT_EQ(read("out.zip"), "numbers");
+    EXPECT_EQ(read_file("out.zip"), "numbers");
     EXPECT_FALSE(fs::exists("OUT.ZIP"));
     // A path goes unchanged: its own letter case is what counts.
     fs::create_directory("sub");
     EXPECT_EQ(FCOPY("Budget.Zip", "sub/Budget.Zip"), 0);
-    EXPECT_EQ(read("sub/Budget.Zip"), "numbers");
+    EXPECT_EQ(read_file("sub/Budget.Zip"), "numbers");
     EXPECT_EQ(FCOPY("./BUDGET.ZIP", "x"), 2);
 }
 
 TEST_F(FcopyTest, RefusesToCopyAFileOntoItself) {
-    write("a.txt", "keep me");
+    write_file("a.txt", "keep me");
     fs::create_symlink("a.txt", "link.txt");
     fs::create_hard_link("a.txt", "hard.txt");
     for (const char* destination : {"a.txt", "A.TXT", "./a.txt", "link.txt", "hard.txt"}) {
         EXPECT_EQ(FCOPY("a.txt", destination), 5) << destination;
-        EXPECT_EQ(read("a.txt"), "keep me") << destination;
+        EXPECT_EQ(read_file("a.txt"), "keep me") << destination;
     }
     EXPECT_EQ(FCOPY("link.txt", "a.txt"), 5);
-    EXPECT_EQ(read("a.txt"), "keep me");
+    EXPECT_EQ(read_file("a.txt"), "keep me");
 }
 
 TEST_F(FcopyTest, FailuresGiveDosCodesAndCreateNothing) {
-    write("file.txt", "x");
+    write_file("file.txt", "x");
     fs::create_directory("dir");
     struct Case {
         std::string source;
@@ -141,20 +119,20 @@ TEST_F(FcopyTest, FailuresGiveDosCodesAndCreateNothing) {
         EXPECT_FALSE(fs::exists("out.txt")) << c.source << " -> " << c.destination;
     }
     EXPECT_TRUE(fs::is_directory("dir"));
-    EXPECT_EQ(read("file.txt"), "x");
+    EXPECT_EQ(read_file("file.txt"), "x");
 }
 
 TEST_F(FcopyTest, NameEndsAtItsFirstZeroByte) {
-    write("a.txt", "abc");
+    write_file("a.txt", "abc");
     EXPECT_EQ(FCOPY(std::string("a.txt\0junk", 10), std::string("b.txt\0junk", 10)), 0);
-    EXPECT_EQ(read("b.txt"), "abc");
+    EXPECT_EQ(read_file("b.txt"), "abc");
 }
 
 TEST_F(FcopyTest, UnreadableSourceIsAccessDenied) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "permissions do not bind root";
     }
-    write("secret.txt", "x");
+    write_file("secret.txt", "x");
     fs::permissions("secret.txt", fs::perms::none);
     EXPECT_EQ(FCOPY("secret.txt", "out.txt"), 5);
     EXPECT_FALSE(fs::exists("out.txt"));
@@ -165,14 +143,14 @@ TEST_F(FcopyTest, ReadErrorPartWayRemovesTheDestination) {
     if (access("/proc/self/mem", R_OK) != 0) {
         GTEST_SKIP() << "no /proc/self/mem";
     }
-    write("out.bin", "previous content");
+    write_file("out.bin", "previous content");
     EXPECT_EQ(FCOPY("/proc/self/mem", "out.bin"), 2);
     EXPECT_FALSE(fs::exists("out.bin"));
 }
 
 TEST_F(FcopyTest, WriteErrorPartWayRemovesTheDestination) {
     const std::string content = pattern_of(200000);
-    write("big.bin", content);
+    write_file("big.bin", content);
     // A file size limit makes the writes fail with EFBIG after the first 40000 bytes.
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -188,11 +166,11 @@ TEST_F(FcopyTest, WriteErrorPartWayRemovesTheDestination) {
     sigaction(SIGXFSZ, &previous, nullptr);
     EXPECT_EQ(code, 2);
     EXPECT_FALSE(fs::exists("copy.bin"));
-    EXPECT_EQ(read("big.bin"), content);
+    EXPECT_EQ(read_file("big.bin"), content);
 }
 
 TEST_F(FcopyTest, DeviceDestinationIsWrittenAndLeftInPlace) {
-    write("a.txt", "abc");
+    write_file("a.txt", "abc");
     EXPECT_EQ(FCOPY("a.txt", "/dev/null"), 0);
     if (access("/dev/full", W_OK) == 0) {
         EXPECT_EQ(FCOPY("a.txt", "/dev/full"), 2);
@@ -204,11 +182,11 @@ TEST_F(FcopyTest, DeviceDestinationIsWrittenAndLeftInPlace) {
 using FexistTest = BoardDirectory;
 
 TEST_F(FexistTest, TrueOnlyForAFileThatCanBeOpenedNow) {
-    write("MESSAGES.DAT", "");
-    write("budget.zip", "x");
+    write_file("MESSAGES.DAT", "");
+    write_file("budget.zip", "x");
     fs::create_directory("dir");
     fs::create_directory("sub");
-    write("sub/inner.txt", "x");
+    write_file("sub/inner.txt", "x");
     fs::create_symlink("missing.txt", "dangling");
     struct Case {
         std::string name;
@@ -238,7 +216,7 @@ TEST_F(FexistTest, UnreadableFileDoesNotExist) {
     if (geteuid() == 0) {
         GTEST_SKIP() << "permissions do not bind root";
     }
-    write("secret.txt", "x");
+    write_file("secret.txt", "x");
     fs::permissions("secret.txt", fs::perms::none);
     EXPECT_EQ(FEXIST("secret.txt"), 0);
 }

@@ -12,6 +12,7 @@
 
 #include "platform/fake_platform.h"
 #include "platform/posix_process.h"
+#include "platform/scratch_dir.h"
 
 namespace parcelon {
 namespace {
@@ -24,13 +25,9 @@ using testing::FakeDoor;
 class ProtocolTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        previous_ = fs::current_path();
-        char pattern[] = "/tmp/parcelon-protocol-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
-        fs::create_directory(root_ / "board");
-        fs::create_directory(root_ / "bin");
-        fs::current_path(root_ / "board");
+        fs::create_directory(root_.path() / "board");
+        fs::create_directory(bin());
+        fs::current_path(root_.path() / "board");
         if (const char* path = std::getenv("PATH")) {
             old_path_ = path;
         }
@@ -42,11 +39,9 @@ class ProtocolTest : public ::testing::Test {
         } else {
             unsetenv("PATH");
         }
-        fs::current_path(previous_);
-        fs::remove_all(root_);
     }
 
-    fs::path bin() const { return root_ / "bin"; }
+    fs::path bin() const { return root_.path() / "bin"; }
 
     static void write_script(const fs::path& path, const std::string& body, bool executable) {
         std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
@@ -59,8 +54,7 @@ class ProtocolTest : public ::testing::Test {
     testing::FakeConsole& console_ = fake_door_.fake.console;
 
   private:
-    fs::path previous_;
-    fs::path root_;
+    testing::ScratchDir root_{"protocol"};
     std::optional<std::string> old_path_;
 };
 

@@ -1,12 +1,7 @@
 // A dialogue test runs in a fresh, empty board directory of its own.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,42 +9,14 @@
 #include "msgbase/msgbase.h"
 #include "platform/fake_platform.h"
 #include "platform/files.h"
+#include "platform/scratch_dir.h"
 
 namespace parcelon::testing {
 
-class BoardDir {
+class BoardDir : public ScratchDir {
   public:
-    BoardDir() : previous_(std::filesystem::current_path()) {
-        char pattern[] = "/tmp/parcelon-upload-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        if (made == nullptr) {
-            std::abort();
-        }
-        path_ = made;
-        std::filesystem::current_path(path_);
-    }
-    ~BoardDir() {
-        std::filesystem::current_path(previous_);
-        std::filesystem::remove_all(path_);
-    }
-    BoardDir(const BoardDir&) = delete;
-    BoardDir& operator=(const BoardDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path previous_;
-    std::filesystem::path path_;
+    BoardDir() : ScratchDir("upload") {}
 };
-
-inline void write_file(const std::string& name, const std::string& bytes) {
-    std::ofstream(name, std::ios::binary) << bytes;
-}
-
-inline std::string read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Names in the current directory.
 inline std::set<std::string> listing() {
