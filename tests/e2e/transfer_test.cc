@@ -595,6 +595,42 @@ class TransferWaitingMessageTest : public TransferTest {
     std::string base_;
 };
 
+// A damaged or forged base may name any path. The door neither sends nor, once the message is
+// killed, deletes a file outside its directory.
+TEST_F(TransferWaitingMessageTest, MessageNamingAFileOutsideIsNeitherSentNorDeleted) {
+    std::string base = base_;
+    base.replace(128 + 95, 12, "../VICTIM   ");
+    write_file(board_ / "MESSAGES.DAT", base);
+    write_file(root_ / "VICTIM", "the sysop's own file\n");
+
+    auto bob = log_in("BOB", "JONES");
+    CallerLine& line = bob->line;
+    answer(line, kPrompt, "1");
+    ASSERT_TRUE(line.wait_for("Filename : ../VICTIM"));
+    answer(line, kContinue, "");
+    answer(line, "[K]ill or [D]ownload : ", "D");
+    // Refused before the protocol menu; back at the main menu, the message as it was.
+    ASSERT_TRUE(line.wait_for(kPrompt));
+    std::optional<std::string> after = up_to_main_menu(line.received(), "[D]ownload : D");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->find("Please select a Protocol."), std::string::npos) << *after;
+    EXPECT_EQ(read_file(board_ / "MESSAGES.DAT"), base);
+
+    reply(line, "1");
+    answer(line, kContinue, "");
+    answer(line, "[K]ill or [D]ownload : ", "K");
+    ASSERT_TRUE(line.wait_for("Message Flaged for Delete."));
+    answer(line, kContinue, "");
+    quit(*bob);
+    ASSERT_EQ(stored_messages(board_).size(), 1u);
+    EXPECT_EQ(stored_messages(board_)[0].status, "-");
+
+    update();
+    EXPECT_FALSE(fs::exists(board_ / "MESSAGES.DAT"));
+    EXPECT_EQ(read_file(root_ / "VICTIM"), "the sysop's own file\n");
+    EXPECT_TRUE(listing(inbox()).empty());
+}
+
 struct FailedDownload {
     const char* name;
     std::optional<std::string> batch_file;  // ZMODEM-D.BAT's contents; none: no such file
