@@ -7,7 +7,6 @@
 
 #include "platform/files.h"
 #include "support/board_file.h"
-#include "support/fcopy.h"
 #include "support/fexist.h"
 #include "support/size2kb.h"
 #include "support/text.h"
@@ -76,19 +75,10 @@ Delivery console_copy(Door& door, const std::string& file) {
         pause_with(door, "Press < ENTER > to Continue.");
         return Delivery::kLeave;
     }
-    print(door, "");
-    TCOLOR(door, 14, 0);
-    print(door, "Copying File to Given Directory...");
-    if (support::FCOPY(file, destination) != 0) {
-        TCOLOR(door, 30, 0);
-        print(door, "Warning: File Copy Error !");
-        wait_seconds(door, 4);
-        return Delivery::kLeave;
-    }
-    print(door, "");
-    TCOLOR(door, 11, 0);
-    print(door, "Download Sucessfull!");
-    return Delivery::kDelivered;
+    return copy_with_report(door, file, destination, "Copying File to Given Directory...",
+                            "Download Sucessfull!")
+               ? Delivery::kDelivered
+               : Delivery::kLeave;
 }
 
 // Asks until the caller picks 1-4. Every pass takes the file's size afresh; false when the

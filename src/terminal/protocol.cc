@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/path_search.h"
 #include "support/board_file.h"
+#include "support/fcopy.h"
 #include "support/runprog.h"
 #include "support/text.h"
 #include "terminal/output.h"
@@ -100,6 +101,23 @@ bool protocol_succeeded(Door& door, int16_t code, std::string_view direction) {
                     std::to_string(code));
     wait_seconds(door, 3);
     return false;
+}
+
+bool copy_with_report(Door& door, const std::string& source, const std::string& destination,
+                      std::string_view copying, std::string_view success) {
+    print(door, "");
+    TCOLOR(door, 14, 0);
+    print(door, copying);
+    if (support::FCOPY(source, destination) != 0) {
+        TCOLOR(door, 30, 0);
+        print(door, "Warning: File Copy Error !");
+        wait_seconds(door, 4);
+        return false;
+    }
+    print(door, "");
+    TCOLOR(door, 11, 0);
+    print(door, success);
+    return true;
 }
 
 }  // namespace parcelon

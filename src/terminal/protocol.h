@@ -34,4 +34,9 @@ int protocol_number(std::string_view selection);
 // ("Downloading", "Uploading") and a 3-second pause; true when the transfer succeeded.
 bool protocol_succeeded(Door& door, int16_t code, std::string_view direction);
 
+// A console session's transfer, a copy: shows `copying`, copies `source` to `destination`, then
+// shows the copy error (and pauses) or `success`. True when the copy is there.
+bool copy_with_report(Door& door, const std::string& source, const std::string& destination,
+                      std::string_view copying, std::string_view success);
+
 }  // namespace parcelon

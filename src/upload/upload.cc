@@ -4,7 +4,6 @@
 #include <string>
 
 #include "support/board_file.h"
-#include "support/fcopy.h"
 #include "support/fexist.h"
 #include "terminal/protocol.h"
 #include "terminal/terminal.h"
@@ -85,19 +84,8 @@ bool console_intake(Door& door, const std::string& file) {
         pause_with(door, "Press < ENTER > to Continue.");
         return false;
     }
-    print(door, "");
-    TCOLOR(door, 14, 0);
-    print(door, "Copying File to Current Directory...");
-    if (support::FCOPY(path, file) != 0) {
-        TCOLOR(door, 30, 0);
-        print(door, "Warning: File Copy Error !");
-        wait_seconds(door, 4);
-        return false;
-    }
-    print(door, "");
-    TCOLOR(door, 11, 0);
-    print(door, "Upload Sucessfull!");
-    return true;
+    return copy_with_report(door, path, file, "Copying File to Current Directory...",
+                            "Upload Sucessfull!");
 }
 
 // The protocol number 1-4 the caller picks; the menu repeats until one is given.
