@@ -90,15 +90,22 @@ std::string index_entry(int64_t position) {
     return entry;
 }
 
-int write_dat_header(const std::string& name) {
-    platform::BinaryFile data;
-    int result = data.open(name, true);
+// Opens (creating it when missing) a file of the base for writing and tells its length.
+int open_with_length(platform::BinaryFile& file, const std::string& name, int64_t& length) {
+    const int result = file.open(name, true);
     if (result != 0) {
         return result;
     }
-    const int64_t length = data.size();
-    if (length < 0) {
-        return errno;
+    length = file.size();
+    return length < 0 ? errno : 0;
+}
+
+int write_dat_header(const std::string& name) {
+    platform::BinaryFile data;
+    int64_t length = 0;
+    int result = open_with_length(data, name, length);
+    if (result != 0) {
+        return result;
     }
     if (length == 0) {
         result = data.write_at(1, DATHEADER());
@@ -109,13 +116,10 @@ int write_dat_header(const std::string& name) {
 int write_message(const std::string& name, MSGHEADER& header, int number, int blocks,
                   std::string_view text, int64_t& position) {
     platform::BinaryFile data;
-    int result = data.open(name, true);
+    int64_t length = 0;
+    int result = open_with_length(data, name, length);
     if (result != 0) {
         return result;
-    }
-    const int64_t length = data.size();
-    if (length < 0) {
-        return errno;
     }
     position = length + 1;
     if (position >= kPositionLimit) {
@@ -131,13 +135,10 @@ int write_message(const std::string& name, MSGHEADER& header, int number, int bl
 
 int write_index_entry(const std::string& name, int64_t position) {
     platform::BinaryFile index;
-    int result = index.open(name, true);
+    int64_t length = 0;
+    int result = open_with_length(index, name, length);
     if (result != 0) {
         return result;
-    }
-    const int64_t length = index.size();
-    if (length < 0) {
-        return errno;
     }
     // A torn tail shorter than an entry is ignored by the readers; the new entry goes over it
     // so that it lands on an entry boundary and can be found.
