@@ -6,7 +6,7 @@
 namespace parcelon::platform {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual std::string time_of_day() = 0;  // "hh:mm:ss", 24-hour
     virtual std::string date() = 0;         // "mm-dd-yyyy"

@@ -7,7 +7,7 @@
 namespace parcelon::platform {
 
 class Console {
-public:
+  public:
     virtual ~Console() = default;
     // Draws what changed since the last call. Headless consoles do nothing.
     virtual void present(const VideoMemory& screen) = 0;

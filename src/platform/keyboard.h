@@ -6,7 +6,7 @@
 namespace parcelon::platform {
 
 class Keyboard {
-public:
+  public:
     virtual ~Keyboard() = default;
     // Returns at once: one key as one byte, or byte 0 and a scan code for a key without a
     // character code, or the empty text when no key is waiting.

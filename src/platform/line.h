@@ -7,7 +7,7 @@
 namespace parcelon::platform {
 
 class Line {
-public:
+  public:
     virtual ~Line() = default;
 
     // port 1-4 selects a line; 0 leaves the driver closed. irq is accepted and ignored.

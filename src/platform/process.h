@@ -7,7 +7,7 @@
 namespace parcelon::platform {
 
 class ChildRunner {
-public:
+  public:
     virtual ~ChildRunner() = default;
     // Starts argv[0] (searched on PATH when it has no slash) with the argument vector, never
     // through a shell command line, and waits for it. stdin_fd/stdout_fd, when not -1, become

@@ -4,7 +4,7 @@
 namespace parcelon::platform {
 
 class Waiter {
-public:
+  public:
     virtual ~Waiter() = default;
     // Blocks until a key is typed, a byte arrives on the line, the line hangs up, a
     // termination signal arrives, or the clock second changes - whichever comes first.

@@ -84,7 +84,9 @@ void FakeClock::set_time(const std::string& hhmmss) {
                std::stoi(hhmmss.substr(6, 2));
 }
 
-void FakeConsole::present(const platform::VideoMemory&) { ++presents; }
+void FakeConsole::present(const platform::VideoMemory&) {
+    ++presents;
+}
 
 int FakeRunner::run(const std::vector<std::string>& argv, int, int) {
     runs.push_back(argv);

@@ -13,7 +13,7 @@
 namespace parcelon::testing {
 
 class FakeLine : public platform::Line {
-public:
+  public:
     int open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
              int16_t flow) override;
     void close() override;
@@ -37,7 +37,7 @@ public:
     int close_count = 0;
     int flush_count = 0;
 
-private:
+  private:
     bool open_ = false;
     bool lost_ = false;
     bool hung_up_ = false;
@@ -45,7 +45,7 @@ private:
 };
 
 class FakeKeyboard : public platform::Keyboard {
-public:
+  public:
     std::string read_key() override;
     int wait_fd() const override { return -1; }
     bool attended() const override { return attended_; }
@@ -55,13 +55,13 @@ public:
 
     int reads = 0;  // every read_key(), with or without a key
 
-private:
+  private:
     std::deque<std::string> keys_;
     bool attended_ = true;
 };
 
 class FakeClock : public platform::Clock {
-public:
+  public:
     std::string time_of_day() override;
     std::string date() override { return today; }
     void sleep_seconds(int seconds) override;
@@ -71,12 +71,12 @@ public:
     std::string today = "12-21-1993";
     std::vector<int> sleeps;  // every fixed pause, in seconds
 
-private:
+  private:
     int seconds_ = 10 * 3600;  // 10:00:00
 };
 
 class FakeConsole : public platform::Console {
-public:
+  public:
     void present(const platform::VideoMemory& screen) override;
     void bell() override { ++bells; }
     void suspend() override { ++suspends; }
@@ -89,7 +89,7 @@ public:
 };
 
 class FakeRunner : public platform::ChildRunner {
-public:
+  public:
     int run(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd) override;
 
     std::vector<std::vector<std::string>> runs;  // every argv, in order
@@ -106,7 +106,7 @@ struct Event {
 };
 
 class FakeWaiter : public platform::Waiter {
-public:
+  public:
     FakeWaiter(FakeLine& line, FakeKeyboard& keyboard, FakeClock& clock)
         : line_(line), keyboard_(keyboard), clock_(clock) {}
     void wait_for_input() override;
@@ -118,7 +118,7 @@ public:
     // Runs at the start of every wait, before its event: sees the screen as the door left it.
     std::function<void()> on_wait;
 
-private:
+  private:
     FakeLine& line_;
     FakeKeyboard& keyboard_;
     FakeClock& clock_;
