@@ -53,6 +53,10 @@ struct Door {
     bool carrier_armed = false;  // set by the main menu in door sessions
     bool in_carrier_exit = false;
     std::string board_name = kDefaultBoardName;
+    // The file an upload is taking in that no message names yet. Cleared once the posting is in
+    // the base; if the session ends before that, the upload removes the file again, since it
+    // would ride on no message and keep its name taken for good.
+    std::string unposted_upload;
 };
 
 }  // namespace parcelon

@@ -40,6 +40,7 @@ void POSTMSG(Door& door, const std::string& to, const std::string& subject, cons
 
     int64_t position = 0;
     const int result = msgbase::APPENDMSG(msgbase::live_set(), header, text, position);
+    door.unposted_upload.clear();
     if (result != msgbase::kOk) {
         TCOLOR(door, 12, 0);
         print(door, msgbase::describe_error(result));

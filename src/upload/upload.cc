@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
+#include "platform/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
 #include "terminal/protocol.h"
@@ -129,6 +131,28 @@ bool remote_intake(Door& door, const std::string& file) {
     return true;
 }
 
+// Removes the file an upload took in unless its message was posted: a failed intake, an
+// abort, a hang-up or the time running out before Save leaves no file that no message names.
+// The name was free when the intake began, so whatever stands under it came from this upload.
+class UnpostedUpload {
+  public:
+    UnpostedUpload(Door& door, const std::string& file) : door_(door) {
+        door_.unposted_upload = file;
+    }
+    ~UnpostedUpload() {
+        const std::string file = std::move(door_.unposted_upload);
+        door_.unposted_upload.clear();
+        if (support::is_board_file_name(file) && support::FEXIST(file)) {
+            platform::remove_file(file);
+        }
+    }
+    UnpostedUpload(const UnpostedUpload&) = delete;
+    UnpostedUpload& operator=(const UnpostedUpload&) = delete;
+
+  private:
+    Door& door_;
+};
+
 }  // namespace
 
 void UPLOAD(Door& door) {
@@ -139,6 +163,7 @@ void UPLOAD(Door& door) {
     if (!acceptable_file(door, form.file)) {
         return;
     }
+    const UnpostedUpload unposted(door, form.file);
     const bool arrived =
         door.SESSION.console() ? console_intake(door, form.file) : remote_intake(door, form.file);
     if (arrived) {

@@ -175,6 +175,43 @@ TEST_F(Upload, ReceivedFileIsPostedForTheAddressee) {
     EXPECT_EQ(exported, "budget.zip");
 }
 
+// A caller who hangs up before Save leaves no file that no message names (its name would stay
+// taken for good); one who hangs up at the pause after Save keeps the posted file.
+TEST_F(Upload, HangUpBeforeSaveRemovesTheReceivedFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> answers;  // typed before the line drops
+        bool posted;
+    };
+    const Case cases[] = {
+        {"at the pause after the transfer", {"jane doe", "Budget", "budget.zip", "3"}, false},
+        {"in the editor", {"jane doe", "Budget", "budget.zip", "3", "", "hello"}, false},
+        {"at abort, restart or save",
+         {"jane doe", "Budget", "budget.zip", "3", "", "hi", ""},
+         false},
+        {"at the pause after Save",
+         {"jane doe", "Budget", "budget.zip", "3", "", "hi", "", "S"},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardDir board;
+        write_batch("ZMODEM-U.BAT");
+        FakeDoor caller;
+        caller.fake.runner.action = [](const std::vector<std::string>&) {
+            write_file("BUDGET.ZIP", "x");
+        };
+        for (const std::string& line : c.answers) {
+            caller.fake.caller_types(line);
+        }
+        caller.fake.then({testing::Event::kHangUp, ""});
+        EXPECT_THROW(UPLOAD(caller.door), SessionEnd);
+        EXPECT_EQ(posted_messages().size(), c.posted ? 1u : 0u);
+        EXPECT_EQ(listing().count("BUDGET.ZIP"), c.posted ? 1u : 0u);
+        EXPECT_TRUE(caller.door.unposted_upload.empty());
+    }
+}
+
 TEST_F(Upload, NameThatIsNotAPlainBoardFileIsRefused) {
     write_batch("ZMODEM-U.BAT");
     for (const char* name :
