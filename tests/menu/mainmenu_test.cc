@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,24 @@ TEST(MainMenu, DoorSessionOpensTheLineOnceAndArmsTheCarrierExit) {
     EXPECT_NE(m.f.screen_text().find("Warning: User Dropped Carrier !"), std::string::npos);
     EXPECT_EQ(m.f.fake.line.close_count, 1);
     EXPECT_EQ(occurrences(m.seen(), kGoodbye), 0);
+}
+
+// A port the door cannot open (wrong device setting, no permission) ends the session at once
+// with the reason, instead of leaving the caller before a silent line until time is up.
+TEST(MainMenu, LineThatCannotBeOpenedEndsTheSessionWithItsReason) {
+    MenuSession m;
+    m.f.door.SESSION.COMPORT = 3;
+    m.f.fake.line.open_result = EACCES;
+    try {
+        MAINMENU(m.f.door);
+        ADD_FAILURE() << "the menu returned";
+    } catch (const SessionEnd& end) {
+        EXPECT_EQ(end.notice,
+                  "Cannot open the caller's line, port 3 (PARCELON_COM3): Permission denied.");
+    }
+    EXPECT_NE(m.f.screen_text().find("Cannot open the caller's line, port 3"), std::string::npos);
+    EXPECT_EQ(m.seen().find(kPrompt), std::string::npos);
+    EXPECT_EQ(m.f.fake.waiter.waits, 0);
 }
 
 TEST(MainMenu, ConsoleSessionKeepsTheLineClosedAndIgnoresAHangUp) {

@@ -10,8 +10,8 @@ int FakeLine::open(int16_t port, int16_t irq, int16_t databits, int16_t parity, 
                    int16_t flow) {
     open_args = {port, irq, databits, parity, static_cast<int>(baud), flow};
     ++open_count;
-    open_ = port != 0;
-    return 0;
+    open_ = port != 0 && open_result == 0;
+    return open_result;
 }
 
 void FakeLine::close() {

@@ -36,6 +36,7 @@ class FakeLine : public platform::Line {
     int open_count = 0;
     int close_count = 0;
     int flush_count = 0;
+    int open_result = 0;  // what open() answers; anything else leaves the line closed
 
   private:
     bool open_ = false;
