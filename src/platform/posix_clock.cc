@@ -44,7 +44,8 @@ std::string PosixClock::date() {
 }
 
 void PosixClock::sleep_seconds(int seconds) {
-    if (seconds <= 0) {
+    // A request that came before the pause (while a protocol program ran) cuts it as well.
+    if (seconds <= 0 || termination_signals() != terminations_at_start_) {
         return;
     }
     timespec left{seconds, 0};

@@ -10,8 +10,8 @@ class PosixClock : public Clock {
     PosixClock();
     std::string time_of_day() override;
     std::string date() override;
-    // Sleeps the whole pause through other signals; a termination request cuts it short so
-    // the door can end in order at once.
+    // Sleeps the whole pause through other signals; a termination request (also one that came
+    // before the pause began) cuts it short so the door can end in order at once.
     void sleep_seconds(int seconds) override;
 
   private:

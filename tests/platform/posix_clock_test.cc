@@ -111,5 +111,14 @@ TEST(PosixClock, PauseLastsThroughOtherSignalsButEndsOnATerminationRequest) {
     EXPECT_LT(now_ms() - start, 10);
 }
 
+TEST(PosixClock, TerminationRequestBeforeThePauseCutsItShort) {
+    ASSERT_EQ(install_signal_handlers(), 0);
+    PosixClock clock;
+    ASSERT_EQ(kill(getpid(), SIGTERM), 0);
+    int64_t start = now_ms();
+    clock.sleep_seconds(5);
+    EXPECT_LT(now_ms() - start, 500);
+}
+
 }  // namespace
 }  // namespace parcelon::platform

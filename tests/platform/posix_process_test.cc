@@ -1,8 +1,10 @@
 #include "platform/posix_process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+
+#include "platform/posix_signals.h"
+#include "platform/pty_pair.h"
 
 namespace parcelon::platform {
 namespace {
@@ -174,6 +180,82 @@ TEST(PosixChildRunner, ChildStartsWithDefaultSignalsAndEmptyMask) {
     sigaction(SIGPIPE, &previous_pipe, nullptr);
     sigaction(SIGUSR1, &previous_usr1, nullptr);
     EXPECT_EQ(status, "SigBlk:\t0000000000000000\nSigIgn:\t0000000000000000\n");
+}
+
+// Runs argv while another thread does `meanwhile` after 200 ms; the exit code and how long the
+// run took.
+struct TimedRun {
+    int code;
+    int64_t took_ms;
+};
+template <typename Action>
+TimedRun run_while(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd,
+                   Action meanwhile) {
+    PosixChildRunner runner;
+    std::thread other([&] {
+        testing::pause_ms(200);
+        meanwhile();
+    });
+    int64_t start = testing::now_ms();
+    int code = runner.run(argv, stdin_fd, stdout_fd);
+    int64_t took = testing::now_ms() - start;
+    other.join();
+    return {code, took};
+}
+
+// The door's own process is asked to end: the program and the one it waits for are stopped.
+TEST(PosixChildRunner, TerminationRequestStopsTheProgramsGroup) {
+    ASSERT_EQ(install_signal_handlers(), 0);
+    Pipe out;
+    TimedRun run = run_while({"sh", "-c", "sleep 30 & echo $!; wait"}, -1, out.write_end(),
+                             [] { kill(getpid(), SIGTERM); });
+    out.close_write();
+    EXPECT_EQ(run.code, 128 + SIGTERM);
+    EXPECT_LT(run.took_ms, 1500);
+    const pid_t sleeper = static_cast<pid_t>(std::atol(drain(out.read_end()).c_str()));
+    ASSERT_GT(sleeper, 0);
+    // Gone already, or ending: a pidfd turns readable once the process has exited.
+    int watch = static_cast<int>(syscall(SYS_pidfd_open, sleeper, 0));
+    if (watch < 0) {
+        EXPECT_EQ(errno, ESRCH);
+    } else {
+        pollfd ended{watch, POLLIN, 0};
+        EXPECT_EQ(poll(&ended, 1, 1000), 1);
+        if (ended.revents == 0) {
+            syscall(SYS_pidfd_send_signal, watch, SIGKILL, nullptr, 0);
+        }
+        close(watch);
+    }
+}
+
+TEST(PosixChildRunner, ProgramIgnoringTheRequestIsKilledAfterTheGrace) {
+    ASSERT_EQ(install_signal_handlers(), 0);
+    TimedRun run = run_while({"sh", "-c", "trap '' TERM HUP; sleep 30"}, -1, -1,
+                             [] { kill(getpid(), SIGTERM); });
+    EXPECT_EQ(run.code, 128 + SIGKILL);
+    EXPECT_GE(run.took_ms, 2000);
+    EXPECT_LT(run.took_ms, 4000);
+}
+
+// The caller's side of a terminal line closes while the program waits for something else.
+TEST(PosixChildRunner, LineHangUpStopsTheProgram) {
+    testing::PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    ASSERT_GE(pty.slave(), 0);
+    TimedRun run =
+        run_while({"sleep", "30"}, pty.slave(), pty.slave(), [&] { pty.close_master(); });
+    EXPECT_EQ(run.code, 128 + SIGHUP);
+    EXPECT_LT(run.took_ms, 1500);
+}
+
+// Input fed through a pipe that has already ended is no hang-up: the program reads it all.
+TEST(PosixChildRunner, EndedPipeInputIsNoHangUp) {
+    Pipe in;
+    ASSERT_EQ(write(in.write_end(), "fed\n", 4), 4);
+    in.close_write();
+    int code = -1;
+    EXPECT_EQ(output_of({"sh", "-c", "sleep 0.3; cat"}, in.read_end(), &code), "fed\n");
+    EXPECT_EQ(code, 0);
 }
 
 }  // namespace
