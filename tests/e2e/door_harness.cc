@@ -267,7 +267,7 @@ DoorProcess::DoorProcess(const Options& options) {
             }
         } else {
             int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-            dup2(null_fd, 0);
+            dup2(options.stdin_fd >= 0 ? options.stdin_fd : null_fd, 0);
             dup2(options.stdout_fd >= 0 ? options.stdout_fd : null_fd, 1);
         }
         if (cwd != nullptr && chdir(cwd) != 0) {

@@ -115,6 +115,9 @@ class DoorProcess {
         int terminal_fd = -1;
         // When >= 0 and no terminal is given: the child's standard output.
         int stdout_fd = -1;
+        // When >= 0 and no terminal is given: the child's standard input. It does not become
+        // the controlling terminal, even when it is one.
+        int stdin_fd = -1;
     };
 
     explicit DoorProcess(const Options& options);
