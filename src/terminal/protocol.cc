@@ -9,6 +9,7 @@
 #include "support/fcopy.h"
 #include "support/runprog.h"
 #include "support/text.h"
+#include "terminal/exits.h"
 #include "terminal/output.h"
 #include "terminal/pause.h"
 #include "terminal/tinput.h"
@@ -52,6 +53,11 @@ int16_t run_batch(Door& door, const std::string& name, const std::vector<std::st
     std::optional<platform::ScopedEnvironmentVariable> exported;
     if (!upload_file.empty() && support::is_board_file_name(upload_file)) {
         exported.emplace(kUploadFileVariable, upload_file);
+    }
+    // Asked to end meanwhile: the session ends before a protocol program that nobody would
+    // wait for is started.
+    if (door.sys.waiter.termination_requested()) {
+        end_session(door);
     }
     door.sys.console.suspend();
     const int16_t code = support::RUNPROG(door.sys.runner, argv, door.sys.line.child_input_fd(),

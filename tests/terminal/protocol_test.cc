@@ -114,6 +114,13 @@ TEST_F(ProtocolTest, BatchFileWithoutExecutePermissionIsRunByTheShell) {
                                    "/bin/sh", (bin() / "YMODEM-U.BAT").string(), "1", "2400"}));
 }
 
+TEST_F(ProtocolTest, TerminationRequestedBeforeTheStartEndsTheSessionInstead) {
+    write_script("ZMODEM-D.BAT", "exit 0", true);
+    fake_door_.fake.waiter.terminate = true;
+    EXPECT_THROW(run_batch(door_, "ZMODEM-D.BAT", {"1", "2400", "FILE.ZIP"}), SessionEnd);
+    EXPECT_TRUE(runner_.runs.empty());
+}
+
 TEST_F(ProtocolTest, MissingBatchFileRunsNothing) {
     EXPECT_EQ(run_batch(door_, "XMODEM-D.BAT", {"1", "2400", "FILE.ZIP"}), -254);
     EXPECT_TRUE(runner_.runs.empty());
