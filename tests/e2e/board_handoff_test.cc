@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/caller_keys.h"
 #include "e2e/door_harness.h"
 
 namespace parcelon::e2e {
@@ -35,44 +36,6 @@ constexpr const char* kGoodbye =
 // How long a board may wait for the door to go once it was told to.
 constexpr milliseconds kAtOnce{1'000};
 constexpr milliseconds kFewSeconds{5'000};
-
-std::string last_received(const std::string& text) {
-    return ::testing::PrintToString(text.size() > 600 ? text.substr(text.size() - 600) : text);
-}
-
-// Types `keys` one at a time, each once the door has echoed the one before. A first key that
-// overtakes the start of an input is lost; it goes out again when no echo came.
-void type(CallerLine& line, std::string_view keys) {
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const std::string key(1, keys[i]);
-        line.send(key);
-        if (i == 0 && !line.wait_for(key, milliseconds(2'000))) {
-            line.send(key);
-        } else if (i == 0) {
-            continue;
-        }
-        ASSERT_TRUE(line.wait_for(key)) << "no echo of " << key << " in " << keys;
-    }
-}
-
-// Types `text` and Enter at the prompt on the screen; an empty answer is a key taken back.
-void reply(CallerLine& line, const std::string& text) {
-    if (text.empty()) {
-        type(line, "x");
-        line.send("\b");
-        ASSERT_TRUE(line.wait_for("\b \b"));
-    } else {
-        type(line, text);
-    }
-    line.send("\r");
-}
-
-// Waits for `prompt`, then replies.
-void answer(CallerLine& line, std::string_view prompt, const std::string& text) {
-    ASSERT_TRUE(line.wait_for(prompt))
-        << "no prompt " << prompt << "\nreceived: " << last_received(line.unmatched());
-    reply(line, text);
-}
 
 bool same_settings(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/caller_keys.h"
 #include "e2e/door_harness.h"
 
 namespace parcelon::e2e {
@@ -264,14 +265,6 @@ std::set<std::string> listing(const fs::path& dir) {
     return names;
 }
 
-// The end of what a caller received, printable, for a failure message: a transfer's bytes
-// before it would drown the rest.
-std::string last_received(const std::string& received) {
-    constexpr size_t kShown = 600;
-    return ::testing::PrintToString(
-        received.size() > kShown ? received.substr(received.size() - kShown) : received);
-}
-
 std::string trimmed(std::string text) {
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
@@ -370,43 +363,6 @@ class TransferTest : public ::testing::Test {
         // the digits of a colour sequence.
         drop.graphics = "0";
         return std::make_unique<Caller>(board_, root_ / (first + ".DEF"), drop);
-    }
-
-    // Types `keys` one at a time, each once the door has echoed the one before: keys that
-    // reach the door together make one chunk, and a chunk of several bytes never ends a line.
-    // The door empties the line's receive buffer as each input begins, so a first key that
-    // overtakes the start of the input is lost; it goes out again when no echo came.
-    static void type(CallerLine& line, std::string_view keys) {
-        for (size_t i = 0; i < keys.size(); ++i) {
-            const std::string key(1, keys[i]);
-            line.send(key);
-            if (i == 0 && !line.wait_for(key, milliseconds(2'000))) {
-                line.send(key);
-            } else if (i == 0) {
-                continue;
-            }
-            ASSERT_TRUE(line.wait_for(key)) << "no echo of " << key << " in " << keys;
-        }
-    }
-
-    // Waits for `prompt`, then replies.
-    static void answer(CallerLine& line, std::string_view prompt, const std::string& text) {
-        ASSERT_TRUE(line.wait_for(prompt))
-            << "no prompt " << prompt << "\nreceived: " << last_received(line.unmatched());
-        reply(line, text);
-    }
-
-    // Types `text` and Enter at the prompt on the screen. An empty answer is a key taken
-    // back, which proves that the input has begun before Enter goes out.
-    static void reply(CallerLine& line, const std::string& text) {
-        if (text.empty()) {
-            type(line, "x");
-            line.send("\b");
-            ASSERT_TRUE(line.wait_for("\b \b"));
-        } else {
-            type(line, text);
-        }
-        line.send("\r");
     }
 
     static void quit(Caller& caller) {
