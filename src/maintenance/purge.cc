@@ -75,8 +75,8 @@ int remove_leftovers() {
 
 // Copies the messages that stay into the rebuild set and collects the files of the messages
 // that go. Returns 0, or the code of the append that failed.
-int rebuild(Door& door, const platform::BinaryFile& data, const std::vector<int64_t>& positions,
-            std::vector<std::string>& doomed) {
+int rebuild(Door& door, const platform::DirectoryLock& lock, const platform::BinaryFile& data,
+            const std::vector<int64_t>& positions, std::vector<std::string>& doomed) {
     const msgbase::FileSet set = msgbase::rebuild_set();
     for (size_t entry = 0; entry < positions.size(); ++entry) {
         const int64_t position = positions[entry];
@@ -94,7 +94,7 @@ int rebuild(Door& door, const platform::BinaryFile& data, const std::vector<int6
                 continue;
             }
             int64_t new_position = 0;
-            const int result = msgbase::APPENDMSG(set, header, text, new_position);
+            const int result = msgbase::APPENDMSG(set, header, text, new_position, lock);
             if (result != msgbase::kOk) {
                 return result;
             }
@@ -126,6 +126,70 @@ void delete_files(Door& door, const std::vector<std::string>& names) {
     }
 }
 
+// How the locked part of a purge ended.
+enum class Outcome {
+    kNoIndex,        // no index file: nothing done
+    kNoData,         // an index without messages: the empty data file was removed
+    kUnchanged,      // stopped before the replacement; the base is as it was
+    kNotReplaced,    // the replacement of the live set failed part way
+    kUpdated,
+};
+
+// The purge proper, from reading the index to deleting the dropped files, all under the
+// directory lock so that no posting or status rewrite of another session comes in between.
+// `result` receives the code of a failure.
+Outcome purge_base(Door& door, const platform::DirectoryLock& lock, int& result) {
+    const msgbase::FileSet live = msgbase::live_set();
+    if (!support::FEXIST(live.ndx)) {
+        return Outcome::kNoIndex;
+    }
+
+    std::vector<int64_t> positions;
+    result = msgbase::READINDEX(live.ndx, positions);
+    if (result != msgbase::kOk) {
+        return Outcome::kUnchanged;
+    }
+
+    platform::BinaryFile data;
+    result = data.open(live.dat, true);
+    if (result != 0) {
+        return Outcome::kUnchanged;
+    }
+    const int64_t length = data.size();
+    if (length < 0) {
+        result = errno;
+        return Outcome::kUnchanged;
+    }
+    if (length == 0) {
+        data.close();
+        platform::remove_file(live.dat);
+        return Outcome::kNoData;
+    }
+
+    // A rebuild must not append to what an interrupted one left.
+    result = remove_leftovers();
+    if (result != 0) {
+        return Outcome::kUnchanged;
+    }
+
+    // The files of the dropped messages are deleted only once the rebuilt base is in place, so
+    // a purge that fails part way leaves base and files as they were.
+    std::vector<std::string> doomed;
+    result = rebuild(door, lock, data, positions, doomed);
+    data.close();
+    if (result != msgbase::kOk) {
+        remove_leftovers();
+        return Outcome::kUnchanged;
+    }
+
+    result = msgbase::replace_live_set();
+    if (result != 0) {
+        return Outcome::kNotReplaced;
+    }
+    delete_files(door, doomed);
+    return Outcome::kUpdated;
+}
+
 }  // namespace
 
 void PURGE(Door& door) {
@@ -136,71 +200,42 @@ void PURGE(Door& door) {
           std::string(10, ' ') + "Files Recieved but NOT Downloaded By user will NOT be deleted.");
     print(door, std::string(78, '='));
 
-    const msgbase::FileSet live = msgbase::live_set();
-    if (!support::FEXIST(live.ndx)) {
-        print(door, "Warning: No File Database Found.");
-        pause_with(door, kEnterPrompt);
-        print(door, "");
-        return;
+    // The lock is gone before any pause, so the sysop's Enter never holds up the other nodes.
+    int result = 0;
+    Outcome outcome = Outcome::kUnchanged;
+    {
+        platform::DirectoryLock lock;
+        result = lock.take();
+        if (result == 0) {
+            outcome = purge_base(door, lock, result);
+        }
     }
 
-    std::vector<int64_t> positions;
-    int result = msgbase::READINDEX(live.ndx, positions);
-    if (result != msgbase::kOk) {
-        give_up(door, result);
-        return;
+    switch (outcome) {
+        case Outcome::kNoIndex:
+            print(door, "Warning: No File Database Found.");
+            pause_with(door, kEnterPrompt);
+            print(door, "");
+            return;
+        case Outcome::kNoData:
+            print(door, "");
+            print(door, "Warning: No Message Database Found.");
+            wait_seconds(door, 3);
+            return;
+        case Outcome::kUnchanged:
+            give_up(door, result);
+            return;
+        case Outcome::kNotReplaced:
+            print(door, msgbase::describe_error(result));
+            pause_with(door, kEnterPrompt);
+            print(door, "");
+            return;
+        case Outcome::kUpdated:
+            print(door, std::string(28, ' ') + "Message Base Updated !");
+            pause_with(door, kEnterPrompt);
+            print(door, "");
+            return;
     }
-
-    platform::BinaryFile data;
-    result = data.open(live.dat, true);
-    if (result != 0) {
-        give_up(door, result);
-        return;
-    }
-    const int64_t length = data.size();
-    if (length < 0) {
-        give_up(door, errno);
-        return;
-    }
-    if (length == 0) {
-        print(door, "");
-        print(door, "Warning: No Message Database Found.");
-        data.close();
-        platform::remove_file(live.dat);
-        wait_seconds(door, 3);
-        return;
-    }
-
-    // A rebuild must not append to what an interrupted one left.
-    result = remove_leftovers();
-    if (result != 0) {
-        give_up(door, result);
-        return;
-    }
-
-    // The files of the dropped messages are deleted only once the rebuilt base is in place, so
-    // a purge that fails part way leaves base and files as they were.
-    std::vector<std::string> doomed;
-    result = rebuild(door, data, positions, doomed);
-    data.close();
-    if (result != msgbase::kOk) {
-        remove_leftovers();
-        give_up(door, result);
-        return;
-    }
-
-    result = msgbase::replace_live_set();
-    if (result != 0) {
-        print(door, msgbase::describe_error(result));
-        pause_with(door, kEnterPrompt);
-        print(door, "");
-        return;
-    }
-    delete_files(door, doomed);
-
-    print(door, std::string(28, ' ') + "Message Base Updated !");
-    pause_with(door, kEnterPrompt);
-    print(door, "");
 }
 
 }  // namespace parcelon

@@ -154,6 +154,19 @@ std::string DATHEADER() {
 }
 
 int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position) {
+    platform::DirectoryLock lock;
+    const int result = lock.take();
+    if (result != 0) {
+        return result;
+    }
+    return APPENDMSG(set, std::move(header), text, position, lock);
+}
+
+int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position,
+              const platform::DirectoryLock& held) {
+    if (!held.held()) {
+        return ENOLCK;
+    }
     std::string padded(text);
     padded.resize((padded.size() + kBlockSize - 1) / kBlockSize * kBlockSize, ' ');
     const size_t blocks = padded.size() / kBlockSize + 1;

@@ -111,7 +111,9 @@ int READINDEX(const std::string& index_name, std::vector<int64_t>& positions);
 // Reads the header at `position`; kDamaged when it does not lie wholly inside the file.
 int READHEADER(const platform::BinaryFile& data, int64_t position, MSGHEADER& header);
 // Writes the whole header back at `position`; kDamaged, with nothing written, when the place
-// does not lie wholly inside the file (a header is only ever rewritten in place).
+// does not lie wholly inside the file (a header is only ever rewritten in place). Holds the
+// directory lock while it checks and writes; an errno value, with nothing written, when the
+// lock cannot be taken.
 int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header);
 // The BLOCKS field as a number 1-255, or -1 when it is 0, not a number or above 255.
 int blocks_of(const MSGHEADER& header);
@@ -131,8 +133,17 @@ int NEXTMSGNUM(const std::string& counter_name, int& number);
 // file of the set is left as it was before the call. `position` receives the header position.
 // The index entry goes at the first whole-entry boundary at or after the end of the entries,
 // over a torn tail shorter than an entry (which the readers would ignore).
+// The whole append holds the directory lock (platform::DirectoryLock), so appends from several
+// processes never share a number or mix their bytes; an errno value, with nothing written,
+// when the lock cannot be taken.
 int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position);
+// The same for a caller that already holds the directory lock for a longer operation (the
+// purge writing its rebuild set); a second lock taken here would wait for the caller's own.
+// ENOLCK, with nothing written, when `held` is not held.
+int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position,
+              const platform::DirectoryLock& held);
 
+// The caller holds the directory lock around the whole rebuild and this replacement.
 // Deletes the live set, then renames the rebuild set over it when TEMP.DAT exists. A rebuild
 // counter or index that is missing leaves an empty live file in its place, so the set stays
 // whole. Returns 0 or the first errno value; when TEMP.DAT cannot be renamed the rest of the

@@ -24,7 +24,12 @@ int READHEADER(const platform::BinaryFile& data, int64_t position, MSGHEADER& he
 }
 
 int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header) {
-    const int result = check_inside(data, position, kHeaderSize);
+    platform::DirectoryLock lock;
+    int result = lock.take();
+    if (result != 0) {
+        return result;
+    }
+    result = check_inside(data, position, kHeaderSize);
     if (result != kOk) {
         return result;
     }

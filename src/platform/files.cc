@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +143,36 @@ int BinaryFile::close() {
     }
     int rc = ::close(std::exchange(fd_, -1));
     return rc == 0 ? 0 : errno;
+}
+
+DirectoryLock::~DirectoryLock() {
+    release();
+}
+
+int DirectoryLock::take() {
+    release();
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int err = errno;
+            ::close(fd);
+            return err;
+        }
+    }
+    fd_ = fd;
+    return 0;
+}
+
+// Unlocks before closing: a child forked while the lock was held shares the open file
+// description, and closing alone would leave the lock held until that child ends.
+void DirectoryLock::release() {
+    if (fd_ >= 0) {
+        flock(fd_, LOCK_UN);
+        ::close(std::exchange(fd_, -1));
+    }
 }
 
 int remove_file(const std::string& name) {

@@ -52,6 +52,28 @@ class BinaryFile {
     int fd_ = -1;
 };
 
+// An exclusive advisory lock (flock) on the current directory itself, so it makes no file.
+// The writers of the message base hold one for their whole operation, so that the door
+// sessions and the maintenance run sharing a directory write one at a time. The lock belongs
+// to this object's own open of the directory: while it is held every other DirectoryLock
+// waits, in this process as in another one. Released by release() or the destructor.
+class DirectoryLock {
+  public:
+    DirectoryLock() = default;
+    ~DirectoryLock();
+    DirectoryLock(const DirectoryLock&) = delete;
+    DirectoryLock& operator=(const DirectoryLock&) = delete;
+
+    // Waits until the lock is held. Returns 0 or an errno value, with nothing held then.
+    int take();
+    bool held() const { return fd_ >= 0; }
+    // Lets the next waiter in; nothing when not held.
+    void release();
+
+  private:
+    int fd_ = -1;
+};
+
 // Deletes a board file. Returns 0 or an errno value.
 int remove_file(const std::string& name);
 // Renames a board file, replacing `to`. Returns 0 or an errno value.

@@ -1,7 +1,9 @@
 #include "maintenance/purge.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -444,6 +446,35 @@ TEST(Purge, UnattendedRunNeverWaitsForEnter) {
         }
         EXPECT_NE(board.screen().find("Press < ENTER > to Continue."), std::string::npos);
     }
+}
+
+TEST(Purge, WaitsWhileAnotherProcessHoldsTheDirectoryLock) {
+    Board board;
+    board.post("-", "01-17-1994  ", "A.ZIP");
+    board.post("+", "01-17-1994  ", "B.ZIP");
+    const std::string before = read_file("MESSAGES.DAT");
+    platform::DirectoryLock lock;
+    ASSERT_EQ(lock.take(), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        board.purge();
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    ASSERT_GT(child, 0);
+
+    poll(nullptr, 0, 300);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WNOHANG), 0) << "the purge did not wait for the lock";
+    EXPECT_EQ(read_file("MESSAGES.DAT"), before);
+    EXPECT_TRUE(std::filesystem::exists("A.ZIP"));
+    EXPECT_FALSE(std::filesystem::exists("TEMP.DAT"));
+    lock.release();
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(std::filesystem::exists("A.ZIP"));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].raw_header.substr(0, 7), "1      ");
 }
 
 }  // namespace
