@@ -20,6 +20,9 @@ std::string describe_error(int code) {
         case kTooLong:
             what = "The message is too long";
             break;
+        case kReplaced:
+            what = "The base was rebuilt meanwhile; look again";
+            break;
         default:
             what = code > 0 ? std::strerror(code) : "Code " + std::to_string(code);
             break;

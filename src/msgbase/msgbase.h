@@ -63,6 +63,7 @@ enum : int {
     kDamaged = -2,   // the record lies outside the file or its fields cannot be trusted
     kBaseFull = -3,  // message number 32768 or a header at 16 MiB would be needed
     kTooLong = -4,   // the text needs more than 254 blocks
+    kReplaced = -5,  // the live base was rebuilt (purged) since its data file was opened
 };
 // One line for the user, e.g. "Message base error: No space left on device.".
 std::string describe_error(int code);
@@ -110,8 +111,10 @@ int READINDEX(const std::string& index_name, std::vector<int64_t>& positions);
 
 // Reads the header at `position`; kDamaged when it does not lie wholly inside the file.
 int READHEADER(const platform::BinaryFile& data, int64_t position, MSGHEADER& header);
-// Writes the whole header back at `position`; kDamaged, with nothing written, when the place
-// does not lie wholly inside the file (a header is only ever rewritten in place). Holds the
+// Writes the whole header back at `position` in the live base's data file; kDamaged, with
+// nothing written, when the place does not lie wholly inside the file (a header is only ever
+// rewritten in place); kReplaced, with nothing written, when a purge has put a rebuilt base in
+// its place since `data` was opened (its positions and numbers no longer match). Holds the
 // directory lock while it checks and writes; an errno value, with nothing written, when the
 // lock cannot be taken.
 int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header);

@@ -29,6 +29,11 @@ int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& h
     if (result != 0) {
         return result;
     }
+    // Under the lock no purge can be half way: the data file is either still the live one or
+    // already gone from under its name.
+    if (!data.is_named(live_set().dat)) {
+        return kReplaced;
+    }
     result = check_inside(data, position, kHeaderSize);
     if (result != kOk) {
         return result;

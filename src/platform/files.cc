@@ -74,6 +74,13 @@ int BinaryFile::open_read(const std::string& name) {
     return fd_ < 0 ? errno : 0;
 }
 
+bool BinaryFile::is_named(const std::string& name) const {
+    struct stat open_file;
+    struct stat named;
+    return fd_ >= 0 && fstat(fd_, &open_file) == 0 && stat(find_file(name).c_str(), &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
 int64_t BinaryFile::size() const {
     struct stat st;
     if (fd_ < 0) {

@@ -43,6 +43,9 @@ class BinaryFile {
     // Writes all of `data` at 1-based `position`. Returns 0 or an errno value (ENOSPC when
     // the disk is full).
     int write_at(int64_t position, std::string_view data);
+    // True while `name` (looked up with find_file) still names this open file: false once the
+    // file was replaced by another under that name, or removed.
+    bool is_named(const std::string& name) const;
     // Cuts the file to `length` bytes. Returns 0 or an errno value.
     int truncate(int64_t length);
     // Closes now; returns 0 or the errno value of close().

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,26 @@ TEST_F(ReadersTest, HeaderIsRewrittenInPlaceOnly) {
     EXPECT_EQ(WRITEHEADER(data_, 386, header), kDamaged);
     EXPECT_EQ(WRITEHEADER(data_, 0, header), kDamaged);
     EXPECT_EQ(read_file("MESSAGES.DAT"), expected);
+}
+
+// A scan that opened the data file before a purge rebuilt the base must not write a status
+// into the old file (the answer would be lost) nor at its old position in the new one (where
+// another message may stand now).
+TEST_F(ReadersTest, HeaderOfABaseRebuiltMeanwhileIsNotWritten) {
+    MSGHEADER header;
+    ASSERT_EQ(READHEADER(data_, 129, header), kOk);
+    header.STATUS = "-";
+    const std::string rebuilt = read_file("MESSAGES.DAT");
+    write_file("TEMP.DAT", rebuilt);
+    ASSERT_EQ(std::rename("TEMP.DAT", "MESSAGES.DAT"), 0);
+    EXPECT_EQ(WRITEHEADER(data_, 129, header), kReplaced);
+    EXPECT_EQ(read_file("MESSAGES.DAT"), rebuilt);
+
+    ASSERT_EQ(std::remove("MESSAGES.DAT"), 0);
+    EXPECT_EQ(WRITEHEADER(data_, 129, header), kReplaced);
+    EXPECT_FALSE(exists("MESSAGES.DAT"));
+    EXPECT_EQ(describe_error(kReplaced),
+              "Message base error: The base was rebuilt meanwhile; look again.");
 }
 
 }  // namespace
