@@ -56,14 +56,23 @@ void DOWNLOAD(Door& door) {
     int16_t found = 0;
     print(door, "");
 
+    // Index and data file are taken under the shared lock, so both belong to the same base
+    // even when a purge is replacing it; the scan itself runs without the lock.
     std::vector<int64_t> positions;
-    int result = msgbase::READINDEX(base.ndx, positions);
-    if (result == msgbase::kOk) {
-        platform::BinaryFile data;
-        result = data.open(base.dat, false);
-        if (result == msgbase::kOk && !scan(door, data, positions, found)) {
-            return;  // the data file is closed on the way out
+    platform::BinaryFile data;
+    int result = 0;
+    {
+        platform::FileLock lock;
+        result = msgbase::lock_base(lock, platform::FileLock::Mode::kShared);
+        if (result == msgbase::kOk) {
+            result = msgbase::READINDEX(base.ndx, positions);
         }
+        if (result == msgbase::kOk) {
+            result = data.open(base.dat, false);
+        }
+    }
+    if (result == msgbase::kOk && !scan(door, data, positions, found)) {
+        return;  // the data file is closed on the way out
     }
     if (result != msgbase::kOk) {
         TCOLOR(door, 12, 0);

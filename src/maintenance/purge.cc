@@ -21,6 +21,7 @@ namespace parcelon {
 namespace {
 
 const char* const kEnterPrompt = "Press < ENTER > to Continue.";
+const char* const kWaiting = "Waiting for another node to finish with the message base ...";
 
 // The Julian day number of a date text as a number.
 int64_t day_number(std::string_view date) {
@@ -58,11 +59,12 @@ void give_up(Door& door, int code) {
     print(door, "");
 }
 
-// Removes every rebuild file an interrupted purge left behind (in any letter case), so the
-// rebuild starts from nothing. Returns 0 or the first errno value.
+// Removes every rebuild file an interrupted purge left behind before its commit (in any letter
+// case), so the rebuild starts from nothing. Returns 0 or the first errno value.
 int remove_leftovers() {
     const msgbase::FileSet rebuild = msgbase::rebuild_set();
-    for (const std::string& name : {rebuild.dat, rebuild.ndx, rebuild.cnt}) {
+    for (const std::string& name :
+         {rebuild.dat, rebuild.ndx, rebuild.cnt, std::string(msgbase::kJournalDraft)}) {
         int result = 0;
         while ((result = platform::remove_file(name)) == 0) {
         }
@@ -75,8 +77,8 @@ int remove_leftovers() {
 
 // Copies the messages that stay into the rebuild set and collects the files of the messages
 // that go. Returns 0, or the code of the append that failed.
-int rebuild(Door& door, const platform::DirectoryLock& lock, const platform::BinaryFile& data,
-            const std::vector<int64_t>& positions, std::vector<std::string>& doomed) {
+int rebuild(Door& door, const platform::FileLock& lock, const platform::BinaryFile& data,
+            const std::vector<int64_t>& positions, int& kept, std::vector<std::string>& doomed) {
     const msgbase::FileSet set = msgbase::rebuild_set();
     for (size_t entry = 0; entry < positions.size(); ++entry) {
         const int64_t position = positions[entry];
@@ -94,10 +96,13 @@ int rebuild(Door& door, const platform::DirectoryLock& lock, const platform::Bin
                 continue;
             }
             int64_t new_position = 0;
-            const int result = msgbase::APPENDMSG(set, header, text, new_position, lock);
+            // Flushed once as a whole before the commit.
+            const int result = msgbase::APPENDMSG(set, header, text, new_position, lock,
+                                                  msgbase::Flush::kByCaller);
             if (result != msgbase::kOk) {
                 return result;
             }
+            ++kept;
             continue;
         }
         const std::string name = support::trim_right(header.FILENAME);
@@ -113,32 +118,34 @@ int rebuild(Door& door, const platform::DirectoryLock& lock, const platform::Bin
     return msgbase::kOk;
 }
 
-// Deletes the files of the messages that left the base; a file already gone is passed over.
-void delete_files(Door& door, const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
-        if (!support::FEXIST(name)) {
-            continue;
-        }
-        const int result = platform::remove_file(name);
-        if (result != 0 && result != ENOENT) {
-            print(door, "Could not delete " + name + ": " + std::strerror(result) + ".");
-        }
-    }
-}
-
 // How the locked part of a purge ended.
 enum class Outcome {
-    kNoIndex,        // no index file: nothing done
-    kNoData,         // an index without messages: the empty data file was removed
-    kUnchanged,      // stopped before the replacement; the base is as it was
-    kNotReplaced,    // the replacement of the live set failed part way
+    kNoIndex,      // no index file: nothing done
+    kNoData,       // an index without messages: the empty data file was removed
+    kUnchanged,    // stopped before the replacement; the base is as it was
+    kNotReplaced,  // committed, but the replacement of the live set failed part way
     kUpdated,
 };
 
 // The purge proper, from reading the index to deleting the dropped files, all under the
-// directory lock so that no posting or status rewrite of another session comes in between.
-// `result` receives the code of a failure.
-Outcome purge_base(Door& door, const platform::DirectoryLock& lock, int& result) {
+// exclusive base lock so that no posting or status rewrite of another session comes in
+// between. `result` receives the code of a failure.
+Outcome purge_base(Door& door, const platform::FileLock& lock, int& result) {
+    // Whatever a crash left is put right first: a purge it cut off after its commit is
+    // finished, a torn append mended.
+    msgbase::Recovery recovery;
+    result = msgbase::recover_base(recovery);
+    if (result != msgbase::kOk) {
+        return Outcome::kUnchanged;
+    }
+    const std::string mended = msgbase::describe_recovery(recovery);
+    if (!mended.empty()) {
+        print(door, mended);
+    }
+    for (const std::string& note : recovery.notes) {
+        print(door, note);
+    }
+
     const msgbase::FileSet live = msgbase::live_set();
     if (!support::FEXIST(live.ndx)) {
         return Outcome::kNoIndex;
@@ -175,24 +182,32 @@ Outcome purge_base(Door& door, const platform::DirectoryLock& lock, int& result)
     // The files of the dropped messages are deleted only once the rebuilt base is in place, so
     // a purge that fails part way leaves base and files as they were.
     std::vector<std::string> doomed;
-    result = rebuild(door, lock, data, positions, doomed);
+    int kept = 0;
+    result = rebuild(door, lock, data, positions, kept, doomed);
     data.close();
     if (result != msgbase::kOk) {
         remove_leftovers();
         return Outcome::kUnchanged;
     }
 
-    result = msgbase::replace_live_set();
-    if (result != 0) {
-        return Outcome::kNotReplaced;
+    std::vector<std::string> notes;
+    result = msgbase::commit_rebuild(kept, doomed, notes);
+    for (const std::string& note : notes) {
+        print(door, note);
     }
-    delete_files(door, doomed);
+    if (result != msgbase::kOk) {
+        if (support::FEXIST(msgbase::kJournalName)) {
+            return Outcome::kNotReplaced;
+        }
+        remove_leftovers();
+        return Outcome::kUnchanged;
+    }
     return Outcome::kUpdated;
 }
 
 }  // namespace
 
-void PURGE(Door& door) {
+void PURGE(Door& door, std::chrono::milliseconds patience) {
     BANNER(door);
     TBLANK(door, 2);
     print(door, std::string(10, ' ') + "Deleting All Messages/Files with Received/Delete Flag.");
@@ -204,9 +219,10 @@ void PURGE(Door& door) {
     int result = 0;
     Outcome outcome = Outcome::kUnchanged;
     {
-        platform::DirectoryLock lock;
-        result = lock.take();
-        if (result == 0) {
+        platform::FileLock lock;
+        result = msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive, patience,
+                                    [&door] { print(door, kWaiting); });
+        if (result == msgbase::kOk) {
             outcome = purge_base(door, lock, result);
         }
     }
@@ -226,7 +242,8 @@ void PURGE(Door& door) {
             give_up(door, result);
             return;
         case Outcome::kNotReplaced:
-            print(door, msgbase::describe_error(result));
+            print(door,
+                  msgbase::describe_error(result) + " The update is finished at the next start.");
             pause_with(door, kEnterPrompt);
             print(door, "");
             return;

@@ -1,6 +1,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -81,13 +82,13 @@ void restore(const Snapshot& shot) {
     file.truncate(shot.length);
 }
 
-std::string index_entry(int64_t position) {
-    const uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(position));
-    std::string entry(kEntrySize, ' ');
-    for (size_t i = 0; i < 4; ++i) {
-        entry[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+int flush_file(const std::string& name) {
+    platform::BinaryFile file;
+    int result = file.open_read(name);
+    if (result == 0) {
+        result = file.sync();
     }
-    return entry;
+    return result != 0 ? result : file.close();
 }
 
 // Opens (creating it when missing) a file of the base for writing and tells its length.
@@ -143,7 +144,7 @@ int write_index_entry(const std::string& name, int64_t position) {
     // A torn tail shorter than an entry is ignored by the readers; the new entry goes over it
     // so that it lands on an entry boundary and can be found.
     const int64_t at = length / kEntrySize * kEntrySize + 1;
-    result = index.write_at(at, index_entry(position));
+    result = index.write_at(at, NDXENTRY(position));
     return result != 0 ? result : index.close();
 }
 
@@ -153,18 +154,38 @@ std::string DATHEADER() {
     return fit("Parcelon v1.02 message base", 100) + std::string(28, ' ');
 }
 
+std::string NDXENTRY(int64_t position) {
+    const uint32_t bits = std::bit_cast<uint32_t>(static_cast<float>(position));
+    std::string entry(kEntrySize, ' ');
+    for (size_t i = 0; i < 4; ++i) {
+        entry[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+    }
+    return entry;
+}
+
 int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position) {
-    platform::DirectoryLock lock;
-    const int result = lock.take();
-    if (result != 0) {
+    platform::FileLock lock;
+    int result = lock_base(lock, platform::FileLock::Mode::kExclusive);
+    if (result != kOk) {
         return result;
     }
-    return APPENDMSG(set, std::move(header), text, position, lock);
+    // A crash of another node may have left a purge to finish or a torn append at the end.
+    if (set.dat == live_set().dat) {
+        Recovery recovery;
+        result = recover_base(recovery);
+    } else {
+        Mended mended;
+        result = mend_tail(set, mended);
+    }
+    if (result != kOk) {
+        return result;
+    }
+    return APPENDMSG(set, std::move(header), text, position, lock, Flush::kEach);
 }
 
 int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position,
-              const platform::DirectoryLock& held) {
-    if (!held.held()) {
+              const platform::FileLock& held, Flush flush) {
+    if (!held.held() || held.mode() != platform::FileLock::Mode::kExclusive) {
         return ENOLCK;
     }
     std::string padded(text);
@@ -190,6 +211,22 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
         return kBaseFull;
     }
 
+    // Each file reaches the disk before the next one is written: a counter that is ahead of
+    // the data only skips a number, and data that is ahead of the index is found again by the
+    // next append (mend_tail). A file created here also needs its name flushed.
+    const bool each = flush == Flush::kEach;
+    auto flush_step = [&](std::initializer_list<const Snapshot*> files) {
+        bool created = false;
+        for (const Snapshot* file : files) {
+            const int flushed = flush_file(file->name);
+            if (flushed != 0) {
+                return flushed;
+            }
+            created = created || !file->existed;
+        }
+        return created ? platform::sync_directory() : 0;
+    };
+
     dat.touched = true;
     result = write_dat_header(set.dat);
     int number = 0;
@@ -197,13 +234,22 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
         cnt.touched = true;
         result = NEXTMSGNUM(set.cnt, number);
     }
+    if (result == kOk && each) {
+        result = flush_step({&cnt, &dat});
+    }
     int64_t at = 0;
     if (result == kOk) {
         result = write_message(set.dat, header, number, static_cast<int>(blocks), padded, at);
     }
+    if (result == kOk && each) {
+        result = flush_step({&dat});
+    }
     if (result == kOk) {
         ndx.touched = true;
         result = write_index_entry(set.ndx, at);
+    }
+    if (result == kOk && each) {
+        result = flush_step({&ndx});
     }
     if (result != kOk) {
         restore(ndx);

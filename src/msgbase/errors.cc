@@ -20,6 +20,9 @@ std::string describe_error(int code) {
         case kTooLong:
             what = "The message is too long";
             break;
+        case kBusy:
+            what = "The base is busy on another node";
+            break;
         case kReplaced:
             what = "The base was rebuilt meanwhile; look again";
             break;

@@ -36,7 +36,9 @@
 // truncated base gives kDamaged for the messages it spoils, never a read outside the file.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,6 +66,7 @@ enum : int {
     kBaseFull = -3,  // message number 32768 or a header at 16 MiB would be needed
     kTooLong = -4,   // the text needs more than 254 blocks
     kReplaced = -5,  // the live base was rebuilt (purged) since its data file was opened
+    kBusy = -6,      // another node held the base lock longer than a writer waits
 };
 // One line for the user, e.g. "Message base error: No space left on device.".
 std::string describe_error(int code);
@@ -76,12 +79,79 @@ struct FileSet {
 FileSet live_set();     // MESSAGES.DAT, MESSAGES.NDX, MESSAGES.CNT
 FileSet rebuild_set();  // TEMP.DAT, TEMP.NDX, TEMP.CNT
 
+// Several door sessions and the maintenance run may work on one base at once (a board with
+// several lines, the nightly purge while a caller is on). Every writer holds the exclusive base
+// lock, a record lock on the empty file MESSAGES.LCK that stays in the directory, for its
+// whole operation: an append (counter, data, index), a header rewrite, a purge from reading
+// the old base to the end of the replacement. A scan holds the shared lock while it reads the
+// index and opens the data file, so it never sees the index of one base with the data of
+// another.
+inline constexpr const char* kLockName = "MESSAGES.LCK";
+// How long a writer waits for the other nodes before it gives up with kBusy.
+inline constexpr std::chrono::milliseconds kLockPatience{60'000};
+
+// Takes the base lock; kBusy when other holders kept it for all of `patience`, an errno value
+// when the lock file cannot be opened. `on_wait` runs once when the lock was not free at once.
+int lock_base(platform::FileLock& lock, platform::FileLock::Mode mode,
+              std::chrono::milliseconds patience = kLockPatience,
+              const std::function<void()>& on_wait = {});
+
+// Crash safety. An append writes counter, data and index in that order and flushes each to
+// the disk before the next, so a crash leaves at most a message at the end of the data file
+// that the index does not name yet, or a torn entry at the end of the index; mend_tail()
+// finds both. A purge builds the rebuild set, flushes it, and then commits by renaming a
+// journal into place (MESSAGES.JNL: the number of kept messages and the files to delete);
+// from that moment finish_rebuild() completes the replacement, at once or at the next start
+// after a crash. Before the commit the live set was never touched.
+inline constexpr const char* kJournalName = "MESSAGES.JNL";
+inline constexpr const char* kJournalDraft = "TEMP.JNL";
+
+// What the mending of a file set found.
+struct Mended {
+    int restored = 0;  // whole messages after the last indexed one, now in the index
+    int64_t cut = 0;   // bytes of torn records cut from the end of the data and index
+    int dropped = 0;   // index entries at the end that pointed past the end of the data
+};
+// Mends the end of a file set under the exclusive lock: a torn index entry is cut; index
+// entries at the end that point past the data are dropped; a complete message after the last
+// indexed one (its header ends in "Pass." and its BLOCKS fit the file) gets its index entry;
+// what is left after the last whole message is cut. Returns 0 or an error code.
+int mend_tail(const FileSet& set, Mended& mended);
+
+// Under the exclusive lock, after the rebuild set holds every kept message (`kept` of them;
+// none when 0): flushes the rebuild set, commits with the journal, and replaces the live set
+// (finish_rebuild). Returns 0 or the code of the step that failed; before the commit the live
+// set is unchanged and the journal draft is removed. `notes` receives a line for each dropped
+// file that could not be deleted.
+int commit_rebuild(int kept, const std::vector<std::string>& doomed,
+                   std::vector<std::string>& notes);
+// Completes a committed replacement, if the journal is there: renames each rebuild file still
+// present over its live file (or, when nothing was kept, removes the live set), flushes the
+// directory, deletes the listed files of the dropped messages (board file names only, a file
+// already gone passed over) and removes the journal last. Every step may be run again, so a
+// crash in here is finished by the next run. Sets `finished` when there was a journal.
+int finish_rebuild(bool& finished, std::vector<std::string>& notes);
+
+// What a start-up found and mended.
+struct Recovery {
+    bool finished_purge = false;
+    Mended live;
+    std::vector<std::string> notes;
+};
+// Run under the exclusive lock by every writer of the live set, and at every start of the door:
+// finishes a committed purge, then mends the end of the live set.
+int recover_base(Recovery& recovery);
+// One line for the sysop about what recover_base() did, or "" when it found nothing to do.
+std::string describe_recovery(const Recovery& recovery);
+
 // `text` cut to `width` bytes or padded with blanks to it.
 std::string fit(std::string_view text, size_t width);
 
 // The 128 bytes at the start of every data file: an identification text padded to 100
 // characters, then 28 blanks.
 std::string DATHEADER();
+// The 5 index bytes that point at a header at `position`.
+std::string NDXENTRY(int64_t position);
 
 struct MSGHEADER {
     std::string MSGNUM;
@@ -115,8 +185,8 @@ int READHEADER(const platform::BinaryFile& data, int64_t position, MSGHEADER& he
 // nothing written, when the place does not lie wholly inside the file (a header is only ever
 // rewritten in place); kReplaced, with nothing written, when a purge has put a rebuilt base in
 // its place since `data` was opened (its positions and numbers no longer match). Holds the
-// directory lock while it checks and writes; an errno value, with nothing written, when the
-// lock cannot be taken.
+// exclusive base lock while it checks, writes and flushes; kBusy or an errno value, with
+// nothing written, when the lock cannot be had.
 int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header);
 // The BLOCKS field as a number 1-255, or -1 when it is 0, not a number or above 255.
 int blocks_of(const MSGHEADER& header);
@@ -130,27 +200,26 @@ int READTEXT(const platform::BinaryFile& data, int64_t position, const MSGHEADER
 // pass 32767; kDamaged when the counter holds a negative number.
 int NEXTMSGNUM(const std::string& counter_name, int& number);
 
+// How an append reaches the disk: kEach flushes counter, data and index before it returns
+// (a posting), kByCaller leaves that to a caller that flushes the whole set once (the purge's
+// rebuild, committed only after its own flush).
+enum class Flush { kEach, kByCaller };
+
 // Appends one message; MSGNUM and BLOCKS are filled here, the other fields are stored as given
 // (padded or cut). Refuses (kBaseFull) a number above 32767 or a header position at byte
 // 16,777,216 or later, and (kTooLong) a text of more than 254 blocks. On any failure every
 // file of the set is left as it was before the call. `position` receives the header position.
 // The index entry goes at the first whole-entry boundary at or after the end of the entries,
 // over a torn tail shorter than an entry (which the readers would ignore).
-// The whole append holds the directory lock (platform::DirectoryLock), so appends from several
-// processes never share a number or mix their bytes; an errno value, with nothing written,
-// when the lock cannot be taken.
+// The whole append holds the exclusive base lock, so appends from several processes never
+// share a number or mix their bytes; before it writes it recovers the live set (recover_base)
+// or mends the set it appends to. kBusy or an errno value, with nothing written, when the lock
+// cannot be had. Everything is flushed to the disk before it returns.
 int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position);
-// The same for a caller that already holds the directory lock for a longer operation (the
+// The same for a caller that already holds the exclusive lock for a longer operation (the
 // purge writing its rebuild set); a second lock taken here would wait for the caller's own.
-// ENOLCK, with nothing written, when `held` is not held.
+// ENOLCK, with nothing written, when `held` is not held exclusively.
 int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position,
-              const platform::DirectoryLock& held);
-
-// The caller holds the directory lock around the whole rebuild and this replacement.
-// Deletes the live set, then renames the rebuild set over it when TEMP.DAT exists. A rebuild
-// counter or index that is missing leaves an empty live file in its place, so the set stays
-// whole. Returns 0 or the first errno value; when TEMP.DAT cannot be renamed the rest of the
-// rebuild set is left where it is.
-int replace_live_set();
+              const platform::FileLock& held, Flush flush);
 
 }  // namespace parcelon::msgbase

@@ -1,4 +1,5 @@
 #include <string>
+#include <vector>
 
 #include "msgbase/bounds.h"
 #include "msgbase/msgbase.h"
@@ -24,13 +25,19 @@ int READHEADER(const platform::BinaryFile& data, int64_t position, MSGHEADER& he
 }
 
 int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header) {
-    platform::DirectoryLock lock;
-    int result = lock.take();
-    if (result != 0) {
+    platform::FileLock lock;
+    int result = lock_base(lock, platform::FileLock::Mode::kExclusive);
+    if (result != kOk) {
         return result;
     }
-    // Under the lock no purge can be half way: the data file is either still the live one or
-    // already gone from under its name.
+    // Under the lock no purge can be half way: one cut off by a crash is finished first, and
+    // then the data file is either still the live one or already gone from under its name.
+    bool finished = false;
+    std::vector<std::string> notes;
+    result = finish_rebuild(finished, notes);
+    if (result != kOk) {
+        return result;
+    }
     if (!data.is_named(live_set().dat)) {
         return kReplaced;
     }
@@ -38,7 +45,8 @@ int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& h
     if (result != kOk) {
         return result;
     }
-    return data.write_at(position, header.pack());
+    result = data.write_at(position, header.pack());
+    return result != 0 ? result : data.sync();
 }
 
 }  // namespace parcelon::msgbase

@@ -2,15 +2,32 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <utility>
 
 namespace parcelon::platform {
+
+namespace {
+
+ChangeHook change_hook = nullptr;
+
+void changing() {
+    if (change_hook != nullptr) {
+        change_hook();
+    }
+}
+
+}  // namespace
+
+void set_change_hook(ChangeHook hook) {
+    change_hook = hook;
+}
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -63,6 +80,9 @@ BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
 
 int BinaryFile::open(const std::string& name, bool create) {
     close();
+    if (create) {
+        changing();
+    }
     int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
     fd_ = ::open(find_file(name).c_str(), flags, 0666);
     return fd_ < 0 ? errno : 0;
@@ -123,6 +143,7 @@ int BinaryFile::write_at(int64_t position, std::string_view data) {
     if (position < 1) {
         return EINVAL;
     }
+    changing();
     size_t done = 0;
     while (done < data.size()) {
         ssize_t n = pwrite(fd_, data.data() + done, data.size() - done, position - 1 + done);
@@ -141,7 +162,16 @@ int BinaryFile::write_at(int64_t position, std::string_view data) {
 }
 
 int BinaryFile::truncate(int64_t length) {
+    changing();
     return ftruncate(fd_, length) == 0 ? 0 : errno;
+}
+
+int BinaryFile::sync() {
+    changing();
+    int rc = 0;
+    while ((rc = fsync(fd_)) != 0 && errno == EINTR) {
+    }
+    return rc == 0 ? 0 : errno;
 }
 
 int BinaryFile::close() {
@@ -152,41 +182,93 @@ int BinaryFile::close() {
     return rc == 0 ? 0 : errno;
 }
 
-DirectoryLock::~DirectoryLock() {
+FileLock::~FileLock() {
     release();
 }
 
-int DirectoryLock::take() {
+namespace {
+
+// One attempt at the lock: 0, EAGAIN while another holder has it, or an errno value. Falls
+// back to a classic process-owned lock where the kernel or file system has no
+// open-file-description locks.
+int try_lock(int fd, FileLock::Mode mode) {
+    struct flock range {};
+    range.l_type = mode == FileLock::Mode::kExclusive ? F_WRLCK : F_RDLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 0;  // the whole file, however long it grows
+    int rc = 0;
+    while ((rc = fcntl(fd, F_OFD_SETLK, &range)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0 && errno == EINVAL) {
+        while ((rc = fcntl(fd, F_SETLK, &range)) != 0 && errno == EINTR) {
+        }
+    }
+    if (rc == 0) {
+        return 0;
+    }
+    return (errno == EACCES || errno == EAGAIN) ? EAGAIN : errno;
+}
+
+}  // namespace
+
+int FileLock::take(const std::string& name, Mode mode, std::chrono::milliseconds patience,
+                   const std::function<void()>& on_wait) {
     release();
-    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(find_file(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         return errno;
     }
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            const int err = errno;
-            ::close(fd);
-            return err;
+    // Holders keep the lock for a few file operations, or for a purge of at most a few
+    // seconds, so short naps between attempts lose little and cost nothing while waiting.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    int nap_ms = 5;
+    int result = try_lock(fd, mode);
+    if (result == EAGAIN && on_wait) {
+        on_wait();
+    }
+    while (result == EAGAIN) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result = EWOULDBLOCK;
+            break;
         }
+        poll(nullptr, 0, static_cast<int>(std::min<int64_t>(nap_ms, left.count())));
+        nap_ms = std::min(nap_ms * 2, 100);
+        result = try_lock(fd, mode);
+    }
+    if (result != 0) {
+        ::close(fd);
+        return result;
     }
     fd_ = fd;
+    mode_ = mode;
     return 0;
 }
 
 // Unlocks before closing: a child forked while the lock was held shares the open file
 // description, and closing alone would leave the lock held until that child ends.
-void DirectoryLock::release() {
-    if (fd_ >= 0) {
-        flock(fd_, LOCK_UN);
-        ::close(std::exchange(fd_, -1));
+void FileLock::release() {
+    if (fd_ < 0) {
+        return;
     }
+    struct flock range {};
+    range.l_type = F_UNLCK;
+    range.l_whence = SEEK_SET;
+    if (fcntl(fd_, F_OFD_SETLK, &range) != 0 && errno == EINVAL) {
+        fcntl(fd_, F_SETLK, &range);
+    }
+    ::close(std::exchange(fd_, -1));
 }
 
 int remove_file(const std::string& name) {
+    changing();
     return unlink(find_file(name).c_str()) == 0 ? 0 : errno;
 }
 
 int rename_file(const std::string& from, const std::string& to) {
+    changing();
     std::string target = find_file(to);
     return rename(find_file(from).c_str(), target.c_str()) == 0 ? 0 : errno;
 }
@@ -203,6 +285,20 @@ bool can_read_file(const std::string& name) {
     bool regular = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
     ::close(fd);
     return regular;
+}
+
+int sync_directory() {
+    changing();
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    int rc = 0;
+    while ((rc = fsync(fd)) != 0 && errno == EINTR) {
+    }
+    const int err = rc == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
 }
 
 }  // namespace parcelon::platform

@@ -4,7 +4,9 @@
 // through find_file() first, so a message naming BUDGET.ZIP finds budget.zip.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +50,8 @@ class BinaryFile {
     bool is_named(const std::string& name) const;
     // Cuts the file to `length` bytes. Returns 0 or an errno value.
     int truncate(int64_t length);
+    // Waits until the file's data and length are on the disk. Returns 0 or an errno value.
+    int sync();
     // Closes now; returns 0 or the errno value of close().
     int close();
 
@@ -55,26 +59,34 @@ class BinaryFile {
     int fd_ = -1;
 };
 
-// An exclusive advisory lock (flock) on the current directory itself, so it makes no file.
-// The writers of the message base hold one for their whole operation, so that the door
-// sessions and the maintenance run sharing a directory write one at a time. The lock belongs
-// to this object's own open of the directory: while it is held every other DirectoryLock
-// waits, in this process as in another one. Released by release() or the destructor.
-class DirectoryLock {
+// An advisory fcntl record lock on the whole of a lock file, the kind that network file
+// systems pass on to the server, so that door sessions and maintenance runs on several
+// machines sharing one directory exclude one another too. It is an open-file-description lock:
+// it belongs to this object, so a second FileLock on the same file waits for it in this
+// process just as in another one, and it goes away with the process however that ends (a node
+// that crashes never leaves the base locked). Released by release() or the destructor.
+class FileLock {
   public:
-    DirectoryLock() = default;
-    ~DirectoryLock();
-    DirectoryLock(const DirectoryLock&) = delete;
-    DirectoryLock& operator=(const DirectoryLock&) = delete;
+    enum class Mode { kShared, kExclusive };
 
-    // Waits until the lock is held. Returns 0 or an errno value, with nothing held then.
-    int take();
+    FileLock() = default;
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Takes the lock on `name` (created empty when missing), waiting at most `patience` for
+    // other holders; `on_wait` runs once when the lock is not free at the first try. Returns
+    // 0, EWOULDBLOCK when the patience ran out, or an errno value; nothing is held then.
+    int take(const std::string& name, Mode mode, std::chrono::milliseconds patience,
+             const std::function<void()>& on_wait = {});
     bool held() const { return fd_ >= 0; }
+    Mode mode() const { return mode_; }
     // Lets the next waiter in; nothing when not held.
     void release();
 
   private:
     int fd_ = -1;
+    Mode mode_ = Mode::kShared;
 };
 
 // Deletes a board file. Returns 0 or an errno value.
@@ -83,5 +95,14 @@ int remove_file(const std::string& name);
 int rename_file(const std::string& from, const std::string& to);
 // True when `name` is a file that can be opened for reading now (not a directory).
 bool can_read_file(const std::string& name);
+// Makes the names created, renamed or removed in the current directory durable. Returns 0 or
+// an errno value.
+int sync_directory();
+
+// A hook run before every operation that changes a file or a directory entry (create, write,
+// truncate, flush, rename, remove). Tests install one to stop the process at each of these
+// points in turn and check what a crash there leaves behind. None by default.
+using ChangeHook = void (*)();
+void set_change_hook(ChangeHook hook);
 
 }  // namespace parcelon::platform

@@ -1,9 +1,15 @@
 #include "session/startup.h"
 
+#include <chrono>
+#include <string>
+
 #include "maintenance/purge.h"
 #include "menu/mainmenu.h"
+#include "msgbase/msgbase.h"
+#include "platform/files.h"
 #include "session/local_notice.h"
 #include "session/readdoor.h"
+#include "support/fexist.h"
 #include "support/text.h"
 #include "support/window.h"
 #include "terminal/banner.h"
@@ -13,9 +19,35 @@ namespace parcelon {
 namespace {
 
 constexpr const char* kConsoleTime = "00:59:00";
+constexpr std::chrono::seconds kRecoveryPatience{5};
 
 void ansi_on_window(Door& door) {
     support::WINANSI(door.window, 1, door.window_result);
+}
+
+// A node that crashed in the middle of a posting or a purge leaves the base for the next run
+// to put right, so every run does that before anything reads the base. When another node holds
+// the lock for long it is writing and mends the base itself; a directory where the lock file
+// cannot be made (write-protected) has nothing a crash could have torn.
+void recover_base_at_start(Door& door) {
+    if (!support::FEXIST(msgbase::live_set().ndx) && !support::FEXIST(msgbase::kJournalName)) {
+        return;  // no base yet
+    }
+    platform::FileLock lock;
+    if (msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive, kRecoveryPatience) !=
+        msgbase::kOk) {
+        return;
+    }
+    msgbase::Recovery recovery;
+    const int result = msgbase::recover_base(recovery);
+    const std::string line = result != msgbase::kOk ? msgbase::describe_error(result)
+                                                    : msgbase::describe_recovery(recovery);
+    if (!line.empty()) {
+        local_print(door, line);
+    }
+    for (const std::string& note : recovery.notes) {
+        local_print(door, note);
+    }
 }
 
 }  // namespace
@@ -31,6 +63,10 @@ void STARTUP(Door& door, std::string_view command_line) {
     }
     s.CMDLINE = support::upper_case(given);
     support::WINOPEN(door.screen, door.window, 1, 0, 1, 1, 23, 80, door.window_result);
+    // The purge of a maintenance run recovers the base itself and says so on its screen.
+    if (!s.CMDLINE.empty() && s.CMDLINE.find("UPDATE") == std::string::npos) {
+        recover_base_at_start(door);
+    }
 
     if (s.CMDLINE == "LOCAL") {
         s.DISPMODE = "C";

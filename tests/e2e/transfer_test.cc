@@ -257,10 +257,13 @@ void write_file(const fs::path& path, const std::string& bytes) {
 }
 
 // The names in a directory, so that a test can see that nothing came or went.
+// The names in `dir`, but for the base lock file, which stays once made.
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        names.insert(entry.path().filename().string());
+        if (entry.path().filename() != "MESSAGES.LCK") {
+            names.insert(entry.path().filename().string());
+        }
     }
     return names;
 }

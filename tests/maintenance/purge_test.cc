@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -309,14 +310,16 @@ TEST(Purge, DamagedMessagesAreSkippedAndReported) {
     board.post("+", "01-17-1994  ", "GOOD.ZIP");
     const int64_t bad_blocks = board.post("+", "01-17-1994  ", "BADTEXT.ZIP");
     board.post("-", "01-17-1994  ", "DROP.ZIP");
-    // BLOCKS of the second message spoiled; a fourth index entry past the end of the data.
+    // BLOCKS of the second message spoiled; an index entry past the end of the data put in
+    // second place (at the end it would be taken for a torn append and dropped).
     std::string data = read_file("MESSAGES.DAT");
     data.replace(bad_blocks - 1 + 119, 3, "abc");
     write_file("MESSAGES.DAT", data);
     const float beyond = 100000.0f;
     std::string entry(5, ' ');
     std::memcpy(entry.data(), &beyond, 4);
-    write_file("MESSAGES.NDX", read_file("MESSAGES.NDX") + entry);
+    const std::string index = read_file("MESSAGES.NDX");
+    write_file("MESSAGES.NDX", index.substr(0, 5) + entry + index.substr(5));
 
     board.purge();
 
@@ -334,9 +337,9 @@ TEST(Purge, DamagedMessagesAreSkippedAndReported) {
     EXPECT_FALSE(std::filesystem::exists("DROP.ZIP"));
     const std::string screen = board.screen();
     EXPECT_NE(screen.find("Skipped damaged message 2 of the index."), std::string::npos) << screen;
-    EXPECT_NE(screen.find("Skipped damaged message 4 of the index."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Skipped damaged message 3 of the index."), std::string::npos) << screen;
     EXPECT_EQ(screen.find("damaged message 1 "), std::string::npos);
-    EXPECT_EQ(screen.find("damaged message 3 "), std::string::npos);
+    EXPECT_EQ(screen.find("damaged message 4 "), std::string::npos);
     EXPECT_NE(screen.find(kUpdated), std::string::npos);
 }
 
@@ -448,13 +451,13 @@ TEST(Purge, UnattendedRunNeverWaitsForEnter) {
     }
 }
 
-TEST(Purge, WaitsWhileAnotherProcessHoldsTheDirectoryLock) {
+TEST(Purge, WaitsWhileAnotherProcessHoldsTheBaseLock) {
     Board board;
     board.post("-", "01-17-1994  ", "A.ZIP");
     board.post("+", "01-17-1994  ", "B.ZIP");
     const std::string before = read_file("MESSAGES.DAT");
-    platform::DirectoryLock lock;
-    ASSERT_EQ(lock.take(), 0);
+    platform::FileLock lock;
+    ASSERT_EQ(msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive), 0);
     const pid_t child = fork();
     if (child == 0) {
         board.purge();
@@ -475,6 +478,26 @@ TEST(Purge, WaitsWhileAnotherProcessHoldsTheDirectoryLock) {
     EXPECT_FALSE(std::filesystem::exists("A.ZIP"));
     ASSERT_EQ(messages().size(), 1u);
     EXPECT_EQ(messages()[0].raw_header.substr(0, 7), "1      ");
+}
+
+TEST(Purge, GivesUpWhenAnotherNodeKeepsTheBaseLocked) {
+    Board board;
+    board.post("-", "01-17-1994  ", "A.ZIP");
+    const std::string before = read_file("MESSAGES.DAT");
+    platform::FileLock lock;
+    ASSERT_EQ(msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive), 0);
+    board.fake().sysop_types("");
+    ASSERT_NO_THROW(PURGE(board.door(), std::chrono::milliseconds(200)));
+    const std::string screen = board.screen();
+    const size_t waiting =
+        screen.find("Waiting for another node to finish with the message base ...");
+    const size_t busy =
+        screen.find("Message base error: The base is busy on another node. The base is unchanged.");
+    EXPECT_NE(waiting, std::string::npos);
+    EXPECT_NE(busy, std::string::npos);
+    EXPECT_LT(waiting, busy);
+    EXPECT_EQ(read_file("MESSAGES.DAT"), before);
+    EXPECT_TRUE(std::filesystem::exists("A.ZIP"));
 }
 
 }  // namespace

@@ -106,7 +106,8 @@ TEST_F(AppendTest, FilesAreFoundWhateverTheirLetterCase) {
     EXPECT_EQ(read_file("messages.cnt"), "2      ");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                             std::filesystem::directory_iterator()),
-              3);
+              4);  // the three and the lock file
+    EXPECT_TRUE(exists(kLockName));
 }
 
 TEST_F(AppendTest, NewIndexEntryGoesOverATornTail) {
@@ -158,10 +159,20 @@ TEST_F(RefusedAppendTest, FullCounterOnAnEmptyBaseLeavesNoDataFileBehind) {
 
 TEST_F(RefusedAppendTest, HeaderAtSixteenMegabytesIsRefused) {
     append(posted("BOB SMITH", "BUDGET.ZIP"), "");
-    std::filesystem::resize_file("MESSAGES.DAT", kPositionLimit - 2);
-    // The last byte a header may start at is 16,777,215.
-    EXPECT_EQ(append(posted("BOB SMITH", "BUDGET.ZIP"), ""), kPositionLimit - 1);
-    std::filesystem::resize_file("MESSAGES.DAT", kPositionLimit - 1);
+    // A base whose last message ends 128 bytes short of 16 MiB (sparse in between): the next
+    // header, at 16,777,089, is the last one that fits.
+    const int64_t last = kPositionLimit - 2 * kBlockSize + 1;
+    MSGHEADER header = posted("BOB SMITH", "BUDGET.ZIP");
+    header.MSGNUM = "2";
+    header.BLOCKS = "1";
+    {
+        platform::BinaryFile data;
+        ASSERT_EQ(data.open("MESSAGES.DAT", false), 0);
+        ASSERT_EQ(data.write_at(last, header.pack()), 0);
+    }
+    write_file("MESSAGES.NDX", NDXENTRY(kFirstMessage) + NDXENTRY(last));
+    write_file("MESSAGES.CNT", "2      ");
+    EXPECT_EQ(append(posted("BOB SMITH", "BUDGET.ZIP"), ""), kPositionLimit - 127);
     expect_refused("", kBaseFull);
 }
 

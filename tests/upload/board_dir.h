@@ -19,10 +19,13 @@ class BoardDir : public ScratchDir {
 };
 
 // Names in the current directory.
+// The names in the current directory, but for the base lock file, which stays once made.
 inline std::set<std::string> listing() {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(".")) {
-        names.insert(entry.path().filename().string());
+        if (entry.path().filename() != msgbase::kLockName) {
+            names.insert(entry.path().filename().string());
+        }
     }
     return names;
 }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -18,8 +20,8 @@
 namespace parcelon::msgbase::testing {
 namespace {
 
-constexpr int kWriters = 4;
-constexpr int kEach = 25;
+constexpr int kWriters = 8;
+constexpr int kEach = 50;
 
 // The subject and text of message `index` of writer `writer`: a text of 1 to 4 blocks that
 // names its writer and message on every line, so a mixed-up or overwritten text shows.
@@ -73,9 +75,18 @@ bool still_running_after(pid_t pid, int ms) {
     return waitpid(pid, &status, WNOHANG) == 0;
 }
 
-using DirectoryLockTest = BaseDir;
+using BaseLockTest = BaseDir;
+using Mode = platform::FileLock::Mode;
 
-TEST_F(DirectoryLockTest, ConcurrentAppendsFromSeveralProcessesNeverCollide) {
+// Holds the exclusive base lock in this process; with open-file-description locks the
+// process's own writers wait for it like any other node's.
+struct HeldLock {
+    HeldLock() { EXPECT_EQ(lock_base(lock, Mode::kExclusive), kOk); }
+    void release() { lock.release(); }
+    platform::FileLock lock;
+};
+
+TEST_F(BaseLockTest, ConcurrentAppendsFromSeveralProcessesNeverCollide) {
     int start[2];
     ASSERT_EQ(pipe(start), 0);
     std::vector<pid_t> writers;
@@ -135,9 +146,8 @@ TEST_F(DirectoryLockTest, ConcurrentAppendsFromSeveralProcessesNeverCollide) {
     EXPECT_EQ(read_file("MESSAGES.CNT"), fit(std::to_string(kWriters * kEach), kCounterSize));
 }
 
-TEST_F(DirectoryLockTest, AppendWaitsUntilAnotherProcessReleasesTheLock) {
-    platform::DirectoryLock lock;
-    ASSERT_EQ(lock.take(), 0);
+TEST_F(BaseLockTest, AppendWaitsUntilAnotherProcessReleasesTheLock) {
+    HeldLock lock;
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = spawn([&] {
@@ -146,7 +156,7 @@ TEST_F(DirectoryLockTest, AppendWaitsUntilAnotherProcessReleasesTheLock) {
         }
         int64_t position = 0;
         return APPENDMSG(live_set(), posted("BOB SMITH", "A.ZIP"), "x\xE3", position) == kOk ? 0
-                                                                                           : 1;
+                                                                                             : 1;
     });
     ASSERT_GT(child, 0);
     char byte = 0;
@@ -162,10 +172,61 @@ TEST_F(DirectoryLockTest, AppendWaitsUntilAnotherProcessReleasesTheLock) {
     EXPECT_EQ(read_file("MESSAGES.CNT"), "1      ");
 }
 
-TEST_F(DirectoryLockTest, HeaderRewriteWaitsUntilAnotherProcessReleasesTheLock) {
+TEST_F(BaseLockTest, WriterGivesUpWithBusyAfterItsPatience) {
+    HeldLock held;
+    platform::FileLock other;
+    int waits = 0;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        lock_base(other, Mode::kExclusive, std::chrono::milliseconds(200), [&waits] { ++waits; }),
+        kBusy);
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(200));
+    EXPECT_EQ(waits, 1);
+    EXPECT_FALSE(other.held());
+    EXPECT_EQ(describe_error(kBusy), "Message base error: The base is busy on another node.");
+}
+
+TEST_F(BaseLockTest, ReadersShareTheLockAndKeepWritersOut) {
+    platform::FileLock first, second, writer;
+    ASSERT_EQ(lock_base(first, Mode::kShared, std::chrono::milliseconds(0)), kOk);
+    int waits = 0;
+    EXPECT_EQ(lock_base(second, Mode::kShared, std::chrono::milliseconds(0), [&] { ++waits; }),
+              kOk);
+    EXPECT_EQ(waits, 0);
+    EXPECT_EQ(lock_base(writer, Mode::kExclusive, std::chrono::milliseconds(50)), kBusy);
+    first.release();
+    second.release();
+    EXPECT_EQ(lock_base(writer, Mode::kExclusive, std::chrono::milliseconds(0)), kOk);
+}
+
+// A node that dies holding the lock (power cut of its process, kill -9) must not leave the
+// base locked for the others.
+TEST_F(BaseLockTest, LockOfAProcessThatWasKilledIsFree) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = spawn([&] {
+        platform::FileLock lock;
+        if (lock_base(lock, Mode::kExclusive) != kOk || write(ready[1], "x", 1) != 1) {
+            return 2;
+        }
+        pause();
+        return 0;
+    });
+    ASSERT_GT(child, 0);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    platform::FileLock lock;
+    EXPECT_EQ(lock_base(lock, Mode::kExclusive, std::chrono::milliseconds(0)), kBusy);
+    kill(child, SIGKILL);
+    exit_code(child);
+    EXPECT_EQ(lock_base(lock, Mode::kExclusive, std::chrono::milliseconds(0)), kOk);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST_F(BaseLockTest, HeaderRewriteWaitsUntilAnotherProcessReleasesTheLock) {
     const int64_t position = append(posted("BOB SMITH", "A.ZIP"), "x\xE3");
-    platform::DirectoryLock lock;
-    ASSERT_EQ(lock.take(), 0);
+    HeldLock lock;
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t child = spawn([&] {
@@ -192,29 +253,34 @@ TEST_F(DirectoryLockTest, HeaderRewriteWaitsUntilAnotherProcessReleasesTheLock) 
     EXPECT_EQ(read_file("MESSAGES.DAT")[position - 1 + 122], '-');
 }
 
-TEST_F(DirectoryLockTest, AppendUnderAHeldLockDoesNotWaitForItself) {
-    platform::DirectoryLock lock;
-    ASSERT_EQ(lock.take(), 0);
+TEST_F(BaseLockTest, AppendUnderAHeldLockDoesNotWaitForItself) {
+    HeldLock held;
     int64_t position = 0;
-    EXPECT_EQ(APPENDMSG(rebuild_set(), posted("BOB SMITH", "A.ZIP"), "x\xE3", position, lock),
+    EXPECT_EQ(APPENDMSG(rebuild_set(), posted("BOB SMITH", "A.ZIP"), "x\xE3", position, held.lock,
+                        Flush::kByCaller),
               kOk);
     EXPECT_EQ(position, kFirstMessage);
     EXPECT_EQ(read_file("TEMP.CNT"), "1      ");
 }
 
-TEST_F(DirectoryLockTest, AppendClaimingALockThatIsNotHeldWritesNothing) {
-    const platform::DirectoryLock lock;
-    int64_t position = 0;
-    EXPECT_EQ(APPENDMSG(live_set(), posted("BOB SMITH", "A.ZIP"), "x\xE3", position, lock),
-              ENOLCK);
+TEST_F(BaseLockTest, AppendClaimingALockThatIsNotHeldExclusivelyWritesNothing) {
+    platform::FileLock none;
+    platform::FileLock shared;
+    ASSERT_EQ(lock_base(shared, Mode::kShared), kOk);
+    for (const platform::FileLock* lock : {&none, &shared}) {
+        int64_t position = 0;
+        EXPECT_EQ(APPENDMSG(live_set(), posted("BOB SMITH", "A.ZIP"), "x\xE3", position, *lock,
+                            Flush::kEach),
+                  ENOLCK);
+    }
     EXPECT_FALSE(exists("MESSAGES.DAT"));
     EXPECT_FALSE(exists("MESSAGES.CNT"));
     EXPECT_FALSE(exists("MESSAGES.NDX"));
 }
 
-// The rewrite opens nothing but the lock's own handle on the directory, so with no file
-// handle left the lock is what fails; the header stays as it was.
-TEST_F(DirectoryLockTest, HeaderRewriteThatCannotTakeTheLockWritesNothing) {
+// The rewrite opens the lock file first, so with no file handle left the lock is what fails;
+// the header stays as it was.
+TEST_F(BaseLockTest, HeaderRewriteThatCannotTakeTheLockWritesNothing) {
     const int64_t position = append(posted("BOB SMITH", "A.ZIP"), "x\xE3");
     platform::BinaryFile data;
     ASSERT_EQ(data.open("MESSAGES.DAT", false), 0);

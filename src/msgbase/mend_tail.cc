@@ -1,0 +1,163 @@
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "platform/files.h"
+#include "support/text.h"
+
+namespace parcelon::msgbase {
+
+namespace {
+
+// Opens a file of the set for mending; a missing file needs none (`missing` is set).
+int open_existing(platform::BinaryFile& file, const std::string& name, int64_t& length,
+                  bool& missing) {
+    missing = false;
+    const int result = file.open(name, false);
+    if (result == ENOENT) {
+        missing = true;
+        return kOk;
+    }
+    if (result != 0) {
+        return result;
+    }
+    length = file.size();
+    return length < 0 ? errno : kOk;
+}
+
+// How far the message at `position` of a data file of `length` bytes reaches.
+struct Extent {
+    enum { kWhole, kPastEnd, kUnknown } kind;
+    int64_t end;  // the byte after the message, for kWhole
+};
+
+Extent extent_of(const platform::BinaryFile& data, int64_t length, int64_t position) {
+    if (position < kFirstMessage) {
+        return {Extent::kUnknown, 0};
+    }
+    if (position + static_cast<int64_t>(kHeaderSize) - 1 > length) {
+        return {Extent::kPastEnd, 0};
+    }
+    MSGHEADER header;
+    if (READHEADER(data, position, header) != kOk) {
+        return {Extent::kUnknown, 0};
+    }
+    const int blocks = blocks_of(header);
+    if (blocks < 1) {
+        return {Extent::kUnknown, 0};
+    }
+    const int64_t end = position + static_cast<int64_t>(blocks) * kBlockSize;
+    return end - 1 <= length ? Extent{Extent::kWhole, end} : Extent{Extent::kPastEnd, 0};
+}
+
+// True when the complete message at `position` was written by an append: a numbered header
+// ending in "Pass." whose BLOCKS fit the file.
+bool whole_message_at(const platform::BinaryFile& data, int64_t length, int64_t position) {
+    MSGHEADER header;
+    if (READHEADER(data, position, header) != kOk || header.ENDMARK != "Pass.") {
+        return false;
+    }
+    const std::string number = support::trim_right(header.MSGNUM);
+    return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos &&
+           extent_of(data, length, position).kind == Extent::kWhole;
+}
+
+}  // namespace
+
+int mend_tail(const FileSet& set, Mended& mended) {
+    mended = {};
+    platform::BinaryFile index;
+    int64_t index_length = 0;
+    bool no_index = false;
+    int result = open_existing(index, set.ndx, index_length, no_index);
+    if (result != kOk || no_index) {
+        // Without an index there is no base to mend: an append creates one.
+        return result;
+    }
+    platform::BinaryFile data;
+    int64_t length = 0;
+    bool no_data = false;
+    result = open_existing(data, set.dat, length, no_data);
+    if (result != kOk) {
+        return result;
+    }
+
+    std::vector<int64_t> positions;
+    result = READINDEX(set.ndx, positions);
+    if (result != kOk) {
+        return result;
+    }
+    // Entries at the end whose message runs past the end of the data are what a crash leaves
+    // when the disk kept the index but not all of the data; the next append would put a
+    // message under them.
+    while (!positions.empty() &&
+           extent_of(data, length, positions.back()).kind == Extent::kPastEnd) {
+        positions.pop_back();
+        ++mended.dropped;
+    }
+    const int64_t whole = static_cast<int64_t>(positions.size() * kEntrySize);
+    if (index_length != whole) {
+        result = index.truncate(whole);
+        if (result != 0) {
+            return result;
+        }
+        mended.cut += index_length % static_cast<int64_t>(kEntrySize);
+    }
+    if (no_data || positions.empty()) {
+        // With no message indexed there is no end of the base to find; data without an index
+        // entry is passed over, as the readers pass it over.
+        return index_length != whole ? index.sync() : kOk;
+    }
+
+    // Where the last whole message ends: the furthest end of any indexed message, so an index
+    // whose entries are out of order never has a message cut.
+    int64_t end = kFirstMessage;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const Extent extent = extent_of(data, length, positions[i]);
+        if (extent.kind != Extent::kWhole && i + 1 == positions.size()) {
+            // The last indexed message is damaged, so where it ends is unknown: leave the end
+            // of the data as it is.
+            return index_length != whole ? index.sync() : kOk;
+        }
+        end = std::max(end, extent.end);
+    }
+
+    std::string entries;
+    while (end + static_cast<int64_t>(kHeaderSize) - 1 <= length &&
+           whole_message_at(data, length, end)) {
+        entries += NDXENTRY(end);
+        ++mended.restored;
+        end = extent_of(data, length, end).end;
+    }
+    const bool cut_data = end - 1 < length;
+    if (!entries.empty()) {
+        result = index.write_at(whole + 1, entries);
+        if (result == 0) {
+            result = index.sync();
+        }
+        if (result != 0) {
+            return result;
+        }
+    } else if (index_length != whole) {
+        result = index.sync();
+        if (result != 0) {
+            return result;
+        }
+    }
+    if (cut_data) {
+        result = data.truncate(end - 1);
+        if (result == 0) {
+            result = data.sync();
+        }
+        if (result != 0) {
+            return result;
+        }
+        mended.cut += length - (end - 1);
+    }
+    return kOk;
+}
+
+}  // namespace parcelon::msgbase

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base_dir.h"
+#include "msgbase/msgbase.h"
+
+namespace parcelon::msgbase::testing {
+namespace {
+
+const std::string kJournalOf2 = "PARCELON REBUILD\nKEPT 2\nDELETE OLD.ZIP\nEND\n";
+
+class CommitRebuildTest : public BaseDir {
+  protected:
+    void SetUp() override {
+        BaseDir::SetUp();
+        write_file("MESSAGES.DAT", "old data");
+        write_file("MESSAGES.NDX", "old index");
+        write_file("MESSAGES.CNT", "7      ");
+        write_file("OLD.ZIP", "dropped message's file");
+        write_file("KEEP.ZIP", "kept message's file");
+    }
+    static void write_rebuild_set() {
+        write_file("TEMP.DAT", "new data");
+        write_file("TEMP.NDX", "new index");
+        write_file("TEMP.CNT", "2      ");
+    }
+    static void expect_new_base() {
+        EXPECT_EQ(read_file("MESSAGES.DAT"), "new data");
+        EXPECT_EQ(read_file("MESSAGES.NDX"), "new index");
+        EXPECT_EQ(read_file("MESSAGES.CNT"), "2      ");
+        for (const char* gone :
+             {"TEMP.DAT", "TEMP.NDX", "TEMP.CNT", kJournalName, kJournalDraft, "OLD.ZIP"}) {
+            EXPECT_FALSE(exists(gone)) << gone;
+        }
+        EXPECT_TRUE(exists("KEEP.ZIP"));
+    }
+};
+
+TEST_F(CommitRebuildTest, RebuildSetTakesThePlaceOfTheLiveSetAndDroppedFilesGo) {
+    write_rebuild_set();
+    std::vector<std::string> notes;
+    EXPECT_EQ(commit_rebuild(2, {"OLD.ZIP", "GONE.ZIP"}, notes), kOk);
+    expect_new_base();
+    EXPECT_TRUE(notes.empty());
+}
+
+TEST_F(CommitRebuildTest, NothingKeptRemovesTheBase) {
+    std::vector<std::string> notes;
+    EXPECT_EQ(commit_rebuild(0, {"OLD.ZIP"}, notes), kOk);
+    for (const char* gone :
+         {"MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT", "OLD.ZIP", kJournalName}) {
+        EXPECT_FALSE(exists(gone)) << gone;
+    }
+    EXPECT_TRUE(exists("KEEP.ZIP"));
+}
+
+TEST_F(CommitRebuildTest, LiveFilesOfAnyLetterCaseAreReplacedWithoutASecondCopy) {
+    std::filesystem::rename("MESSAGES.DAT", "messages.dat");
+    write_file("TEMP.DAT", "new data");
+    write_file("temp.ndx", "new index");
+    write_file("TEMP.CNT", "2      ");
+    std::vector<std::string> notes;
+    EXPECT_EQ(commit_rebuild(2, {}, notes), kOk);
+    EXPECT_EQ(read_file("messages.dat"), "new data");
+    EXPECT_EQ(read_file("MESSAGES.NDX"), "new index");
+    EXPECT_FALSE(exists("temp.ndx"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              5);  // the base, KEEP.ZIP and OLD.ZIP
+}
+
+// Before the commit nothing of the live set is touched: a rebuild that is not whole on the
+// disk is not committed.
+TEST_F(CommitRebuildTest, RebuildSetWithAFileMissingIsNotCommitted) {
+    write_file("TEMP.DAT", "new data");
+    write_file("TEMP.CNT", "2      ");
+    std::vector<std::string> notes;
+    EXPECT_NE(commit_rebuild(2, {"OLD.ZIP"}, notes), kOk);
+    EXPECT_EQ(read_file("MESSAGES.DAT"), "old data");
+    EXPECT_EQ(read_file("MESSAGES.NDX"), "old index");
+    EXPECT_TRUE(exists("OLD.ZIP"));
+    EXPECT_FALSE(exists(kJournalName));
+    EXPECT_FALSE(exists(kJournalDraft));
+}
+
+// Each state a crash can leave after the commit is finished by the next run.
+TEST_F(CommitRebuildTest, CommittedReplacementIsFinishedFromWhereACrashLeftIt) {
+    struct Case {
+        const char* what;
+        bool data_moved, counter_moved, index_moved, file_deleted;
+    };
+    const Case cases[] = {
+        {"nothing moved yet", false, false, false, false},
+        {"data moved", true, false, false, false},
+        {"data and counter moved", true, true, false, false},
+        {"all moved, file left", true, true, true, false},
+        {"only the journal left", true, true, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        write_rebuild_set();
+        write_file(kJournalName, kJournalOf2);
+        if (c.data_moved)
+            std::filesystem::rename("TEMP.DAT", "MESSAGES.DAT");
+        if (c.counter_moved)
+            std::filesystem::rename("TEMP.CNT", "MESSAGES.CNT");
+        if (c.index_moved)
+            std::filesystem::rename("TEMP.NDX", "MESSAGES.NDX");
+        if (c.file_deleted)
+            std::filesystem::remove("OLD.ZIP");
+        bool finished = false;
+        std::vector<std::string> notes;
+        EXPECT_EQ(finish_rebuild(finished, notes), kOk);
+        EXPECT_TRUE(finished);
+        expect_new_base();
+    }
+}
+
+TEST_F(CommitRebuildTest, JournalThatIsNotWholeIsNotActedOn) {
+    write_rebuild_set();
+    for (const char* journal : {"PARCELON REBUILD\nKEPT 2\nDELETE OLD.ZIP\n", "KEPT 2\nEND\n",
+                                "PARCELON REBUILD\nKEPT x\nEND\n"}) {
+        write_file(kJournalName, journal);
+        bool finished = true;
+        std::vector<std::string> notes;
+        EXPECT_EQ(finish_rebuild(finished, notes), kDamaged);
+        EXPECT_FALSE(finished);
+        EXPECT_EQ(read_file("MESSAGES.DAT"), "old data");
+        EXPECT_TRUE(exists("OLD.ZIP"));
+    }
+}
+
+// The journal names files to delete; only plain board file names are ever deleted.
+TEST_F(CommitRebuildTest, JournalNamesThatAreNotBoardFilesAreNotDeleted) {
+    std::filesystem::create_directory("sub");
+    write_file("sub/VICTIM", "x");
+    write_file(kJournalName, "PARCELON REBUILD\nKEPT 0\nDELETE sub/VICTIM\nDELETE ../x\nEND\n");
+    bool finished = false;
+    std::vector<std::string> notes;
+    EXPECT_EQ(finish_rebuild(finished, notes), kOk);
+    EXPECT_TRUE(exists("sub/VICTIM"));
+    EXPECT_FALSE(exists("MESSAGES.DAT"));
+}
+
+}  // namespace
+}  // namespace parcelon::msgbase::testing
