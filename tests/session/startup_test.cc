@@ -129,6 +129,42 @@ TEST(Startup, ModeDecision) {
     }
 }
 
+// A maintenance run killed after it committed its rebuild left the replacement half done; the
+// next start, whatever its mode, finishes it before anything reads the base.
+TEST(Startup, FinishesAPurgeThatACrashCutOff) {
+    for (const char* command_line : {"LOCAL", "DORINFO1.DEF RBBS"}) {
+        SCOPED_TRACE(command_line);
+        DropDir dir;
+        write_base(dir);
+        dir.write("DORINFO1.DEF", dos_text({"B", "S", "O", "COM0", "0 BAUD,N,8,1", "0", "John",
+                                            "Smith", "X", "1", "5", "45"}));
+        msgbase::MSGHEADER kept;
+        kept.MSGDATE = "12-01-93";
+        kept.TONAME = "JOHN SMITH";
+        kept.FILENAME = "KEEP.ZIP";
+        kept.KILLDATE = "01-18-2094  ";
+        kept.STATUS = "+";
+        kept.ENDMARK = "Pass.";
+        int64_t position = 0;
+        ASSERT_EQ(msgbase::APPENDMSG(msgbase::rebuild_set(), kept, "Hello", position), 0);
+        dir.write(msgbase::kJournalName, "PARCELON REBUILD\nKEPT 1\nDELETE GONE.ZIP\nEND\n");
+        const std::string rebuilt = testing::read_file("TEMP.DAT");
+        std::filesystem::rename("TEMP.DAT", "MESSAGES.DAT");  // the crash came after this one
+
+        Starter s;
+        s.start(command_line);
+        EXPECT_EQ(testing::read_file("MESSAGES.DAT"), rebuilt);
+        EXPECT_EQ(testing::read_file("MESSAGES.CNT"), "1      ");
+        std::vector<int64_t> positions;
+        ASSERT_EQ(msgbase::READINDEX("MESSAGES.NDX", positions), 0);
+        EXPECT_EQ(positions, std::vector<int64_t>{129});
+        EXPECT_FALSE(std::filesystem::exists("GONE.ZIP"));
+        EXPECT_TRUE(std::filesystem::exists("KEEP.ZIP"));
+        EXPECT_FALSE(std::filesystem::exists(msgbase::kJournalName));
+        EXPECT_FALSE(std::filesystem::exists("TEMP.NDX"));
+    }
+}
+
 TEST(Startup, MissingCommandLineNoticeOnTheLocalScreenOnly) {
     DropDir dir;
     Starter s;
