@@ -82,15 +82,6 @@ void restore(const Snapshot& shot) {
     file.truncate(shot.length);
 }
 
-int flush_file(const std::string& name) {
-    platform::BinaryFile file;
-    int result = file.open_read(name);
-    if (result == 0) {
-        result = file.sync();
-    }
-    return result != 0 ? result : file.close();
-}
-
 // Opens (creating it when missing) a file of the base for writing and tells its length.
 int open_with_length(platform::BinaryFile& file, const std::string& name, int64_t& length) {
     const int result = file.open(name, true);
@@ -218,7 +209,7 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
     auto flush_step = [&](std::initializer_list<const Snapshot*> files) {
         bool created = false;
         for (const Snapshot* file : files) {
-            const int flushed = flush_file(file->name);
+            const int flushed = platform::sync_file(file->name);
             if (flushed != 0) {
                 return flushed;
             }

@@ -58,15 +58,6 @@ bool parse_journal(const std::string& text, int& kept, std::vector<std::string>&
     return false;
 }
 
-int flush_file(const std::string& name) {
-    platform::BinaryFile file;
-    int result = file.open_read(name);
-    if (result == 0) {
-        result = file.sync();
-    }
-    return result != 0 ? result : file.close();
-}
-
 int write_draft(const std::string& text) {
     int result = platform::remove_file(kJournalDraft);
     if (result != 0 && result != ENOENT) {
@@ -104,7 +95,7 @@ int commit_rebuild(int kept, const std::vector<std::string>& doomed,
     int result = 0;
     if (kept > 0) {
         for (const std::string& name : {rebuild.dat, rebuild.ndx, rebuild.cnt}) {
-            result = flush_file(name);
+            result = platform::sync_file(name);
             if (result != 0) {
                 return result;
             }

@@ -287,6 +287,15 @@ bool can_read_file(const std::string& name) {
     return regular;
 }
 
+int sync_file(const std::string& name) {
+    BinaryFile file;
+    int result = file.open_read(name);
+    if (result == 0) {
+        result = file.sync();
+    }
+    return result != 0 ? result : file.close();
+}
+
 int sync_directory() {
     changing();
     const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

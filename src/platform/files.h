@@ -95,6 +95,9 @@ int remove_file(const std::string& name);
 int rename_file(const std::string& from, const std::string& to);
 // True when `name` is a file that can be opened for reading now (not a directory).
 bool can_read_file(const std::string& name);
+// Waits until the data and length of the file `name` are on the disk. Returns 0 or an errno
+// value.
+int sync_file(const std::string& name);
 // Makes the names created, renamed or removed in the current directory durable. Returns 0 or
 // an errno value.
 int sync_directory();
