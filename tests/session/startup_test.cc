@@ -36,19 +36,25 @@ struct Starter : FreshDoor {
 
 const std::vector<int> kNoPort = {0, 0, 0, 0, 0, 0};
 
-// A message base of two messages: one delivered (status "-"), one still waiting.
+// A message for JOHN SMITH: delivered (status "-", GONE.ZIP) or still waiting (KEEP.ZIP).
+msgbase::MSGHEADER figures(const std::string& status) {
+    msgbase::MSGHEADER header;
+    header.MSGDATE = "12-01-93";
+    header.MSGTIME = "09:26";
+    header.TONAME = "JOHN SMITH";
+    header.FROMNAME = "ADA LOVELACE";
+    header.SUBJECT = "Figures";
+    header.FILENAME = status == "-" ? "GONE.ZIP" : "KEEP.ZIP";
+    header.KILLDATE = "01-18-2094  ";
+    header.STATUS = status;
+    header.ENDMARK = "Pass.";
+    return header;
+}
+
+// A message base of two messages: one delivered, one still waiting.
 void write_base(DropDir& dir) {
     for (const char* status : {"-", "+"}) {
-        msgbase::MSGHEADER header;
-        header.MSGDATE = "12-01-93";
-        header.MSGTIME = "09:26";
-        header.TONAME = "JOHN SMITH";
-        header.FROMNAME = "ADA LOVELACE";
-        header.SUBJECT = "Figures";
-        header.FILENAME = status == std::string("-") ? "GONE.ZIP" : "KEEP.ZIP";
-        header.KILLDATE = "01-18-2094  ";
-        header.STATUS = status;
-        header.ENDMARK = "Pass.";
+        const msgbase::MSGHEADER header = figures(status);
         int64_t position = 0;
         ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, "Hello", position), msgbase::kOk);
         dir.write(header.FILENAME, "data");
@@ -138,15 +144,8 @@ TEST(Startup, FinishesAPurgeThatACrashCutOff) {
         write_base(dir);
         dir.write("DORINFO1.DEF", dos_text({"B", "S", "O", "COM0", "0 BAUD,N,8,1", "0", "John",
                                             "Smith", "X", "1", "5", "45"}));
-        msgbase::MSGHEADER kept;
-        kept.MSGDATE = "12-01-93";
-        kept.TONAME = "JOHN SMITH";
-        kept.FILENAME = "KEEP.ZIP";
-        kept.KILLDATE = "01-18-2094  ";
-        kept.STATUS = "+";
-        kept.ENDMARK = "Pass.";
         int64_t position = 0;
-        ASSERT_EQ(msgbase::APPENDMSG(msgbase::rebuild_set(), kept, "Hello", position), 0);
+        ASSERT_EQ(msgbase::APPENDMSG(msgbase::rebuild_set(), figures("+"), "Hello", position), 0);
         dir.write(msgbase::kJournalName, "PARCELON REBUILD\nKEPT 1\nDELETE GONE.ZIP\nEND\n");
         const std::string rebuilt = testing::read_file("TEMP.DAT");
         std::filesystem::rename("TEMP.DAT", "MESSAGES.DAT");  // the crash came after this one
