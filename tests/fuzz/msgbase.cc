@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -60,6 +62,29 @@ int plain_number(std::string_view field) {
         return -1;
     }
     return value;
+}
+
+// An index entry's single, read independently of READINDEX: the nearest integer (halves to
+// even) when that is 1 to 2^31 - 1, otherwise -1.
+void check_entry(std::string_view bytes, int64_t position) {
+    uint32_t bits = 0;
+    for (int i = 3; i >= 0; --i) {
+        bits = bits << 8 | static_cast<unsigned char>(bytes[i]);
+    }
+    float value = 0;
+    std::memcpy(&value, &bits, sizeof value);
+    const double exact = value;
+    if (!(exact >= 0.5 && exact < 2147483647.5)) {
+        FUZZ_CHECK(position == -1);
+        return;
+    }
+    const double floor = std::floor(exact);
+    const double fraction = exact - floor;
+    int64_t nearest = static_cast<int64_t>(floor) + (fraction > 0.5 ? 1 : 0);
+    if (fraction == 0.5 && static_cast<int64_t>(floor) % 2 == 1) {
+        ++nearest;
+    }
+    FUZZ_CHECK(position == (nearest >= 1 && nearest <= INT32_MAX ? nearest : -1));
 }
 
 // MSGHEADER::unpack keeps every byte at its place: packing it again gives the 128 bytes back.
@@ -210,8 +235,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(READINDEX(set.ndx, positions) == kOk);
     FUZZ_CHECK(positions.size() == ndx.size() / kEntrySize);
     FUZZ_CHECK(std::filesystem::exists(set.ndx));
-    for (int64_t position : positions) {
-        FUZZ_CHECK(position == -1 || (position >= 1 && position <= INT32_MAX));
+    for (size_t i = 0; i < positions.size(); ++i) {
+        check_entry(ndx.substr(i * kEntrySize, 4), positions[i]);
     }
 
     parcelon::platform::BinaryFile file;
