@@ -5,6 +5,7 @@
 // left, bottom, right, 1-based, any value) and byte 5 its video page. Then records: a length
 // byte L; L below 0x80 is a WINPRINT of the next L bytes, otherwise a VIDWRITE of the next
 // L - 0x80 bytes at the row and column given by the two bytes before them (1-based, any value).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -75,11 +76,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             check_window_state(screen, window);
             // Window-relative output never touches a cell outside the window.
             for (int row = 0; row < VideoMemory::kRows; ++row) {
-                for (int col = 0; col < VideoMemory::kColumns; ++col) {
-                    if (!inside_window(window, row, col)) {
-                        FUZZ_CHECK(screen.at(row, col) == before.at(row, col));
-                    }
-                }
+                const bool row_inside = row >= window.top && row <= window.bottom;
+                const auto* now = &screen.at(row, 0);
+                const auto* was = &before.at(row, 0);
+                FUZZ_CHECK(row_inside
+                               ? std::equal(now, now + window.left, was) &&
+                                     std::equal(now + window.right + 1, now + VideoMemory::kColumns,
+                                                was + window.right + 1)
+                               : std::equal(now, now + VideoMemory::kColumns, was));
             }
             continue;
         }
