@@ -96,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
         FUZZ_CHECK(result != "untouched");
+        // The clock moves only while the door waits, and every wait is followed by the time
+        // check: no line is handed back once the allowance is used up.
+        FUZZ_CHECK(support::HMS2SECS(f.fake.clock.time_of_day()) - start <=
+                   support::HMS2SECS(kAllowed));
         check_window(door);
         if (door.SESSION.WRAPMODE == -1) {
             // A line handed back past the wrap column has no blank to cut it at.
