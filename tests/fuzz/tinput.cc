@@ -79,8 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     };
     const int32_t start = support::HMS2SECS(door.SESSION.STARTTIME);
+    // Longer than every byte of the input together, so no line typed can equal it.
+    const std::string untouched(size + 1, '#');
     for (;;) {
-        std::string result = "untouched";
+        std::string result = untouched;
         try {
             TINPUT(door, result);
         } catch (const SessionEnd&) {
@@ -89,13 +91,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const int32_t used = support::HMS2SECS(f.fake.clock.time_of_day()) - start;
             FUZZ_CHECK(used > support::HMS2SECS(kAllowed) || f.fake.waiter.terminate ||
                        (hung_up && !door.SESSION.console()));
-            FUZZ_CHECK(result == "untouched");
+            FUZZ_CHECK(result == untouched);
             FUZZ_CHECK(!door.screen.cursor_visible);
             FUZZ_CHECK(door.SESSION.console() || !f.fake.line.is_open());
             check_window(door);
             return 0;
         }
-        FUZZ_CHECK(result != "untouched");
+        FUZZ_CHECK(result != untouched);
         // The clock moves only while the door waits, and every wait is followed by the time
         // check: no line is handed back once the allowance is used up.
         FUZZ_CHECK(support::HMS2SECS(f.fake.clock.time_of_day()) - start <=
