@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test, in the normal build and in the
-# AddressSanitizer + UndefinedBehaviorSanitizer build.
+# AddressSanitizer + UndefinedBehaviorSanitizer build; then a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
@@ -9,3 +9,6 @@ for preset in default asan; do
     cmake --build --preset "$preset" -j "$(nproc)"
     ctest --preset "$preset"
 done
+# Ten seconds per target, as many at once as there are CPUs: a smoke run on the seeds, not a
+# search (tools/fuzz.sh 600 is one).
+tools/fuzz.sh 10

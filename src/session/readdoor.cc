@@ -123,7 +123,7 @@ DOORINFO door_info_from_lines(const std::vector<std::string>& lines, std::string
             info.name += " " + last;
         }
         std::string com = support::trim_right(line_at(lines, 4));
-        info.port = com.size() >= 4 ? com.substr(3, 1) : "";
+        info.port = com.size() >= 4 ? support::upper_case(com.substr(3, 1)) : "";
         const std::string& speed = line_at(lines, 5);
         info.speed = speed.substr(0, speed.find(' '));
         info.display_mode = support::trim_right(line_at(lines, 10)) == "1" ? "C" : "M";

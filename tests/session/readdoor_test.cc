@@ -115,6 +115,16 @@ TEST(Readdoor, ShortFilesGiveEmptyEntries) {
     expect_entries(info, {"", "0", "", "2400", "M", "00::00"});
 }
 
+// The RBBS port is one character cut from line 4; it is upper-cased like every other port.
+TEST(Readdoor, RbbsPortInLowerCaseIsUpperCased) {
+    DropDir dir;
+    std::string path = dir.write(
+        "d.def", dos_text({"B", "S", "O", "coma", "2400", "0", "ADA", "", "X", "1", "5", "30"}));
+    Reader r;
+    EXPECT_EQ(r.read(path + " RBBS").port, "A");
+    EXPECT_FALSE(r.ended);
+}
+
 TEST(Readdoor, KeywordRules) {
     const std::string spitfire =
         dos_text({"B", "SPIT NAME", "x", "x", "9600", "3", "40", "x", "x", "TRUE", "x", "50"});

@@ -1,0 +1,113 @@
+// TINPUT on any sequence of received chunks, local keys, clock seconds and a hang-up, on the
+// fake platform with a fake clock. It is called again and again until the session ends; the
+// script's end is a termination request.
+//
+// Input: byte 0 holds flags (bit 0: word wrap on; bit 1: console session; bit 2: plain text
+// display). Then events, each a byte E and what it needs: E >> 6 is the kind (0: the next
+// E & 63 bytes arrive on the line in one burst; 1: they are one key; 2: the clock moves on
+// E & 63 + 1 seconds; 3: the caller hangs up).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz_support.h"
+#include "platform/fake_platform.h"
+#include "platform/video_memory.h"
+#include "session/session.h"
+#include "support/hms2secs.h"
+#include "terminal/tinput.h"
+
+namespace {
+
+using namespace parcelon;
+using testing::Event;
+
+constexpr std::string::size_type kWrapColumn = 65;
+constexpr const char* kAllowed = "00:01:00";
+
+void check_window(const Door& door) {
+    const support::Window& w = door.window;
+    FUZZ_CHECK(w.top == 0 && w.bottom == 22 && w.left == 0 && w.right == 79);
+    FUZZ_CHECK(w.row >= w.top && w.row <= w.bottom && w.col >= w.left && w.col <= w.right);
+    FUZZ_CHECK(door.screen.cursor_row == w.row && door.screen.cursor_col == w.col);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) {
+        return 0;
+    }
+    const uint8_t flags = data[0];
+    testing::FakeDoor f(flags & 2 ? "LOCAL" : "DORINFO1.DEF RBBS", flags & 4 ? "M" : "C");
+    Door& door = f.door;
+    door.SESSION.TIMEALLOWED = kAllowed;
+    door.SESSION.WRAPMODE = flags & 1 ? -1 : 0;
+
+    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    while (!rest.empty()) {
+        const uint8_t event = static_cast<uint8_t>(rest.front());
+        rest.remove_prefix(1);
+        const int count = event & 63;
+        switch (event >> 6) {
+            case 0:
+            case 1: {
+                const std::string_view bytes = rest.substr(0, count);
+                rest.remove_prefix(bytes.size());
+                if (!bytes.empty()) {
+                    f.fake.then({event >> 6 == 0 ? Event::kLine : Event::kKey, std::string(bytes)});
+                }
+                break;
+            }
+            case 2:
+                for (int i = 0; i <= count; ++i) {
+                    f.fake.then({Event::kTick, ""});
+                }
+                break;
+            default:
+                f.fake.then({Event::kHangUp, ""});
+                break;
+        }
+    }
+
+    bool hung_up = false;
+    f.fake.waiter.on_wait = [&] {
+        if (f.fake.waiter.script.empty()) {
+            f.fake.waiter.terminate = true;
+        } else if (f.fake.waiter.script.front().kind == Event::kHangUp) {
+            hung_up = true;
+        }
+    };
+    const int32_t start = support::HMS2SECS(door.SESSION.STARTTIME);
+    // Longer than every byte of the input together, so no line typed can equal it.
+    const std::string untouched(size + 1, '#');
+    for (;;) {
+        std::string result = untouched;
+        try {
+            TINPUT(door, result);
+        } catch (const SessionEnd&) {
+            // The only ways out: the time is up, the caller of a door session hung up, or the
+            // door was asked to end.
+            const int32_t used = support::HMS2SECS(f.fake.clock.time_of_day()) - start;
+            FUZZ_CHECK(used > support::HMS2SECS(kAllowed) || f.fake.waiter.terminate ||
+                       (hung_up && !door.SESSION.console()));
+            FUZZ_CHECK(result == untouched);
+            FUZZ_CHECK(!door.screen.cursor_visible);
+            FUZZ_CHECK(door.SESSION.console() || !f.fake.line.is_open());
+            check_window(door);
+            return 0;
+        }
+        FUZZ_CHECK(result != untouched);
+        // The clock moves only while the door waits, and every wait is followed by the time
+        // check: no line is handed back once the allowance is used up.
+        FUZZ_CHECK(support::HMS2SECS(f.fake.clock.time_of_day()) - start <=
+                   support::HMS2SECS(kAllowed));
+        check_window(door);
+        if (door.SESSION.WRAPMODE == -1) {
+            // A line handed back past the wrap column has no blank to cut it at.
+            FUZZ_CHECK(result.size() <= kWrapColumn || result.find(' ') >= kWrapColumn);
+        } else {
+            FUZZ_CHECK(door.SESSION.WRAPCARRY.empty());
+        }
+    }
+}
