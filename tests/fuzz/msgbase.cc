@@ -165,7 +165,41 @@ void check_counter(const std::string& name) {
     }
 }
 
+// Mending the end of the base only cuts the data file, keeps a prefix of the whole index
+// entries (dropping some at the end) and adds entries for whole messages after them; the counter
+// is not touched, and a second mending finds nothing left to do.
+void check_mend(const FileSet& set) {
+    const FileState dat = state_of(set.dat);
+    const FileState ndx = state_of(set.ndx);
+    const FileState cnt = state_of(set.cnt);
+    Mended mended;
+    const int result = mend_tail(set, mended);
+    FUZZ_CHECK(result == kOk);
+    const FileState dat_after = state_of(set.dat);
+    const FileState ndx_after = state_of(set.ndx);
+    FUZZ_CHECK(state_of(set.cnt) == cnt);
+    FUZZ_CHECK(dat_after.exists == dat.exists && ndx_after.exists == ndx.exists);
+    FUZZ_CHECK(dat_after.bytes.size() <= dat.bytes.size());
+    FUZZ_CHECK(dat.bytes.compare(0, dat_after.bytes.size(), dat_after.bytes) == 0);
+    FUZZ_CHECK(static_cast<int64_t>(dat.bytes.size() - dat_after.bytes.size()) <= mended.cut);
+    FUZZ_CHECK(ndx_after.bytes.size() % kEntrySize == 0);
+    const size_t entries_before = ndx.bytes.size() / kEntrySize;
+    const size_t entries_after = ndx_after.bytes.size() / kEntrySize;
+    FUZZ_CHECK(mended.dropped >= 0 && mended.restored >= 0 &&
+               static_cast<size_t>(mended.dropped) <= entries_before);
+    const size_t kept = entries_before - static_cast<size_t>(mended.dropped);
+    FUZZ_CHECK(entries_after == kept + static_cast<size_t>(mended.restored));
+    FUZZ_CHECK(ndx_after.bytes.compare(0, kept * kEntrySize, ndx.bytes, 0, kept * kEntrySize) == 0);
+
+    Mended again;
+    FUZZ_CHECK(mend_tail(set, again) == kOk);
+    FUZZ_CHECK(again.restored == 0 && again.cut == 0 && again.dropped == 0);
+    FUZZ_CHECK(state_of(set.dat) == dat_after && state_of(set.ndx) == ndx_after);
+}
+
+// After the mending, an append refuses with the files as they were, or adds the message.
 void check_append(const FileSet& set) {
+    check_mend(set);
     const FileState dat = state_of(set.dat);
     const FileState ndx = state_of(set.ndx);
     const FileState cnt = state_of(set.cnt);
