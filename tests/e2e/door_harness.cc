@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -272,6 +273,14 @@ DoorProcess::DoorProcess(const Options& options) {
         }
         if (cwd != nullptr && chdir(cwd) != 0) {
             _exit(126);
+        }
+        if (options.file_size_limit > 0) {
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(125);
+            }
         }
         execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
         static constexpr char kMessage[] = "door harness: exec failed\n";

@@ -118,6 +118,9 @@ class DoorProcess {
         // When >= 0 and no terminal is given: the child's standard input. It does not become
         // the controlling terminal, even when it is one.
         int stdin_fd = -1;
+        // When > 0: the child's file-size limit in bytes (RLIMIT_FSIZE), which stands in for a
+        // disk that takes no more than that much of any one file.
+        long file_size_limit = 0;
     };
 
     explicit DoorProcess(const Options& options);
