@@ -21,6 +21,14 @@ int kind_error(const struct stat& st) {
 
 }  // namespace
 
+int check_regular_file(const std::string& name) {
+    struct stat st;
+    if (stat(find_file(name).c_str(), &st) != 0) {
+        return errno;
+    }
+    return kind_error(st);
+}
+
 int read_regular_file(const std::string& name, size_t limit, std::string& bytes) {
     bytes.clear();
     // O_NONBLOCK only keeps the open from waiting for a pipe's writer; reading a regular file
