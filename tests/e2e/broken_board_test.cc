@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,13 +40,16 @@ struct Case {
     bool upload_arrives = true;
 };
 
-std::string case_name(const ::testing::TestParamInfo<Case>& info) {
+std::string case_name(const Case& c) {
     static const char* const kFaults[] = {"DataIsDirectory", "IndexIsDirectory",
                                           "CounterIsDirectory", "ReadOnlyDirectory",
                                           "ReadOnlyBase"};
     static const char* const kActions[] = {"Scan", "Post", "Purge"};
-    return std::string(kFaults[static_cast<int>(info.param.fault)]) +
-           kActions[static_cast<int>(info.param.action)];
+    return std::string(kFaults[static_cast<int>(c.fault)]) + kActions[static_cast<int>(c.action)];
+}
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << case_name(c);
 }
 
 const std::string kIsDirectory = "Message base error: Is a directory.";
@@ -180,7 +184,8 @@ class BrokenBaseTest : public ::testing::TestWithParam<Case> {
     std::string before_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Faults, BrokenBaseTest, ::testing::ValuesIn(kCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Faults, BrokenBaseTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return case_name(info.param); });
 
 TEST_P(BrokenBaseTest, ToldInOneLineAndTheBaseStaysAsItWas) {
     if (GetParam().action == Action::kPurge) {
@@ -202,6 +207,10 @@ struct DropCase {
     const char* name;
     std::string notice_end;  // what follows "Door Data File Not Found!"
 };
+
+void PrintTo(const DropCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DropFileTest : public ::testing::TestWithParam<DropCase> {};
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,8 +103,12 @@ class SmallDisk {
 
 enum class Full { kFileSizeLimit, kNoSpace };
 
-std::string full_name(const ::testing::TestParamInfo<Full>& info) {
-    return info.param == Full::kFileSizeLimit ? "FileSizeLimit" : "NoSpaceLeft";
+std::string full_name(Full full) {
+    return full == Full::kFileSizeLimit ? "FileSizeLimit" : "NoSpaceLeft";
+}
+
+void PrintTo(Full full, std::ostream* out) {
+    *out << full_name(full);
 }
 
 // The limit lies inside the live data file, so no write that makes it longer gets through;
@@ -164,7 +169,8 @@ class DiskFullTest : public ::testing::TestWithParam<Full> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Disks, DiskFullTest,
-                         ::testing::Values(Full::kFileSizeLimit, Full::kNoSpace), full_name);
+                         ::testing::Values(Full::kFileSizeLimit, Full::kNoSpace),
+                         [](const auto& info) { return full_name(info.param); });
 
 TEST_P(DiskFullTest, PostingIsRefusedInOneLineAndItsFileRemoved) {
     // Plain text: a caller's key is then never found in a colour sequence before its echo.

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <string>
 
@@ -64,12 +65,18 @@ std::optional<long> peak_resident_kb(pid_t pid) {
 
 enum class Where { kMainMenu, kEditor };
 
+std::string where_name(Where where) {
+    return where == Where::kMainMenu ? "MainMenu" : "Editor";
+}
+
+void PrintTo(Where where, std::ostream* out) {
+    *out << where_name(where);
+}
+
 class FloodTest : public ::testing::TestWithParam<Where> {};
 
 INSTANTIATE_TEST_SUITE_P(Places, FloodTest, ::testing::Values(Where::kMainMenu, Where::kEditor),
-                         [](const auto& info) {
-                             return info.param == Where::kMainMenu ? "MainMenu" : "Editor";
-                         });
+                         [](const auto& info) { return where_name(info.param); });
 
 TEST_P(FloodTest, DoorNeitherDiesNorGrows) {
     BoardDir board;
