@@ -1,12 +1,13 @@
 #include "download/download.h"
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "download/showmsg.h"
 #include "msgbase/msgbase.h"
 #include "platform/files.h"
-#include "support/fexist.h"
+#include "platform/regular_file.h"
 #include "support/text.h"
 #include "terminal/terminal.h"
 
@@ -47,7 +48,10 @@ bool scan(Door& door, platform::BinaryFile& data, const std::vector<int64_t>& po
 void DOWNLOAD(Door& door) {
     BANNER(door);
     const msgbase::FileSet base = msgbase::live_set();
-    if (!support::FEXIST(base.dat)) {
+    // Only a data file that is not there at all means no base; one that is there but cannot be
+    // used (a directory in its place, no permission) is told, not taken for an empty base.
+    int result = platform::check_regular_file(base.dat);
+    if (result == ENOENT) {
         no_base(door);
         return;
     }
@@ -60,8 +64,7 @@ void DOWNLOAD(Door& door) {
     // even when a purge is replacing it; the scan itself runs without the lock.
     std::vector<int64_t> positions;
     platform::BinaryFile data;
-    int result = 0;
-    {
+    if (result == msgbase::kOk) {
         platform::FileLock lock;
         result = msgbase::lock_base(lock, platform::FileLock::Mode::kShared);
         if (result == msgbase::kOk) {

@@ -147,6 +147,12 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, int& result) {
     }
 
     const msgbase::FileSet live = msgbase::live_set();
+    // A directory in place of a live file is a broken base, not a missing one, and could not
+    // be replaced by its rebuilt file.
+    result = msgbase::check_file_set(live);
+    if (result != 0) {
+        return Outcome::kUnchanged;
+    }
     if (!support::FEXIST(live.ndx)) {
         return Outcome::kNoIndex;
     }

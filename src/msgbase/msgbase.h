@@ -144,6 +144,11 @@ int recover_base(Recovery& recovery);
 // One line for the sysop about what recover_base() did, or "" when it found nothing to do.
 std::string describe_recovery(const Recovery& recovery);
 
+// 0 when every file of the set is a regular file or not there at all; otherwise the code of
+// the first that is neither (EISDIR for a directory, see platform::check_regular_file). A
+// rebuild checks the live set first: a file it could not replace would leave the set torn.
+int check_file_set(const FileSet& set);
+
 // `text` cut to `width` bytes or padded with blanks to it.
 std::string fit(std::string_view text, size_t width);
 

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -21,6 +22,9 @@ namespace {
 constexpr int kSendStallLimitMs = 60'000;
 // One slice of that wait; the carrier is checked between slices.
 constexpr int kSendWaitSliceMs = 1'000;
+// Received bytes the line holds for the door at most; more that arrive before the door reads
+// are dropped, as a serial port drops what overruns its buffer.
+constexpr size_t kReceiveLimit = 64 * 1024;
 // How long close() lets queued output drain before the saved settings come back.
 constexpr int kCloseDrainLimitMs = 2'000;
 constexpr int kCloseDrainStepMs = 20;
@@ -337,15 +341,14 @@ void PosixLine::fill() {
         lost_ = true;
         return;
     }
-    if (head_ == buffer_.size()) {
-        buffer_.clear();
-        head_ = 0;
-    }
+    buffer_.erase(0, head_);
+    head_ = 0;
     // After poll() said readable a read never blocks: there are bytes, or the end has come.
     char bytes[4096];
     ssize_t got = read(read_fd_, bytes, sizeof bytes);
     if (got > 0) {
-        buffer_.append(bytes, static_cast<size_t>(got));
+        const size_t room = kReceiveLimit - std::min(kReceiveLimit, buffer_.size());
+        buffer_.append(bytes, std::min(room, static_cast<size_t>(got)));
     } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         lost_ = true;
     }
@@ -425,11 +428,20 @@ void PosixLine::send(std::string_view text) {
             lost_ = true;
             return;
         }
-        pollfd ready{write_fd_, POLLOUT, 0};
-        if (poll(&ready, 1, kSendWaitSliceMs) > 0 &&
-            (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-            lost_ = true;
-            return;
+        // The caller's bytes are taken in meanwhile: the XON that releases the output may come
+        // behind them, and the terminal sees it only once the bytes before it have been read.
+        pollfd ready[2] = {{write_fd_, POLLOUT, 0}, {read_fd_, POLLIN, 0}};
+        if (poll(ready, 2, kSendWaitSliceMs) > 0) {
+            if ((ready[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+                lost_ = true;
+                return;
+            }
+            if (ready[1].revents != 0) {
+                fill();
+                if (lost_) {
+                    return;
+                }
+            }
         }
     }
 }

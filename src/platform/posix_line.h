@@ -23,6 +23,11 @@
 //
 // The descriptor stays in blocking mode so that a protocol program can inherit it as it is;
 // reads look with poll() first, and send() switches to non-blocking writes only while it runs.
+//
+// Received bytes wait in the line's own buffer, at most 64 KiB of them; what arrives beyond
+// that before the door reads is dropped, as a serial port drops what overruns its buffer.
+// While send() waits for flow control it goes on taking bytes in, so that an XON following a
+// flood of other bytes reaches the terminal and lets the output go on.
 #pragma once
 
 #include <termios.h>

@@ -139,13 +139,17 @@ bool hung_up(const pollfd& entry) {
 }
 
 // A line whose hang-up the wait watches: a terminal or a socket. The end of a pipe's input is
-// only the end of what was fed to the child.
+// only the end of what was fed to the child. A terminal that has hung up already answers EIO
+// instead of being one, and is watched all the same: its poll reports the hang-up at once.
 int watched_line(int fd) {
     struct stat info {};
     if (fd < 0 || fstat(fd, &info) != 0) {
         return -1;
     }
-    return isatty(fd) || S_ISSOCK(info.st_mode) ? fd : -1;
+    if (S_ISSOCK(info.st_mode) || isatty(fd)) {
+        return fd;
+    }
+    return errno == EIO ? fd : -1;
 }
 
 // The terminal whose foreground process group is the door's, or -1.
@@ -180,16 +184,15 @@ void take_back_terminal(int tty) {
 // Waits until the child has exited, without reaping it. A termination request for the door,
 // a hang-up signal or the line's other side going away stops the child's process group
 // (SIGTERM, or SIGHUP for a hang-up), and SIGKILL follows when it has not ended after the
-// grace period. Returns the signal sent, or 0.
-int supervise(pid_t pid, int stdin_fd, int stdout_fd, unsigned terminations_at_start,
+// grace period. `watched_in` and `watched_out` are the descriptors of the line whose hang-up
+// counts (-1 for none). Returns the signal sent, or 0.
+int supervise(pid_t pid, int watched_in, int watched_out, unsigned terminations_at_start,
               unsigned hang_ups_at_start) {
     using Clock = std::chrono::steady_clock;
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     int stop_signal = 0;
     bool killed = false;
     Clock::time_point kill_at{};
-    const int watched_in = watched_line(stdin_fd);
-    const int watched_out = stdout_fd == stdin_fd ? -1 : watched_line(stdout_fd);
     for (;;) {
         siginfo_t info{};
         if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
@@ -285,6 +288,10 @@ int PosixChildRunner::run(const std::vector<std::string>& argv, int stdin_fd, in
     }
     const unsigned terminations_at_start = termination_signals();
     const unsigned hang_ups_at_start = hang_up_signals();
+    // Taken before the child runs: a caller who hangs up as soon as the program has started
+    // must still find the line watched.
+    const int watched_in = watched_line(stdin_fd);
+    const int watched_out = stdout_fd == stdin_fd ? -1 : watched_line(stdout_fd);
     const int foreground_tty = foreground_terminal();
     // No handler of the door may run in the child before its dispositions are reset.
     sigset_t all;
@@ -320,7 +327,7 @@ int PosixChildRunner::run(const std::vector<std::string>& argv, int stdin_fd, in
     close(report[0]);
 
     if (got != static_cast<ssize_t>(sizeof exec_error)) {
-        supervise(pid, stdin_fd, stdout_fd, terminations_at_start, hang_ups_at_start);
+        supervise(pid, watched_in, watched_out, terminations_at_start, hang_ups_at_start);
     }
     int result = wait_for(pid);
     take_back_terminal(foreground_tty);

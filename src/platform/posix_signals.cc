@@ -76,8 +76,10 @@ int install_signal_handlers() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    if (sigaction(SIGPIPE, &ignore, nullptr) != 0) {
-        return errno;
+    for (int sig : {SIGPIPE, SIGXFSZ}) {
+        if (sigaction(sig, &ignore, nullptr) != 0) {
+            return errno;
+        }
     }
     g_installed = true;
     return 0;

@@ -6,6 +6,9 @@
 //   SIGTERM, SIGINT  the door is asked to end; the session then ends through its exits
 //   SIGWINCH         the local terminal changed size; the screen is redrawn in full
 //   SIGPIPE          ignored, so a write to a closed socket or pipe fails with EPIPE instead
+//   SIGXFSZ          ignored, so a write past the file-size limit (ulimit -f) fails with EFBIG
+//                    and is reported like a full disk instead of killing the door half way
+//                    through a write to the message base
 //
 // Readers remember a count when they start and compare against it later, so that one object
 // (or one test) never sees a signal that arrived before it existed.

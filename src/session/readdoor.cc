@@ -1,10 +1,11 @@
 #include "session/readdoor.h"
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/regular_file.h"
 #include "session/local_notice.h"
-#include "support/fexist.h"
 #include "support/text.h"
 
 namespace parcelon {
@@ -12,7 +13,9 @@ namespace parcelon {
 namespace {
 
 constexpr size_t kLineLimit = 100;
-constexpr size_t kChunk = 4096;
+// Far more than 100 lines of a drop file take; a file without line ends is not read on for ever.
+constexpr size_t kByteLimit = 64 * 1024;
+constexpr const char* kNotFound = "Door Data File Not Found!";
 constexpr char kEndOfFile = '\x1a';
 constexpr int kLastMinute = 23 * 60 + 59;
 
@@ -33,47 +36,46 @@ std::string trimmed_upper(const std::vector<std::string>& lines, size_t number) 
 // Reads the first lines of a DOS text file. Returns 0 or an errno value.
 int read_text_lines(const std::string& path, std::vector<std::string>& lines) {
     lines.clear();
-    platform::BinaryFile file;
-    if (int error = file.open_read(path); error != 0) {
+    std::string bytes;
+    if (int error = platform::read_regular_file(path, kByteLimit, bytes); error != 0) {
         return error;
     }
     std::string line;
     bool after_cr = false;
-    int64_t position = 1;
-    for (;;) {
-        std::string chunk;
-        if (int error = file.read_at(position, kChunk, chunk); error != 0) {
-            return error;
-        }
-        position += static_cast<int64_t>(chunk.size());
-        for (char c : chunk) {
-            if (c == kEndOfFile) {
-                chunk.clear();
-                break;
-            }
-            if (c == '\n' && after_cr) {
-                after_cr = false;
-                continue;
-            }
-            after_cr = c == '\r';
-            if (c == '\r' || c == '\n') {
-                lines.push_back(std::move(line));
-                line.clear();
-                if (lines.size() == kLineLimit) {
-                    return 0;
-                }
-                continue;
-            }
-            line.push_back(c);
-        }
-        if (chunk.size() < kChunk) {
+    for (char c : bytes) {
+        if (c == kEndOfFile) {
             break;
         }
+        if (c == '\n' && after_cr) {
+            after_cr = false;
+            continue;
+        }
+        after_cr = c == '\r';
+        if (c == '\r' || c == '\n') {
+            lines.push_back(std::move(line));
+            line.clear();
+            if (lines.size() == kLineLimit) {
+                return 0;
+            }
+            continue;
+        }
+        line.push_back(c);
     }
     if (!line.empty()) {
         lines.push_back(std::move(line));
     }
     return 0;
+}
+
+// The notice for a drop file that cannot be read: the screen's words, and for a file that is
+// there, the path and what is wrong with it.
+std::string not_found_notice(const std::string& path, int error) {
+    std::string notice = kNotFound;
+    if (error == ENOENT) {
+        return notice;
+    }
+    const std::string reason = error == EINVAL ? "not a regular file" : std::strerror(error);
+    return notice + " (" + path + ": " + reason + ")";
 }
 
 }  // namespace
@@ -147,12 +149,11 @@ void READDOOR(Door& door, std::string_view command_line, DOORINFO& info) {
     // The path as the board wrote it: upper-casing would lose a Linux file name.
     std::string path(command_line.substr(0, command_line.find(' ')));
     std::vector<std::string> lines;
-    if (support::FEXIST(path) == 0 || read_text_lines(path, lines) != 0) {
+    if (const int error = read_text_lines(path, lines); error != 0) {
         door.sys.console.bell();
         local_clear(door);
-        constexpr const char* kNotFound = "Door Data File Not Found!";
         local_print(door, kNotFound);
-        end_with_notice(door, kNotFound);
+        end_with_notice(door, not_found_notice(path, error));
     }
     info = door_info_from_lines(lines, cmdline);
 }

@@ -7,8 +7,9 @@
 // as the board wrote it, since Linux paths are case-sensitive.
 //
 // The file is read as DOS text: lines end in CR LF (a lone LF or CR ends one too), a Ctrl-Z
-// ends the file, and only the first 100 lines count. A line the file does not reach reads as
-// an empty text.
+// ends the file, and only the first 100 lines (and no more than its first 64 KiB) count. A
+// line the file does not reach reads as an empty text. It must be a regular file: a pipe, a
+// device or a directory is refused at once, never waited on or read without end.
 //
 //   entry  SPITFIRE                         RBBS
 //   name   line 2                           line 7, a blank, line 8 (line 7 alone if 8 is empty)
@@ -41,7 +42,8 @@ struct DOORINFO {
 
 // Checks the command line (as given, leading blanks removed), reads the drop file it names and
 // fills every entry. When the layout keyword is missing or the file cannot be read it tells the
-// sysop on the local screen and ends the run (SessionEnd).
+// sysop on the local screen and ends the run (SessionEnd); the notice for a file that is there
+// but cannot be read adds its path and the reason.
 void READDOOR(Door& door, std::string_view command_line, DOORINFO& info);
 
 // The entries of a drop file already split into lines (line 1 first), for an upper-cased

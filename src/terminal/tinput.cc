@@ -1,5 +1,6 @@
 #include "terminal/tinput.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "dates/elapsed.h"
@@ -12,6 +13,9 @@ namespace parcelon {
 namespace {
 
 constexpr std::string::size_type kWrapColumn = 65;
+constexpr std::string::size_type kLineLimit = 255;
+// Bytes that keep arriving while a burst is read end it here, so a flood never gathers.
+constexpr std::string::size_type kChunkLimit = 256;
 constexpr std::string_view kBackspace = "\x08";
 constexpr std::string_view kEnter = "\r";
 constexpr std::string_view kErase = "\x08 \x08";
@@ -27,8 +31,8 @@ void guard_time(Door& door) {
     STATUSBAR(door, elapsed);
 }
 
-// Waits for the next chunk: one key from the keyboard, which goes first, or every byte the line
-// has buffered.
+// Waits for the next chunk: one key from the keyboard, which goes first, or the bytes the line
+// has buffered, at most kChunkLimit of them.
 std::string next_chunk(Door& door) {
     platform::Line& line = door.sys.line;
     for (;;) {
@@ -49,7 +53,7 @@ std::string next_chunk(Door& door) {
         door.sys.waiter.wait_for_input();
     }
     std::string chunk;
-    for (;;) {
+    while (chunk.size() < kChunkLimit) {
         int waiting = line.data_waiting();
         check_carrier(door);
         if (waiting == 0) {
@@ -80,7 +84,7 @@ void TINPUT(Door& door, std::string& result) {
     std::string text;
     door.sys.line.flush();
     if (!s.WRAPCARRY.empty()) {
-        text = s.WRAPCARRY;
+        text = s.WRAPCARRY.substr(0, kLineLimit);
         s.WRAPCARRY.clear();
         echo(door, text);
     }
@@ -109,6 +113,7 @@ void TINPUT(Door& door, std::string& result) {
             return;
         }
         if (chunk > std::string_view("\x1f") && chunk < std::string_view("\x7f")) {
+            chunk.resize(std::min(chunk.size(), kLineLimit - text.size()));
             echo(door, chunk);
             text += chunk;
         }

@@ -12,6 +12,10 @@ namespace parcelon {
 // SessionEnd) when the time allowance is used up, when the carrier drops in a door session, or
 // when the door is asked to terminate. With WRAPMODE -1 a line that grows past 65 characters is
 // cut at its last blank and the cut-off word is carried in WRAPCARRY to the next call.
+//
+// A caller who floods the line gets no more than a line's worth of memory: bytes are taken
+// from the line in bursts of at most 256, and a line holds at most 255 characters; what would
+// go past that is neither echoed nor kept.
 void TINPUT(Door& door, std::string& result);
 
 }  // namespace parcelon

@@ -40,6 +40,28 @@ TEST_F(ScanTest, NoMatchingMessageGivesNoFilesWaiting) {
               std::string::npos);
 }
 
+// A base file with a directory in its place is a broken base, told in one line; the data file
+// must not pass for a missing base ("No Files Waiting").
+TEST_F(ScanTest, DirectoryInPlaceOfABaseFileIsTold) {
+    for (const char* name : {"MESSAGES.DAT", "MESSAGES.NDX"}) {
+        SCOPED_TRACE(name);
+        reset();
+        post("JOHN SMITH", "A.ZIP");
+        std::filesystem::remove(name);
+        std::filesystem::create_directory(name);
+        types({""});
+        run_scan();
+        EXPECT_TRUE(fake().waiter.script.empty());
+        EXPECT_NE(shown().find("Scanning DataBase, please wait ...\r\n\r\n"
+                               "Message base error: Is a directory.\r\n \r\n" +
+                               kContinue),
+                  std::string::npos)
+            << shown();
+        EXPECT_EQ(shown().find("No Files Waiting"), std::string::npos);
+        EXPECT_EQ(shown().find("FROM :"), std::string::npos);
+    }
+}
+
 TEST_F(ScanTest, MissingIndexIsCreatedEmpty) {
     post("JOHN SMITH", "A.ZIP");
     std::filesystem::remove("MESSAGES.NDX");

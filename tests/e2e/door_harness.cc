@@ -1,16 +1,21 @@
 #include "e2e/door_harness.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -99,7 +104,70 @@ void write_all(int fd, std::string_view bytes) {
     }
 }
 
+// Runs in the child between fork() and exec: async-signal-safe calls only. Takes the
+// capabilities that let root pass by file permissions out of every set, the bounding set
+// included, so that neither this process nor the program it runs has them. False when that
+// is not allowed.
+bool drop_permission_override() {
+    if (geteuid() != 0) {
+        return true;
+    }
+    constexpr int kOverrides[] = {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH};
+    for (int cap : kOverrides) {
+        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) {
+            return false;
+        }
+    }
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+    if (syscall(SYS_capget, &header, data) != 0) {
+        return false;
+    }
+    for (int cap : kOverrides) {
+        const uint32_t bit = 1u << (cap % 32);
+        data[cap / 32].effective &= ~bit;
+        data[cap / 32].permitted &= ~bit;
+        data[cap / 32].inheritable &= ~bit;
+    }
+    if (syscall(SYS_capset, &header, data) != 0) {
+        return false;
+    }
+    return prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) == 0;
+}
+
 }  // namespace
+
+bool permissions_can_bind() {
+    if (geteuid() != 0) {
+        return true;
+    }
+    static const bool binds = [] {
+        // A file nobody may read: the probe child must be refused it.
+        const char* base = std::getenv("TMPDIR");
+        std::string path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                           "/parcelon-probe-XXXXXX";
+        const int fd = mkstemp(path.data());
+        if (fd < 0) {
+            return false;
+        }
+        fchmod(fd, 0);
+        ::close(fd);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (!drop_permission_override()) {
+                _exit(2);
+            }
+            const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            _exit(probe < 0 && errno == EACCES ? 0 : 1);
+        }
+        int status = 0;
+        while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        unlink(path.c_str());
+        return pid > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }();
+    return binds;
+}
 
 BoardDir::BoardDir() {
     const char* base = std::getenv("TMPDIR");
@@ -272,6 +340,17 @@ DoorProcess::DoorProcess(const Options& options) {
         }
         if (cwd != nullptr && chdir(cwd) != 0) {
             _exit(126);
+        }
+        if (options.file_size_limit > 0) {
+            rlimit limit{};
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = static_cast<rlim_t>(options.file_size_limit);
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(125);
+            }
+        }
+        if (options.permissions_bind && !drop_permission_override()) {
+            _exit(125);
         }
         execve(argv_pointers[0], argv_pointers.data(), env_pointers.data());
         static constexpr char kMessage[] = "door harness: exec failed\n";

@@ -118,6 +118,12 @@ class DoorProcess {
         // When >= 0 and no terminal is given: the child's standard input. It does not become
         // the controlling terminal, even when it is one.
         int stdin_fd = -1;
+        // When > 0: the child's file-size limit in bytes (RLIMIT_FSIZE), which stands in for a
+        // disk that takes no more than that much of any one file.
+        long file_size_limit = 0;
+        // The child is held to file permissions even when it runs as root: the capabilities
+        // that let root pass them by are dropped before exec (see permissions_can_bind()).
+        bool permissions_bind = false;
     };
 
     explicit DoorProcess(const Options& options);
@@ -151,6 +157,10 @@ struct DoorSession {
     CallerLine& line;
     DoorProcess door;
 };
+
+// True when a child started with `permissions_bind` is held to file permissions: always for
+// a user other than root; for root only where the capabilities may be dropped.
+bool permissions_can_bind();
 
 // The path of the door binary under test.
 std::string door_binary();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <optional>
 #include <thread>
@@ -213,6 +214,43 @@ TEST_F(PtyLine, XoffHoldsOutputUntilXonWhenSoftwareFlowIsOn) {
         }
         line.close();
     }
+}
+
+// A caller whose XOFF is followed by more bytes than the terminal buffers, then XON: the held
+// send takes the bytes in (keeping no more than 64 KiB of them), so the XON gets through.
+TEST_F(PtyLine, XonBehindAFloodReleasesAHeldSend) {
+    ASSERT_EQ(line.open(1, 0, 8, 0, 0, 1), 0);
+    ASSERT_TRUE(pty.type("\x13"));
+    pause_ms(50);
+    // The caller gives up after a while, so a line that never reads cannot hang the test.
+    const int flags = fcntl(pty.master(), F_GETFL);
+    ASSERT_EQ(fcntl(pty.master(), F_SETFL, flags | O_NONBLOCK), 0);
+    std::thread caller([&] {
+        const std::string flood = std::string(512 * 1024, 'x') + "\x11";
+        size_t done = 0;
+        for (const int64_t end = now_ms() + 10'000; done < flood.size() && now_ms() < end;) {
+            pollfd ready{pty.master(), POLLOUT, 0};
+            if (poll(&ready, 1, 100) > 0) {
+                const ssize_t wrote = write(pty.master(), flood.data() + done,
+                                            std::min<size_t>(4096, flood.size() - done));
+                done += wrote > 0 ? static_cast<size_t>(wrote) : 0;
+            }
+        }
+    });
+    const int64_t start = now_ms();
+    line.send("held text");
+    const int64_t took = now_ms() - start;
+    caller.join();
+    fcntl(pty.master(), F_SETFL, flags);
+
+    EXPECT_LT(took, 5'000) << "the XON stayed behind the flood";
+    EXPECT_EQ(pty.read_output(9), "held text");
+    EXPECT_FALSE(line.carrier_lost());
+    // The line's 64 KiB and what the terminal still buffers; the rest of the flood is gone.
+    const std::string kept = receive(line, 1024 * 1024, 300);
+    EXPECT_GT(kept.size(), 0u);
+    EXPECT_LT(kept.size(), 256u * 1024);
+    EXPECT_EQ(kept.find_first_not_of('x'), std::string::npos);
 }
 
 TEST_F(PtyLine, HeldSendGivesUpWhenTheDoorIsAskedToEnd) {

@@ -237,15 +237,22 @@ TEST(PosixChildRunner, ProgramIgnoringTheRequestIsKilledAfterTheGrace) {
     EXPECT_LT(run.took_ms, 4000);
 }
 
-// The caller's side of a terminal line closes while the program waits for something else.
+// The caller's side of a terminal line closes while the program waits for something else, or
+// has closed already when it starts (as when the caller hangs up the moment it has begun).
 TEST(PosixChildRunner, LineHangUpStopsTheProgram) {
-    testing::PtyPair pty;
-    ASSERT_TRUE(pty.ok());
-    ASSERT_GE(pty.slave(), 0);
-    TimedRun run =
-        run_while({"sleep", "30"}, pty.slave(), pty.slave(), [&] { pty.close_master(); });
-    EXPECT_EQ(run.code, 128 + SIGHUP);
-    EXPECT_LT(run.took_ms, 1500);
+    for (const bool before_start : {false, true}) {
+        SCOPED_TRACE(before_start ? "hung up before the start" : "hung up while it runs");
+        testing::PtyPair pty;
+        ASSERT_TRUE(pty.ok());
+        ASSERT_GE(pty.slave(), 0);
+        if (before_start) {
+            pty.close_master();
+        }
+        TimedRun run =
+            run_while({"sleep", "30"}, pty.slave(), pty.slave(), [&] { pty.close_master(); });
+        EXPECT_EQ(run.code, 128 + SIGHUP);
+        EXPECT_LT(run.took_ms, 1500);
+    }
 }
 
 // Input fed through a pipe that has already ended is no hang-up: the program reads it all.

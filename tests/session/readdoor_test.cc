@@ -1,5 +1,7 @@
 #include "session/readdoor.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -207,23 +209,30 @@ TEST(Readdoor, FormatMissingEndsTheRunWithoutReading) {
     }
 }
 
+// A drop file that is missing or that cannot be read as a plain file ends the run at once: a
+// pipe without a writer is not waited on, a device is not read without end. For a file that
+// is there the notice adds its path and what is wrong.
 TEST(Readdoor, FileNotFoundRingsAndEndsTheRun) {
     DropDir dir;
     dir.write("sub/placeholder", "");
+    ASSERT_EQ(mkfifo("pipe.def", 0644), 0);
     struct Case {
         const char* what;
         std::string line;
+        std::string notice;
     } cases[] = {
-        {"no such file", "missing.def RBBS"},
-        {"a directory", "sub SPITFIRE"},
-        {"keyword only", "RBBS"},
+        {"no such file", "missing.def RBBS", "Door Data File Not Found!"},
+        {"a directory", "sub SPITFIRE", "Door Data File Not Found! (sub: Is a directory)"},
+        {"keyword only", "RBBS", "Door Data File Not Found!"},
+        {"a pipe", "pipe.def RBBS", "Door Data File Not Found! (pipe.def: not a regular file)"},
+        {"a device", "/dev/zero RBBS", "Door Data File Not Found! (/dev/zero: not a regular file)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Reader r;
         r.read(c.line);
         EXPECT_TRUE(r.ended);
-        EXPECT_EQ(r.notice, "Door Data File Not Found!");
+        EXPECT_EQ(r.notice, c.notice);
         EXPECT_EQ(r.screen_row(1), "Door Data File Not Found!");
         EXPECT_EQ(r.fake.console.bells, 1);
         EXPECT_GE(r.fake.console.presents, 1);

@@ -66,6 +66,35 @@ TEST(Tinput, ChunkHandling) {
     }
 }
 
+// A caller who floods the line fills one line and no more: the rest is neither echoed nor
+// kept, and Enter (or a backspace that makes room) still works.
+TEST(Tinput, FloodedLineStopsAtItsLimit) {
+    const std::string full(255, 'a');
+    struct Case {
+        const char* name;
+        std::vector<std::string> chunks;
+        std::string result;
+        std::string sent;
+    } cases[] = {
+        {"one long burst", {std::string(10'000, 'a'), "b", "\r"}, full, full},
+        {"key by key", {full, "b", "c", "\r"}, full, full},
+        {"backspace makes room",
+         {std::string(300, 'a'), "\b", "z", "\r"},
+         full.substr(1) + "z",
+         full + kErase + "z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDoor f;
+        line_chunks(f, c.chunks);
+        std::string result;
+        TINPUT(f.door, result);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(f.fake.line.sent, c.sent);
+        EXPECT_TRUE(f.fake.waiter.script.empty());
+    }
+}
+
 TEST(Tinput, LocalKeysEchoToBothOutputsAndKeysWithoutCodeAreDropped) {
     FakeDoor f;
     f.fake.then({Event::kKey, std::string("\0;", 2)});  // F1

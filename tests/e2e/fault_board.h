@@ -1,0 +1,92 @@
+// A board for the fault tests: a message base written through the door's own append, batch
+// files, and looks at what the door left behind.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "e2e/door_harness.h"
+#include "msgbase/msgbase.h"
+#include "platform/files.h"
+
+namespace parcelon::e2e {
+
+inline constexpr const char* kPrompt = "Please Insert Parcelon Command : ";
+inline constexpr const char* kContinue = "Press < ENTER > to Continue.";
+
+// One message of a base a test starts from, with a file of a few bytes riding on it.
+struct Stored {
+    std::string to;
+    std::string file;
+    std::string status;  // "+" new, "*" held, "-" delivered
+    int text_blocks;     // 0-254
+};
+
+// The messages `messages` give, appended to the board's live base in that order; every kill
+// date lies far ahead.
+inline void write_base(const BoardDir& board, const std::vector<Stored>& messages) {
+    const std::filesystem::path previous = std::filesystem::current_path();
+    std::filesystem::current_path(board.path());
+    for (const Stored& m : messages) {
+        msgbase::MSGHEADER header;
+        header.MSGDATE = "12-20-93";
+        header.MSGTIME = "09:30";
+        header.TONAME = m.to;
+        header.FROMNAME = "MARY JONES";
+        header.SUBJECT = "Figures";
+        header.FILENAME = m.file;
+        header.KILLDATE = "01-17-2094  ";
+        header.STATUS = m.status;
+        header.ENDMARK = "Pass.";
+        // Whole blocks: a line of 127 characters and its end mark fill one.
+        std::string text;
+        for (int i = 0; i < m.text_blocks; ++i) {
+            text += std::string(127, static_cast<char>('a' + i % 26)) + msgbase::kLineEnd;
+        }
+        int64_t position = 0;
+        EXPECT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, text, position), 0);
+        board.write(m.file, "contents of " + m.file);
+    }
+    std::filesystem::current_path(previous);
+}
+
+// The live base's three files byte for byte, each after its name; "absent" for a missing one.
+inline std::string base_bytes(const BoardDir& board) {
+    std::string all;
+    for (const char* name : {"MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT"}) {
+        all += name;
+        all += std::filesystem::is_regular_file(board.file(name)) ? ": " + board.read(name)
+                                                                  : " absent";
+        all += '\n';
+    }
+    return all;
+}
+
+// Names in the board directory that belong to a rebuild set, in any letter case.
+inline std::vector<std::string> rebuild_files(const BoardDir& board) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(board.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 5 && platform::equal_ignoring_case(name.substr(0, 5), "TEMP.")) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+inline bool board_has(const BoardDir& board, const std::string& name) {
+    return std::filesystem::exists(board.file(name));
+}
+
+inline void install_batch_file(const BoardDir& board, const std::string& name,
+                               const std::string& script) {
+    board.write(name, script);
+    ASSERT_EQ(chmod(board.file(name).c_str(), 0755), 0);
+}
+
+}  // namespace parcelon::e2e
