@@ -381,18 +381,43 @@ TEST(Purge, FailingAppendLeavesBaseAndFilesAsTheyWere) {
 
 // A live file that cannot be replaced is told, not reported as an updated base, and the
 // files of the dropped messages stay.
-TEST(Purge, FailedReplacementIsToldAndKeepsTheDroppedFiles) {
+// Once the journal is in place, a directory appears where MESSAGES.CNT was (as if another
+// program put it there), so that renaming the rebuilt counter over it fails.
+void block_counter_after_commit() {
+    static bool blocked = false;
+    if (!blocked && std::filesystem::exists(msgbase::kJournalName)) {
+        blocked = true;
+        std::filesystem::remove("MESSAGES.CNT");
+        std::filesystem::create_directories("MESSAGES.CNT/in-the-way");
+    }
+}
+
+TEST(Purge, ReplacementThatFailsAfterTheCommitIsFinishedNextTime) {
     Board board;
     board.post("+", "01-17-1994  ", "KEEP.ZIP");
     board.post("-", "01-17-1994  ", "DROP.ZIP");
-    std::filesystem::remove("MESSAGES.CNT");
-    std::filesystem::create_directories("MESSAGES.CNT/in-the-way");
+    platform::set_change_hook(block_counter_after_commit);
     board.purge();
-    EXPECT_TRUE(std::filesystem::exists("DROP.ZIP"));
-    EXPECT_TRUE(std::filesystem::exists("KEEP.ZIP"));
+    platform::set_change_hook(nullptr);
     const std::string screen = board.screen();
-    EXPECT_NE(screen.find("Message base error: Is a directory."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Message base error: Is a directory. The update is finished at the"),
+              std::string::npos)
+        << screen;
     EXPECT_EQ(screen.find(kUpdated), std::string::npos) << screen;
+    EXPECT_TRUE(std::filesystem::exists("DROP.ZIP"));  // still named by the journal
+    EXPECT_TRUE(std::filesystem::exists(msgbase::kJournalName));
+
+    std::filesystem::remove_all("MESSAGES.CNT");
+    Board next(false);
+    next.purge();
+    EXPECT_FALSE(std::filesystem::exists("DROP.ZIP"));
+    EXPECT_TRUE(std::filesystem::exists("KEEP.ZIP"));
+    EXPECT_FALSE(std::filesystem::exists(msgbase::kJournalName));
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].raw_header.substr(95, 8), "KEEP.ZIP");
+    EXPECT_EQ(read_file("MESSAGES.CNT"), "1      ");
+    EXPECT_NE(next.screen().find("Finished the base update that was cut off."), std::string::npos)
+        << next.screen();
 }
 
 TEST(Purge, MissingIndexChangesNothing) {
