@@ -146,10 +146,7 @@ class BrokenBaseTest : public ::testing::TestWithParam<Case> {
             answer(line, kPrompt, "1");
         } else {
             answer(line, kPrompt, "2");
-            answer(line, "  To: ", "BOB SMITH");
-            answer(line, "Subj: ", "Notes");
-            answer(line, "File: ", "NOTES.TXT");
-            answer(line, "Selection: ", "3");
+            fill_upload_form(line);
             if (GetParam().upload_arrives) {
                 answer(line, kContinue, "");
                 answer(line, "01] ", "Here they are.");
@@ -168,11 +165,7 @@ class BrokenBaseTest : public ::testing::TestWithParam<Case> {
     // The maintenance run on the sysop's terminal.
     void run_purge() {
         CallerLine terminal;
-        terminal.set_size(80, 25);
-        DoorProcess::Options door_options = options({"UPDATE"});
-        door_options.env = {{"TERM", "screen"}};
-        door_options.terminal_fd = terminal.device_fd();
-        DoorProcess door(door_options);
+        DoorProcess door(on_sysop_terminal(options({"UPDATE"}), terminal));
         ASSERT_TRUE(terminal.wait_for(GetParam().told + " The base is unchanged."))
             << last_received(terminal.received());
         ASSERT_TRUE(terminal.wait_for(kContinue));

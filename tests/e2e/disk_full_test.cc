@@ -183,12 +183,7 @@ TEST_P(DiskFullTest, PostingIsRefusedInOneLineAndItsFileRemoved) {
     DoorProcess door(options);
 
     answer(line, kPrompt, "2");
-    answer(line, "  To: ", "BOB SMITH");
-    answer(line, "Subj: ", "Notes");
-    answer(line, "File: ", "NOTES.TXT");
-    answer(line, "Selection: ", "3");
-    answer(line, kContinue, "");
-    ASSERT_TRUE(line.wait_for("01] ")) << last_received(line.received());
+    ASSERT_NO_FATAL_FAILURE(reach_editor(line));
     ASSERT_TRUE(board_has(board_, "NOTES.TXT"));
     if (disk_) {
         disk_->fill();  // the upload took the disk's last room
@@ -212,11 +207,7 @@ TEST_P(DiskFullTest, PurgeIsRefusedInOneLineAndChangesNothing) {
     }
     // The sysop's terminal: the report is on the local screen, which waits for Enter.
     CallerLine terminal;
-    terminal.set_size(80, 25);
-    DoorProcess::Options options = door_options({"UPDATE"});
-    options.env = {{"TERM", "screen"}};
-    options.terminal_fd = terminal.device_fd();
-    DoorProcess door(options);
+    DoorProcess door(on_sysop_terminal(door_options({"UPDATE"}), terminal));
 
     ASSERT_TRUE(terminal.wait_for(expected_error() + " The base is unchanged."))
         << last_received(terminal.received());

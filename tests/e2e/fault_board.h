@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/caller_keys.h"
 #include "e2e/door_harness.h"
 #include "msgbase/msgbase.h"
 #include "platform/files.h"
@@ -81,6 +82,29 @@ inline std::vector<std::string> rebuild_files(const BoardDir& board) {
 
 inline bool board_has(const BoardDir& board, const std::string& name) {
     return std::filesystem::exists(board.file(name));
+}
+
+// At the upload form (the main menu's "2" typed): NOTES.TXT for BOB SMITH, protocol 3.
+inline void fill_upload_form(CallerLine& line) {
+    answer(line, "  To: ", "BOB SMITH");
+    answer(line, "Subj: ", "Notes");
+    answer(line, "File: ", "NOTES.TXT");
+    answer(line, "Selection: ", "3");
+}
+
+// The same, then past the transfer's pause to the editor's first line.
+inline void reach_editor(CallerLine& line) {
+    fill_upload_form(line);
+    answer(line, kContinue, "");
+    ASSERT_TRUE(line.wait_for("01] ")) << last_received(line.received());
+}
+
+// A maintenance run (UPDATE) with `terminal` as the sysop's terminal, where its report shows.
+inline DoorProcess::Options on_sysop_terminal(DoorProcess::Options options, CallerLine& terminal) {
+    terminal.set_size(80, 25);
+    options.env = {{"TERM", "screen"}};
+    options.terminal_fd = terminal.device_fd();
+    return options;
 }
 
 inline void install_batch_file(const BoardDir& board, const std::string& name,

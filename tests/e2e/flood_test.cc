@@ -95,12 +95,7 @@ TEST_P(FloodTest, DoorNeitherDiesNorGrows) {
     ASSERT_TRUE(line.wait_for(kPrompt)) << last_received(line.received());
     if (GetParam() == Where::kEditor) {
         reply(line, "2");
-        answer(line, "  To: ", "BOB SMITH");
-        answer(line, "Subj: ", "Notes");
-        answer(line, "File: ", "NOTES.TXT");
-        answer(line, "Selection: ", "3");
-        answer(line, kContinue, "");
-        ASSERT_TRUE(line.wait_for("01] ")) << last_received(line.received());
+        ASSERT_NO_FATAL_FAILURE(reach_editor(line));
         std::filesystem::remove(board.file("ZMODEM-U.BAT"));
     }
     const std::optional<long> idle = peak_resident_kb(pid);
