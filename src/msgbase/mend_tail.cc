@@ -92,72 +92,60 @@ int mend_tail(const FileSet& set, Mended& mended) {
     }
     // Entries at the end whose message runs past the end of the data are what a crash leaves
     // when the disk kept the index but not all of the data; the next append would put a
-    // message under them.
-    while (!positions.empty() &&
+    // message under them. Without a data file there is nothing to measure them against.
+    while (!no_data && !positions.empty() &&
            extent_of(data, length, positions.back()).kind == Extent::kPastEnd) {
         positions.pop_back();
         ++mended.dropped;
     }
     const int64_t whole = static_cast<int64_t>(positions.size() * kEntrySize);
-    if (index_length != whole) {
+    bool index_changed = index_length != whole;
+    if (index_changed) {
         result = index.truncate(whole);
         if (result != 0) {
             return result;
         }
         mended.cut += index_length % static_cast<int64_t>(kEntrySize);
     }
-    if (no_data || positions.empty()) {
-        // With no message indexed there is no end of the base to find; data without an index
-        // entry is passed over, as the readers pass it over.
-        return index_length != whole ? index.sync() : kOk;
-    }
 
     // Where the last whole message ends: the furthest end of any indexed message, so an index
-    // whose entries are out of order never has a message cut.
+    // whose entries are out of order never has a message cut. With no message indexed, or the
+    // last one damaged, the end is unknown and the data is left as it is; the readers pass over
+    // data no entry names.
     int64_t end = kFirstMessage;
-    for (size_t i = 0; i < positions.size(); ++i) {
+    bool end_known = !no_data && !positions.empty();
+    for (size_t i = 0; end_known && i < positions.size(); ++i) {
         const Extent extent = extent_of(data, length, positions[i]);
-        if (extent.kind != Extent::kWhole && i + 1 == positions.size()) {
-            // The last indexed message is damaged, so where it ends is unknown: leave the end
-            // of the data as it is.
-            return index_length != whole ? index.sync() : kOk;
-        }
+        end_known = extent.kind == Extent::kWhole || i + 1 < positions.size();
         end = std::max(end, extent.end);
     }
-
-    std::string entries;
-    while (end + static_cast<int64_t>(kHeaderSize) - 1 <= length &&
-           whole_message_at(data, length, end)) {
-        entries += NDXENTRY(end);
-        ++mended.restored;
-        end = extent_of(data, length, end).end;
+    if (end_known) {
+        std::string entries;
+        while (end + static_cast<int64_t>(kHeaderSize) - 1 <= length &&
+               whole_message_at(data, length, end)) {
+            entries += NDXENTRY(end);
+            ++mended.restored;
+            end = extent_of(data, length, end).end;
+        }
+        if (!entries.empty()) {
+            result = index.write_at(whole + 1, entries);
+            if (result != 0) {
+                return result;
+            }
+            index_changed = true;
+        }
+        if (end - 1 < length) {
+            result = data.truncate(end - 1);
+            if (result == 0) {
+                result = data.sync();
+            }
+            if (result != 0) {
+                return result;
+            }
+            mended.cut += length - (end - 1);
+        }
     }
-    const bool cut_data = end - 1 < length;
-    if (!entries.empty()) {
-        result = index.write_at(whole + 1, entries);
-        if (result == 0) {
-            result = index.sync();
-        }
-        if (result != 0) {
-            return result;
-        }
-    } else if (index_length != whole) {
-        result = index.sync();
-        if (result != 0) {
-            return result;
-        }
-    }
-    if (cut_data) {
-        result = data.truncate(end - 1);
-        if (result == 0) {
-            result = data.sync();
-        }
-        if (result != 0) {
-            return result;
-        }
-        mended.cut += length - (end - 1);
-    }
-    return kOk;
+    return index_changed ? index.sync() : kOk;
 }
 
 }  // namespace parcelon::msgbase

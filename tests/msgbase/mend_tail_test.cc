@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,16 @@ TEST_F(MendTailTest, DataIsLeftAloneWhenTheEndOfTheBaseIsUnknown) {
         EXPECT_EQ(read_file("MESSAGES.DAT"), dat);
         EXPECT_EQ(read_file("MESSAGES.NDX"), c.ndx);
     }
+}
+
+// An index without its data file is the purge's "no message database" case, not a torn end.
+TEST_F(MendTailTest, IndexWithoutDataIsLeftAsItIs) {
+    std::filesystem::remove("MESSAGES.DAT");
+    Mended mended;
+    ASSERT_EQ(mend_tail(live_set(), mended), kOk);
+    EXPECT_EQ(mended.restored + mended.cut + mended.dropped, 0);
+    EXPECT_EQ(read_file("MESSAGES.NDX"), base_ndx_);
+    EXPECT_FALSE(exists("MESSAGES.DAT"));
 }
 
 TEST_F(MendTailTest, NextAppendMendsFirstAndTakesTheNextNumber) {
