@@ -1,6 +1,7 @@
 // The caller's serial line: the operations of a PC serial-port driver that the door relies on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -25,6 +26,19 @@ class Line {
     virtual int data_waiting() = 0;
     // One buffered byte 0-255, or -1 when none is buffered.
     virtual int read_byte() = 0;
+    // Takes up to `room` received bytes in order without waiting (what read_byte() would give
+    // one at a time, after any line protocol has been taken off them); returns how many.
+    virtual size_t receive(char* into, size_t room) {
+        size_t taken = 0;
+        while (taken < room && data_waiting() != 0) {
+            const int byte = read_byte();
+            if (byte < 0) {
+                break;
+            }
+            into[taken++] = static_cast<char>(byte);
+        }
+        return taken;
+    }
     // Sends the text in order, waiting as flow control requires. Finding the carrier gone
     // raises carrier_lost() and gives up the rest. While closed: does nothing.
     virtual void send(std::string_view text) = 0;
