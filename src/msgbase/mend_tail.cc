@@ -108,16 +108,22 @@ int mend_tail(const FileSet& set, Mended& mended) {
         mended.cut += index_length % static_cast<int64_t>(kEntrySize);
     }
 
-    // Where the last whole message ends: the furthest end of any indexed message, so an index
-    // whose entries are out of order never has a message cut. With no message indexed, or the
-    // last one damaged, the end is unknown and the data is left as it is; the readers pass over
-    // data no entry names.
+    // Where the last whole message ends. Messages are appended in index order, so that is the
+    // end of the last indexed one; in an index whose entries are out of order (a damaged one)
+    // the message that starts furthest into the data counts too, so that it is never cut. Only
+    // these headers are read, however large the base: every start and every posting mends. With
+    // no message indexed, or the last one damaged, the end is unknown and the data is left as
+    // it is; the readers pass over data no entry names.
     int64_t end = kFirstMessage;
     bool end_known = !no_data && !positions.empty();
-    for (size_t i = 0; end_known && i < positions.size(); ++i) {
-        const Extent extent = extent_of(data, length, positions[i]);
-        end_known = extent.kind == Extent::kWhole || i + 1 < positions.size();
-        end = std::max(end, extent.end);
+    if (end_known) {
+        const Extent last = extent_of(data, length, positions.back());
+        end_known = last.kind == Extent::kWhole;
+        end = std::max(end, last.end);
+        const int64_t furthest = *std::max_element(positions.begin(), positions.end());
+        if (end_known && furthest != positions.back()) {
+            end = std::max(end, extent_of(data, length, furthest).end);
+        }
     }
     if (end_known) {
         std::string entries;
