@@ -125,11 +125,24 @@ int mend_tail(const FileSet& set, Mended& mended);
 // file that could not be deleted.
 int commit_rebuild(int kept, const std::vector<std::string>& doomed,
                    std::vector<std::string>& notes);
+// The same in two steps, so that the other nodes have the base again as soon as it is
+// replaced, not only once thousands of files are deleted. replace_with_rebuild() runs under
+// the exclusive base lock: it flushes, commits and replaces the live set, and leaves the
+// journal's own lock in `deleting` (on a failure after the commit the journal stays for the
+// next run). delete_dropped_files() then runs without the base lock: it deletes the files,
+// each looked up in `listing` (read before the rebuild, under the base lock), and removes the
+// journal. Meanwhile finish_rebuild() leaves the files to the holder of the journal's lock.
+int replace_with_rebuild(int kept, const std::vector<std::string>& doomed,
+                         platform::FileLock& deleting);
+int delete_dropped_files(const std::vector<std::string>& doomed, platform::DirectoryNames& listing,
+                         platform::FileLock& deleting, std::vector<std::string>& notes);
 // Completes a committed replacement, if the journal is there: renames each rebuild file still
 // present over its live file (or, when nothing was kept, removes the live set), flushes the
 // directory, deletes the listed files of the dropped messages (board file names only, a file
 // already gone passed over) and removes the journal last. Every step may be run again, so a
-// crash in here is finished by the next run. Sets `finished` when there was a journal.
+// crash in here is finished by the next run. Sets `finished` when it did so. A journal whose
+// lock another process holds is left alone: its purge has replaced the base and is deleting
+// the files.
 int finish_rebuild(bool& finished, std::vector<std::string>& notes);
 
 // What a start-up found and mended.
