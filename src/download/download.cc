@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "download/showmsg.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/sequential_reader.h"
 #include "platform/files.h"
 #include "platform/regular_file.h"
 #include "support/text.h"
@@ -24,21 +26,28 @@ void no_base(Door& door) {
     print(door, "");
 }
 
-// Runs the scan over the open data file. False when a message ended it early.
+// Runs the scan over the open data file, one pass through its headers in index order. False
+// when a message ended it early.
 bool scan(Door& door, platform::BinaryFile& data, const std::vector<int64_t>& positions,
           int16_t& found) {
     const std::string user = support::upper_case(door.SESSION.USERNAME);
+    msgbase::SequentialReader reader(data);
     for (int64_t position : positions) {
-        msgbase::MSGHEADER header;
-        if (position < 1 || msgbase::READHEADER(data, position, header) != msgbase::kOk) {
+        std::string_view bytes;
+        if (position < 1 || reader.header_bytes(position, bytes) != msgbase::kOk) {
             continue;  // a damaged entry or header is passed over
         }
-        if (support::trim_right(header.TONAME) != user) {
+        std::string_view addressee = msgbase::MSGHEADER::addressee(bytes);
+        addressee = addressee.substr(0, addressee.find_last_not_of(' ') + 1);
+        if (addressee != user) {
             continue;
         }
+        msgbase::MSGHEADER header = msgbase::MSGHEADER::unpack(bytes);
         if (SHOWMSG(door, data, position, header, found) == ScanStep::kLeave) {
             return false;
         }
+        // The caller took their time over it; other nodes may have changed headers since.
+        reader.forget();
     }
     return true;
 }

@@ -189,6 +189,9 @@ struct MSGHEADER {
     // Fields at their full stored width (padding kept). `bytes` shorter than 128 reads as
     // blank-padded.
     static MSGHEADER unpack(std::string_view bytes);
+    // The TONAME of the 128 bytes of a header as stored, without unpacking the other fields
+    // (the scan compares it in every header of the base).
+    static std::string_view addressee(std::string_view bytes);
 };
 
 // Positions of every index entry, in order, each rounded to the nearest integer (halves to
