@@ -52,6 +52,9 @@ struct Door {
     int16_t window_result = 0;
     bool carrier_armed = false;  // set by the main menu in door sessions
     bool in_carrier_exit = false;
+    // What the dialogues sent to the caller that the line has not been handed yet: a screen is
+    // gathered and goes out in one piece (terminal/output.h).
+    std::string line_pending;
     std::string board_name = kDefaultBoardName;
     // The file an upload is taking in that no message names yet. Cleared once the posting is in
     // the base; if the session ends before that, the upload removes the file again, since it

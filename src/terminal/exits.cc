@@ -8,6 +8,7 @@
 namespace parcelon {
 
 void end_session(Door& door) {
+    flush_line(door);
     if (!door.SESSION.console()) {
         door.sys.line.close();
     }

@@ -49,6 +49,7 @@ std::string next_chunk(Door& door) {
         if (waiting != 0) {
             break;
         }
+        flush_line(door);
         refresh_local(door);
         door.sys.waiter.wait_for_input();
     }

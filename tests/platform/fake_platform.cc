@@ -53,6 +53,9 @@ void FakeLine::send(std::string_view text) {
         return;
     }
     sent.append(text);
+    if (!text.empty()) {
+        sends.push_back(text.size());
+    }
 }
 
 std::string FakeKeyboard::read_key() {
@@ -73,6 +76,9 @@ std::string FakeClock::time_of_day() {
 }
 
 void FakeClock::sleep_seconds(int seconds) {
+    if (on_sleep) {
+        on_sleep();
+    }
     sleeps.push_back(seconds);
     if (seconds > 0) {
         advance(seconds);

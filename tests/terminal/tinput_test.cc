@@ -60,7 +60,7 @@ TEST(Tinput, ChunkHandling) {
         std::string result = "untouched";
         TINPUT(f.door, result);
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(f.fake.line.sent, c.sent);
+        EXPECT_EQ(f.sent(), c.sent);
         EXPECT_EQ(f.screen_row(1), c.result);
         EXPECT_TRUE(f.fake.waiter.script.empty());
     }
@@ -90,7 +90,7 @@ TEST(Tinput, FloodedLineStopsAtItsLimit) {
         std::string result;
         TINPUT(f.door, result);
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(f.fake.line.sent, c.sent);
+        EXPECT_EQ(f.sent(), c.sent);
         EXPECT_TRUE(f.fake.waiter.script.empty());
     }
 }
@@ -102,7 +102,7 @@ TEST(Tinput, LocalKeysEchoToBothOutputsAndKeysWithoutCodeAreDropped) {
     std::string result;
     TINPUT(f.door, result);
     EXPECT_EQ(result, "hi");
-    EXPECT_EQ(f.fake.line.sent, "hi");
+    EXPECT_EQ(f.sent(), "hi");
     EXPECT_EQ(f.screen_row(1), "hi");
 }
 
@@ -311,7 +311,7 @@ TEST(Tinput, WordWrap) {
         if (c.chunks.back() == "\b") {
             echoed += kErase;
         }
-        EXPECT_EQ(f.fake.line.sent, echoed + erasures(c.erased));
+        EXPECT_EQ(f.sent(), echoed + erasures(c.erased));
     }
 }
 
@@ -321,13 +321,13 @@ TEST(Tinput, NextCallStartsWithTheCarriedText) {
     line_chunks(f, {kLongLine, "\r"});
     std::string first;
     TINPUT(f.door, first);
-    f.fake.line.sent.clear();
+    f.clear_sent();
     f.fake.line.receive("dropped by the flush");
     line_chunks(f, {"x", "\r"});
     std::string second;
     TINPUT(f.door, second);
     EXPECT_EQ(second, "bcdefg\rx");
-    EXPECT_EQ(f.fake.line.sent, "bcdefg\rx");
+    EXPECT_EQ(f.sent(), "bcdefg\rx");
     EXPECT_EQ(f.door.SESSION.WRAPCARRY, "");
 }
 
