@@ -118,12 +118,12 @@ void delete_files(const std::vector<std::string>& names, platform::DirectoryName
         if (!support::is_board_file_name(name) || !listing.contains(name)) {
             continue;
         }
+        // Deleted only when it is there for the door to read, as FEXIST would find it.
         const std::string entry = listing.find(name);
-        const std::string exact = platform::exact_name(entry);
-        if (!support::FEXIST(exact)) {
+        if (!listing.can_read(entry)) {
             continue;
         }
-        const int result = platform::remove_file(exact);
+        const int result = platform::remove_file(platform::exact_name(entry));
         listing.forget(entry);
         if (result != 0 && result != ENOENT) {
             notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");

@@ -199,6 +199,8 @@ struct MSGHEADER {
 // back as -1 (a damaged entry). A missing index file is created empty. Returns 0 or an errno
 // value.
 int READINDEX(const std::string& index_name, std::vector<int64_t>& positions);
+// The position one NDXENTRY points at, by the same rule; -1 for fewer than 4 bytes.
+int64_t entry_position(std::string_view entry);
 
 // Reads the header at `position`; kDamaged when it does not lie wholly inside the file.
 int READHEADER(const platform::BinaryFile& data, int64_t position, MSGHEADER& header);

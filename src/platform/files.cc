@@ -54,8 +54,8 @@ std::string folded(std::string_view name) {
     return upper;
 }
 
-// Hands every entry of the current directory but . and .. to `visit`, in one pass; 0 or the
-// errno value of opening the directory.
+// Hands every entry of the current directory but . and .. to `visit` with its d_type, in one
+// pass; 0 or the errno value of opening the directory.
 template <typename Visit>
 int each_entry(Visit visit) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("."), closedir);
@@ -65,7 +65,7 @@ int each_entry(Visit visit) {
     while (dirent* entry = readdir(dir.get())) {
         std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
-            visit(name);
+            visit(name, entry->d_type);
         }
     }
     return 0;
@@ -87,7 +87,7 @@ std::string find_file(const std::string& name) {
         return name;
     }
     std::string best;
-    each_entry([&](std::string_view candidate) {
+    each_entry([&](std::string_view candidate, unsigned char) {
         if (equal_ignoring_case(candidate, name) && (best.empty() || candidate < best)) {
             best = candidate;
         }
@@ -103,7 +103,7 @@ bool name_taken(const std::string& name) {
         return true;
     }
     bool taken = false;
-    each_entry([&](std::string_view candidate) {
+    each_entry([&](std::string_view candidate, unsigned char) {
         taken = taken || equal_ignoring_case(candidate, name);
     });
     return taken;
@@ -115,8 +115,8 @@ std::string exact_name(const std::string& name) {
 
 int DirectoryNames::read() {
     by_folded_.clear();
-    const int result = each_entry([this](std::string_view name) {
-        by_folded_.emplace(folded(name), std::string(name));
+    const int result = each_entry([this](std::string_view name, unsigned char kind) {
+        by_folded_.emplace(folded(name), Entry{std::string(name), kind});
     });
     if (result != 0) {
         by_folded_.clear();
@@ -128,7 +128,7 @@ std::vector<std::string> DirectoryNames::spellings(const std::string& name) cons
     std::vector<std::string> found;
     const auto [first, last] = by_folded_.equal_range(folded(name));
     for (auto it = first; it != last; ++it) {
-        found.push_back(it->second);
+        found.push_back(it->second.name);
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -145,10 +145,25 @@ std::string DirectoryNames::find(const std::string& name) const {
     return found.front();
 }
 
+bool DirectoryNames::can_read(const std::string& entry) const {
+    const auto [first, last] = by_folded_.equal_range(folded(entry));
+    for (auto it = first; it != last; ++it) {
+        if (it->second.name != entry) {
+            continue;
+        }
+        if (it->second.kind == DT_REG) {
+            return faccessat(AT_FDCWD, entry.c_str(), R_OK, AT_EACCESS) == 0;
+        }
+        // A directory never; a link, or a kind the file system does not tell, as it opens.
+        return it->second.kind != DT_DIR && can_read_file(exact_name(entry));
+    }
+    return false;
+}
+
 void DirectoryNames::forget(const std::string& entry) {
     const auto [first, last] = by_folded_.equal_range(folded(entry));
     for (auto it = first; it != last; ++it) {
-        if (it->second == entry) {
+        if (it->second.name == entry) {
             by_folded_.erase(it);
             return;
         }

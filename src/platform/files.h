@@ -44,11 +44,18 @@ class DirectoryNames {
     // Every entry equal to `name` without regard to letter case, in byte order.
     std::vector<std::string> spellings(const std::string& name) const;
     bool contains(const std::string& name) const { return !spellings(name).empty(); }
+    // As can_read_file() for a listed entry, from what the listing knows of its kind and one
+    // check of the permission, where can_read_file() opens the file.
+    bool can_read(const std::string& entry) const;
     // The entry is gone.
     void forget(const std::string& entry);
 
   private:
-    std::unordered_multimap<std::string, std::string> by_folded_;
+    struct Entry {
+        std::string name;
+        unsigned char kind;  // a dirent d_type
+    };
+    std::unordered_multimap<std::string, Entry> by_folded_;
 };
 
 // A file opened for byte access at 1-based positions. Closed by the destructor on every path.

@@ -89,6 +89,7 @@ void LargeBase::write(const std::string& directory) const {
     write_whole(dir + "MESSAGES.DAT", data);
     write_whole(dir + "MESSAGES.NDX", index);
     write_whole(dir + "MESSAGES.CNT", mb::fit(std::to_string(messages), mb::kCounterSize));
+    write_whole(dir + mb::kLockName, "");  // a base in use keeps its lock file
     if (names == DiskNames::kNone) {
         return;
     }

@@ -36,7 +36,7 @@ struct LargeBase {
     static std::string header_name(int i);
     std::string disk_name(int i) const;
 
-    // Writes MESSAGES.DAT, MESSAGES.NDX, MESSAGES.CNT and the files into `directory`
+    // Writes MESSAGES.DAT, MESSAGES.NDX, MESSAGES.CNT, the lock file and the files into `directory`
     // (existing files of those names are replaced). Throws std::runtime_error on failure.
     void write(const std::string& directory) const;
 };
