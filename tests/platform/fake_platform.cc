@@ -102,6 +102,11 @@ int FakeRunner::run(const std::vector<std::string>& argv, int, int) {
     return exit_code;
 }
 
+bool FakeWaiter::termination_requested() const {
+    ++termination_checks;
+    return terminate || (terminate_at_check > 0 && termination_checks >= terminate_at_check);
+}
+
 void FakeWaiter::wait_for_input() {
     ++waits;
     if (on_wait) {

@@ -114,11 +114,14 @@ class FakeWaiter : public platform::Waiter {
     FakeWaiter(FakeLine& line, FakeKeyboard& keyboard, FakeClock& clock)
         : line_(line), keyboard_(keyboard), clock_(clock) {}
     void wait_for_input() override;
-    bool termination_requested() const override { return terminate; }
+    bool termination_requested() const override;
 
     std::deque<Event> script;
     int waits = 0;
     bool terminate = false;
+    // When above 0, termination is requested from this call of termination_requested() on.
+    int terminate_at_check = 0;
+    mutable int termination_checks = 0;
     // Runs at the start of every wait, before its event: sees the screen as the door left it.
     std::function<void()> on_wait;
 
