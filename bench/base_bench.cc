@@ -135,8 +135,9 @@ void type_choice(CallerLine& line, const std::string& choice) {
 
 void purge_figures(const Settings& settings) {
     std::printf("\n## UPDATE, half of the messages dropped\n\n");
-    std::printf("| Messages | Files on disk | UPDATE | cp of the base | rm of the dropped files "
-                "| UPDATE / cp | UPDATE / (cp + rm) | UPDATE per message (us) |\n");
+    std::printf(
+        "| Messages | Files on disk | UPDATE | cp of the base | rm of the dropped files "
+        "| UPDATE / cp | UPDATE / (cp + rm) | UPDATE per message (us) |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     for (DiskNames names : settings.cases) {
         for (int size : settings.sizes) {
@@ -355,11 +356,14 @@ void during_figures(const Settings& settings) {
         // The message's pause, or the pause after a refusal.
         expect(line.wait_for("Press < ENTER > to Continue.", kLong), "the scan did not end");
         const double scanned = ms_since(start);
-        const std::string shown = line.received().substr(line.received().rfind(kPrompt));
+        const std::string& shown = line.received();
+        const size_t scanning = shown.rfind("please wait ...");
+        const std::string after =
+            scanning == std::string::npos ? shown : shown.substr(scanning + 15);
         const std::string scan =
-            number(scanned) + (shown.find("FROM :") != std::string::npos
+            number(scanned) + (after.find("FROM :") != std::string::npos
                                    ? " ms to the message"
-                                   : " ms, then: " + visible(shown.substr(shown.find("\r\n"))));
+                                   : " ms, then: " + visible(after).substr(0, 80));
         end_session(line, door);
         expect(update.process.wait_exit(kLong).has_value(), "UPDATE did not end");
         std::printf("| %d | %s ms | %s ms | %s ms | %s |\n", run + 1, number(held).c_str(),
@@ -386,11 +390,10 @@ void sigterm_figures(const Settings& settings) {
         expect(update.process.wait_exit(kLong).has_value(), "UPDATE did not end");
         const double ended = ms_since(start);
         const std::string counter = counter_of(board);
-        const std::string left = counter == std::to_string(settings.sigterm)
-                                     ? "unchanged"
-                                     : counter == std::to_string(base.kept_count())
-                                           ? "purged"
-                                           : "counter " + counter;
+        const std::string left = counter == std::to_string(settings.sigterm) ? "unchanged"
+                                 : counter == std::to_string(base.kept_count())
+                                     ? "purged"
+                                     : "counter " + counter;
         bool temp = false;
         for (const auto& entry : std::filesystem::directory_iterator(board.path())) {
             temp = temp || entry.path().filename().string().starts_with("TEMP.");
@@ -463,9 +466,8 @@ int main(int argc, char** argv) {
         std::printf("Door: %s; medians of %d runs, times in ms\n", settings.door.c_str(),
                     settings.runs);
         const std::pair<const char*, void (*)(const Settings&)> figures[] = {
-            {"purge", purge_figures},   {"startup", startup_figures},
-            {"scan", scan_figures},     {"writes", writes_figures},
-            {"during", during_figures}, {"sigterm", sigterm_figures},
+            {"purge", purge_figures},   {"startup", startup_figures}, {"scan", scan_figures},
+            {"writes", writes_figures}, {"during", during_figures},   {"sigterm", sigterm_figures},
         };
         for (const auto& [name, measure] : figures) {
             if (settings.figures.count(name) != 0) {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -252,16 +252,16 @@ int take_lock(Door& door, platform::FileLock& lock, std::chrono::milliseconds pa
     const auto deadline = std::chrono::steady_clock::now() + patience;
     bool told = false;
     for (;;) {
-        const milliseconds left = std::chrono::ceil<milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        const int result = msgbase::lock_base(
-            lock, platform::FileLock::Mode::kExclusive,
-            std::clamp(left, milliseconds(0), milliseconds(1000)), [&] {
-                if (!told) {
-                    print(door, kWaiting);
-                    told = true;
-                }
-            });
+        const milliseconds left =
+            std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int result =
+            msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive,
+                               std::clamp(left, milliseconds(0), milliseconds(1000)), [&] {
+                                   if (!told) {
+                                       print(door, kWaiting);
+                                       told = true;
+                                   }
+                               });
         if (result != msgbase::kBusy || left <= milliseconds(1000)) {
             return result;
         }
@@ -302,8 +302,8 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
         // Asked to end meanwhile or not, the replacement is finished: the journal names these
         // files, and a run that left them would leave them to the next start.
         std::vector<std::string> notes;
-        result = msgbase::delete_dropped_files(replaced.doomed, replaced.listing,
-                                               replaced.deleting, notes);
+        result = msgbase::delete_dropped_files(replaced.doomed, replaced.listing, replaced.deleting,
+                                               notes);
         for (const std::string& note : notes) {
             print(door, note);
         }

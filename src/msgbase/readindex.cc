@@ -51,7 +51,8 @@ int READINDEX(const std::string& index_name, std::vector<int64_t>& positions) {
     const size_t count = bytes.size() / kEntrySize;
     positions.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        positions.push_back(entry_position(std::string_view(bytes).substr(i * kEntrySize, kEntrySize)));
+        positions.push_back(
+            entry_position(std::string_view(bytes).substr(i * kEntrySize, kEntrySize)));
     }
     result = index.close();
     if (result != 0) {

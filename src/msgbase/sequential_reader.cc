@@ -36,8 +36,8 @@ int SequentialReader::fetch(int64_t position, size_t count, std::string_view& by
     const int64_t held_end = block_start_ + static_cast<int64_t>(block_.size());
     if (block_start_ == 0 || position < block_start_ || position + wanted > held_end) {
         const int64_t room = length_ - position + 1;
-        const size_t size = static_cast<size_t>(std::min<int64_t>(
-            room, std::max<int64_t>(wanted, static_cast<int64_t>(kBlockBytes))));
+        const size_t size = static_cast<size_t>(
+            std::min<int64_t>(room, std::max<int64_t>(wanted, static_cast<int64_t>(kBlockBytes))));
         forget();
         const int result = data_.read_at(position, size, block_);
         if (result != 0) {

@@ -11,8 +11,7 @@ constexpr size_t kBufferBytes = 1024 * 1024;
 
 }  // namespace
 
-SetWriter::SetWriter(const FileSet& set, const platform::FileLock& held)
-    : set_(set), held_(held) {}
+SetWriter::SetWriter(const FileSet& set, const platform::FileLock& held) : set_(set), held_(held) {}
 
 int SetWriter::start() {
     int result = dat_.create_new(platform::exact_name(set_.dat));

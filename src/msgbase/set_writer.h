@@ -38,8 +38,8 @@ class SetWriter {
     const platform::FileLock& held_;
     platform::BinaryFile dat_, ndx_;
     int number_ = 0;
-    int64_t dat_length_ = 0;     // on the disk and buffered
-    int64_t dat_written_ = 0;    // on the disk
+    int64_t dat_length_ = 0;   // on the disk and buffered
+    int64_t dat_written_ = 0;  // on the disk
     int64_t ndx_written_ = 0;
     std::string dat_buffer_, ndx_buffer_;
 };

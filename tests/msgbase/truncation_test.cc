@@ -37,8 +37,8 @@ std::vector<Message> read_base(int& damaged, Reads reads = Reads::kEach) {
         const bool each = reads == Reads::kEach;
         int result = each ? READHEADER(data, position, header) : blocks.header(position, header);
         if (result == kOk) {
-            result = each ? READTEXT(data, position, header, text)
-                          : blocks.text(position, header, text);
+            result =
+                each ? READTEXT(data, position, header, text) : blocks.text(position, header, text);
         }
         if (result == kDamaged) {
             ++damaged;

@@ -34,9 +34,9 @@ class Listing : public ::testing::Test {
 TEST_F(Listing, AnswersEveryNameAsALookupOfItsOwn) {
     DirectoryNames listing;
     ASSERT_EQ(listing.read(), 0);
-    for (const char* name : {"budget.zip", "BUDGET.ZIP", "bUdGeT.zIp", "NOTES.TXT", "notes.txt",
-                             "SUB", "sub", "link.TXT", "DANGLING", "missing.txt", "absent",
-                             "Sub/x", ""}) {
+    for (const char* name :
+         {"budget.zip", "BUDGET.ZIP", "bUdGeT.zIp", "NOTES.TXT", "notes.txt", "SUB", "sub",
+          "link.TXT", "DANGLING", "missing.txt", "absent", "Sub/x", ""}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(listing.find(name), find_file(name));
         EXPECT_EQ(listing.contains(name), name_taken(name));
@@ -88,8 +88,8 @@ TEST_F(Listing, ExactNameIsTakenAsWritten) {
 }
 
 TEST_F(Listing, NameTakenByAnyKindOfEntry) {
-    EXPECT_TRUE(name_taken("SUB"));         // a directory
-    EXPECT_TRUE(name_taken("DANGLING"));    // a link to nothing
+    EXPECT_TRUE(name_taken("SUB"));       // a directory
+    EXPECT_TRUE(name_taken("DANGLING"));  // a link to nothing
     EXPECT_TRUE(name_taken("budget.ZIP"));
     EXPECT_FALSE(name_taken("budget.zi"));
     EXPECT_FALSE(name_taken(""));

@@ -169,7 +169,9 @@ TEST(Gathering, ScreenGoesToTheLineInOnePieceWhenTheDoorIsAboutToWait) {
          false},
         {"in a pause", [](FakeDoor& f) { wait_seconds(f.door, 2); }, false},
         {"for a protocol program",
-         [](FakeDoor& f) { run_batch(f.door, "XMODEM-D.BAT", {"1", "2400", "A.ZIP"}, ""); },
+         [](FakeDoor& f) {
+             run_batch(f.door, "XMODEM-D.BAT", {"1", "2400", "A.ZIP"}, "");
+         },
          false},
         {"at the end of the session",
          [](FakeDoor& f) { EXPECT_THROW(end_session(f.door), SessionEnd); }, true},
