@@ -16,6 +16,9 @@ class FakeLine : public platform::Line {
   public:
     int open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
              int16_t flow) override;
+    int open_inherited(Inherited kind, int fd, int16_t flow) override;
+    // /dev/ttyS0 ... /dev/ttyS3, as the port settings default to.
+    std::string device_name(int16_t port) const override;
     void close() override;
     bool is_open() const override { return open_; }
     void flush() override;
@@ -33,6 +36,7 @@ class FakeLine : public platform::Line {
 
     std::string sent;  // everything sent while open
     std::vector<int> open_args;
+    std::vector<int> inherited_args;  // kind, descriptor, flow control of open_inherited()
     int open_count = 0;
     int close_count = 0;
     int flush_count = 0;

@@ -62,7 +62,7 @@ void write_base(DropDir& dir) {
 }
 
 TEST(Startup, ModeDecision) {
-    enum Mode { kConsole, kMaintenance, kDoorFormatMissing, kMissing };
+    enum Mode { kConsole, kMaintenance, kDoorFormatMissing, kDropFileNotFound, kMissing };
     struct Case {
         const char* command_line;
         Mode mode;
@@ -74,7 +74,13 @@ TEST(Startup, ModeDecision) {
         {"LOCALX", kDoorFormatMissing},
         {"LOCAL UPDATE", kMaintenance},
         {"update", kMaintenance},
-        {"bbs/updates/DORINFO1.DEF RBBS", kMaintenance},
+        {"  Update  ", kMaintenance},
+        {"DORINFO1.DEF RBBS UPDATE", kMaintenance},
+        // UPDATE is a word of its own: inside a path it starts no purge.
+        {"bbs/updates/DORINFO1.DEF RBBS", kDropFileNotFound},
+        {"/boards/autoupdate/DORINFO1.DEF RBBS", kDropFileNotFound},
+        {"UPDATE.DEF RBBS", kDropFileNotFound},
+        {"DORINFO1.DEF RBBS UPDATES", kDropFileNotFound},
         {"", kMissing},
         {"    ", kMissing},
     };
@@ -84,7 +90,7 @@ TEST(Startup, ModeDecision) {
         Starter s;
         s.fake.keyboard.set_attended(false);  // no pause at the end of a purge
         s.fake.clock.set_time("13:14:15");
-        if (c.mode == kMaintenance) {
+        if (c.mode == kMaintenance || c.mode == kDropFileNotFound) {
             write_base(dir);
         }
         s.start(c.command_line);
@@ -123,6 +129,13 @@ TEST(Startup, ModeDecision) {
                 EXPECT_FALSE(s.reached_main_menu());
                 EXPECT_EQ(s.notice, "Door Format Missing in Command Line.");
                 EXPECT_EQ(s.screen_row(1), "Door Format Missing in Command Line.");
+                EXPECT_EQ(s.fake.line.open_count, 0);
+                break;
+            case kDropFileNotFound:
+                EXPECT_FALSE(s.reached_main_menu());
+                EXPECT_EQ(s.notice, "Door Data File Not Found!");
+                EXPECT_EQ(session.CMDLINE, support::upper_case(c.command_line));
+                EXPECT_TRUE(std::filesystem::exists("GONE.ZIP"));  // no purge
                 EXPECT_EQ(s.fake.line.open_count, 0);
                 break;
             case kMissing:
