@@ -34,8 +34,9 @@ bool scan(Door& door, platform::BinaryFile& data, const std::vector<int64_t>& po
         if (position < 1 || msgbase::READHEADER(data, position, header) != msgbase::kOk) {
             continue;  // a damaged entry or header is passed over
         }
-        // Bases written before names were stored in their one form may hold extra blanks.
-        if (support::normal_name(header.TONAME) != user) {
+        // Bases written before names were stored in their one form may hold extra blanks; a
+        // blank addressee is nobody's.
+        if (user.empty() || support::normal_name(header.TONAME) != user) {
             continue;
         }
         if (SHOWMSG(door, data, position, header, found) == ScanStep::kLeave) {

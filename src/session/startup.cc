@@ -130,7 +130,7 @@ void DOORSETUP(Door& door, std::string_view command_line) {
         // The board's own console: the sysop, or a user at the board's keyboard, under the
         // drop file's name and time; transfers become copies as in a LOCAL session.
         s.CMDLINE = "LOCAL";
-        s.FLOWCTL = 0;
+        s.COMPORT = s.COMIRQ = s.DATABITS = s.PARITY = s.FLOWCTL = 0;
     }
     MAINMENU(door);
 }

@@ -40,6 +40,38 @@ TEST_F(ScanTest, NoMatchingMessageGivesNoFilesWaiting) {
               std::string::npos);
 }
 
+// Names compare in their one form, whatever blanks an older base stored or a drop file gave;
+// a blank addressee is nobody's, not a session's without a name.
+TEST_F(ScanTest, AddresseeMatchesTheUserInTheOneFormOfNames) {
+    struct Case {
+        const char* username;
+        const char* toname;
+        bool shown;
+    } cases[] = {
+        {"John Smith", "JOHN SMITH", true},
+        {"John Smith", "JOHN  SMITH", true},
+        {"John Smith", " JOHN SMITH", true},
+        {" John   Smith ", "JOHN SMITH", true},
+        {"John Smith", "JOHN SMITHS", false},
+        {"John Smith", "JOHNSMITH", false},
+        {"", "", false},
+        {"", "   ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.username + "' for '" + c.toname + "'");
+        reset();
+        door().SESSION.USERNAME = c.username;
+        post(c.toname, "A.ZIP", {"The figures."});
+        if (c.shown) {
+            types({"", "P", "", ""});
+        } else {
+            types({""});
+        }
+        run_scan();
+        EXPECT_EQ(shown().find("The figures.") != std::string::npos, c.shown) << shown();
+    }
+}
+
 // A base file with a directory in its place is a broken base, told in one line; the data file
 // must not pass for a missing base ("No Files Waiting").
 TEST_F(ScanTest, DirectoryInPlaceOfABaseFileIsTold) {
