@@ -32,6 +32,8 @@ void write_diagnostic(std::string_view text) {
     write_all(STDERR_FILENO, line);
 }
 
-void write_output(std::string_view text) { write_all(STDOUT_FILENO, text); }
+void write_output(std::string_view text) {
+    write_all(STDOUT_FILENO, text);
+}
 
 }  // namespace parcelon::platform
