@@ -38,11 +38,13 @@ struct Asked {
     std::string name;
     std::vector<std::string> args;
     std::string begins;       // the first bytes on the terminal
-    std::string contains;     // somewhere on the terminal
+    std::string ends;         // the last ones
     bool leaves_board_alone;  // no file made or changed in the door's directory
 };
 
-void PrintTo(const Asked& asked, std::ostream* out) { *out << asked.name; }
+void PrintTo(const Asked& asked, std::ostream* out) {
+    *out << asked.name;
+}
 
 class AskedAboutItselfTest : public ::testing::TestWithParam<Asked> {};
 
@@ -63,7 +65,7 @@ TEST_P(AskedAboutItselfTest, AnswersOnTheTerminalOrStartsAsBefore) {
 
     const std::string& shown = terminal.received();
     EXPECT_EQ(shown.substr(0, asked.begins.size()), asked.begins) << shown;
-    EXPECT_NE(shown.find(asked.contains), std::string::npos) << shown;
+    EXPECT_TRUE(shown.ends_with(asked.ends)) << shown;
     if (asked.leaves_board_alone) {
         // No curses set-up: not one escape sequence reached the terminal.
         EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
@@ -81,12 +83,16 @@ INSTANTIATE_TEST_SUITE_P(
               "Documentation: man parcelon; README.md and the other documents in\n  " +
                   std::string(PARCELON_DOC_DIR) + "\n",
               true},
-        Asked{"Version", {"--version"}, "parcelon " PARCELON_PROJECT_VERSION "\n", "", true},
-        Asked{"ShortOption", {"-h"}, "", "parcelon: Door Format Missing in Command Line.", false},
+        Asked{"Version",
+              {"--version"},
+              "parcelon " PARCELON_PROJECT_VERSION "\n",
+              "parcelon " PARCELON_PROJECT_VERSION "\n",
+              true},
+        Asked{"ShortOption", {"-h"}, "", "parcelon: Door Format Missing in Command Line.\n", false},
         Asked{"HelpWithLayout",
               {"--help", "RBBS"},
               "",
-              "parcelon: Door Data File Not Found!",
+              "parcelon: Door Data File Not Found!\n",
               false}),
     [](const ::testing::TestParamInfo<Asked>& info) { return info.param.name; });
 
