@@ -24,6 +24,7 @@ Command lines (keywords in any letter case, each a word of its own):
                       SPITFIRE  SFDOORS.DAT
                       DOOR32    DOOR32.SYS (a serial line or a telnet socket)
                       DOORSYS   DOOR.SYS
+                    a file named door32.sys or door.sys needs no LAYOUT
   IRQn              the port's interrupt line; accepted and ignored on Linux
   LOCAL             a console session for the sysop (user SYSOP, 59 minutes);
                     transfers become copies

@@ -34,7 +34,6 @@ class FakeLine : public platform::Line {
     using platform::Line::receive;
     // Bytes put in the receive buffer now (as if they arrived before the next read).
     void receive(std::string_view bytes) { buffer_.append(bytes); }
-    using platform::Line::receive;  // the door's bulk read stays callable beside the above
     void hang_up() { hung_up_ = true; }
 
     std::string sent;  // everything sent while open
