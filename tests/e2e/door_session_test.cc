@@ -51,7 +51,7 @@ std::string blank_lines(int count) {
 // The title block that heads every screen.
 std::string title_block(Mode mode) {
     Colours c{mode};
-    return c.white() + (mode == Mode::kColour ? "\x1b[2J" : "\f") + c.cyan() + blanks(9) +
+    return c.white() + (mode == Mode::kColour ? "\x1b[2J\x1b[H" : "\f") + c.cyan() + blanks(9) +
            "* Parcelon *  The File Transfer Door v1.02\r\n" + blanks(8) + kNoticeLine + "\r\n" +
            c.green() + blanks(8) +
            "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n" + blank_lines(2) +
