@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
+#include "support/shown_text.h"
 #include "terminal/protocol.h"
 #include "terminal/terminal.h"
 #include "upload/editmsg.h"
@@ -28,7 +29,7 @@ Form ask_form(Door& door) {
     print(door, "< Please Answer Correctly. To Abort Leave entries BLANK. Thank You >");
     print(door, "");
     TCOLOR(door, 14, 4);
-    print(door, "From: " + door.SESSION.USERNAME);
+    print(door, "From: " + support::shown_text(door.SESSION.USERNAME));
     TCOLOR(door, 11, 0);
     print_stay(door, "  To: ");
     TCOLOR(door, 2, 0);
