@@ -39,15 +39,25 @@ Key CallerKeys::ground(unsigned char byte) {
 }
 
 Key CallerKeys::take(unsigned char byte) {
+    if (byte == kCan) {
+        state_ = State::kFrame;
+        return {};
+    }
     if (state_ == State::kGround) {
         return ground(byte);
+    }
+    if (state_ == State::kFrame) {
+        if (byte == kEnter) {
+            state_ = State::kGround;
+        }
+        return {};
     }
     if (state_ == State::kString) {
         // A string's text is anything at all, UTF-8 and controls included, up to its end.
         // ESC ends it and begins the sequence that is normally ST (ESC \).
         if (byte == kEsc) {
             state_ = State::kEscape;
-        } else if (byte == kBel || byte == kCan || byte == kSub) {
+        } else if (byte == kBel || byte == kSub) {
             state_ = State::kGround;
         }
         return {};
@@ -56,7 +66,7 @@ Key CallerKeys::take(unsigned char byte) {
         state_ = State::kEscape;
         return {};
     }
-    if (byte == kCan || byte == kSub) {
+    if (byte == kSub) {
         state_ = State::kGround;
         return {};
     }

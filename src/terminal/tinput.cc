@@ -137,8 +137,12 @@ Step apply_key(Session& s, Typing& typing, Key key, std::string& result) {
 // input drops everything typed ahead.
 bool type_bytes(Session& s, Typing& typing, CallerKeys& keys, std::string_view bytes,
                 std::string& result) {
+    const bool protocol = is_protocol_read(bytes);
     for (size_t i = 0; i < bytes.size(); ++i) {
         const Key key = keys.take(static_cast<unsigned char>(bytes[i]));
+        if (protocol) {
+            continue;  // the bytes still move the keys' state: a frame may go on in the next read
+        }
         const Step step = apply_key(s, typing, key, result);
         if (step == Step::kWrapped) {
             s.WRAPCARRY.append(bytes.substr(i + 1));

@@ -59,7 +59,13 @@ TEST(Tinput, BurstsCountByteByByte) {
         {"a title string up to BEL", {"x\x1b]0;title\x07y\r"}, "xy", "xy"},
         {"a clipboard write up to ST", {"x\x1b]52;c;aGk=\x1b\\y\r"}, "xy", "xy"},
         {"a device control string over reads", {"x\x1bPq#0;2", ";0\r\x1b", "\\y\r"}, "xy", "xy"},
-        {"CAN cancels a sequence", {"\x1b[1\x18" "a\r"}, "a", "a"},
+        {"SUB cancels a sequence", {"\x1b[1\x1a" "a\r"}, "a", "a"},
+        {"a receiver's repeated Zmodem frame types nothing",
+         {"ab", "**\x18" "B0800000000022d\r\x8a\x11", "c\r"},
+         "abc",
+         "abc"},
+        {"a Zmodem frame cut between reads", {"a", "**\x18" "B08000", "00000022d\r\x8a", "b\r"},
+         "ab", "ab"},
         {"a control byte ends a sequence and counts", {"a\x1b[2\bc\r"}, "c",
          std::string("a") + kErase + "c"},
         {"C1 bytes are dropped, not read as CSI", {"A\x9b" "2J\x9b" "5i.T\r"}, "A2J5i.T",
@@ -99,7 +105,8 @@ TEST(Tinput, LineEndCutBetweenReadsLeavesTheNextLineAlone) {
     }
 }
 
-// A sequence the line leaves open over a pause of the caller was a lone ESC: once the clock
+// A sequence the line leaves open over a pause of the caller was a lone ESC (or a frame a
+// stray CAN began): once the clock
 // has shown two new seconds, the next byte counts again; a shorter gap is a sequence cut
 // between two packets, and it goes on.
 TEST(Tinput, OpenSequenceEndsAfterAPause) {
@@ -116,6 +123,10 @@ TEST(Tinput, OpenSequenceEndsAfterAPause) {
         {"unended title string, two seconds",
          {line("a\x1b]0;ti"), tick, tick, line("b\r")},
          "ab"},
+        {"a cancel's erases erase nothing",
+         {line("abc"), line(std::string(8, '\x18') + std::string(10, '\b')), tick, tick,
+          line("d\r")},
+         "abcd"},
         {"a title string takes CR until its pause",
          {line("a\x1b]0;ti"), tick, line("tle\r"), tick, tick, line("b\r")},
          "ab"},
