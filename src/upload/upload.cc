@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
+#include "support/shown_text.h"
 #include "support/user_name.h"
 #include "terminal/protocol.h"
 #include "terminal/terminal.h"
@@ -50,7 +51,7 @@ Form ask_form(Door& door) {
     print(door, "< Please Answer Correctly. To Abort Leave entries BLANK. Thank You >");
     print(door, "");
     TCOLOR(door, 14, 4);
-    print(door, "From: " + door.SESSION.USERNAME);
+    print(door, "From: " + support::shown_text(door.SESSION.USERNAME));
     form.to = ask_addressee(door);
     print_stay(door, "Subj: ");
     TCOLOR(door, 2, 0);

@@ -59,7 +59,7 @@ std::string dashes() {
 // The title block as the caller receives it, in either display mode.
 std::string banner_bytes(bool ansi) {
     auto c = [ansi](int foreground) { return ansi ? colour(foreground) : std::string(); };
-    return c(7) + (ansi ? esc("[2J") : "\f") + c(3) + blanks(9) +
+    return c(7) + (ansi ? esc("[2J") + esc("[H") : "\f") + c(3) + blanks(9) +
            "* Parcelon *  The File Transfer Door v1.02\r\n" + blanks(8) + kNoticeLine + "\r\n" +
            c(2) + blanks(8) + dashes() + "\r\n" + " \r\n \r\n" + c(14) + blanks(32) +
            "\xfe MAIN MENU \xfe\r\n" + " \r\n \r\n";

@@ -230,6 +230,33 @@ TEST_F(Upload, AddresseeIsStoredInItsOneFormAndNeverCut) {
     }
 }
 
+// A hostile caller sends each answer in one write, with escape sequences, C1 and other control
+// bytes in it: every answer ends at its CR, and only what a typist could have typed is stored.
+// The drop file's name is shown through the output filter.
+TEST_F(Upload, AnswersSentInOneWriteAreStoredWithoutControlBytes) {
+    write_batch("ZMODEM-U.BAT");
+    fd.door.SESSION.USERNAME = "JOHN\x1b[2J SMITH";  // as a drop file gave it
+    fd.fake.runner.action = [](const std::vector<std::string>&) { write_file("A2J5i.T", "x"); };
+    for (const std::string& burst :
+         {std::string("jane doe\r\n"), std::string("X\x1b]0;t\x07\x1b[2J\r\n"),
+          std::string("A\x9b" "2J\x9b" "5i.T\r\n"), std::string("3\r\n"), std::string("\r\n"),
+          std::string("\x1b]52;c;aGk=\x07hi\r\n"),
+          std::string("\x1bPq\x1b\\\x1b[6n\x9b" "2J\0\x07ok\r\0", 18), std::string("\r\n"),
+          std::string("S\r\n"), std::string("\r\n")}) {
+        fd.fake.then({testing::Event::kLine, burst});
+    }
+    upload();
+
+    const auto messages = posted_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].header.TONAME, "JANE DOE" + std::string(17, ' '));
+    EXPECT_EQ(messages[0].header.SUBJECT, "X" + std::string(24, ' '));
+    EXPECT_EQ(messages[0].header.FILENAME, "A2J5I.T     ");
+    EXPECT_EQ(messages[0].text, "hi" + kEnd + "2Jok" + kEnd);
+    EXPECT_TRUE(fd.fake.waiter.script.empty());
+    EXPECT_NE(fd.fake.line.sent.find("From: JOHN?[2J SMITH\r\n"), std::string::npos);
+}
+
 // A caller who hangs up before Save leaves no file that no message names (its name would stay
 // taken for good); one who hangs up at the pause after Save keeps the posted file.
 TEST_F(Upload, HangUpBeforeSaveRemovesTheReceivedFile) {
