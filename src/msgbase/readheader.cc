@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -26,15 +27,23 @@ int READHEADER(const platform::BinaryFile& data, int64_t position, MSGHEADER& he
 
 int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header) {
     platform::FileLock lock;
-    int result = lock_base(lock, platform::FileLock::Mode::kExclusive);
+    const int result = lock_base(lock, platform::FileLock::Mode::kExclusive);
     if (result != kOk) {
         return result;
+    }
+    return WRITEHEADER(data, position, header, lock);
+}
+
+int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header,
+                const platform::FileLock& held) {
+    if (!held.held() || held.mode() != platform::FileLock::Mode::kExclusive) {
+        return ENOLCK;
     }
     // Under the lock no purge can be half way: one cut off by a crash is finished first, and
     // then the data file is either still the live one or already gone from under its name.
     bool finished = false;
     std::vector<std::string> notes;
-    result = finish_rebuild(finished, notes);
+    int result = finish_rebuild(finished, notes);
     if (result != kOk) {
         return result;
     }

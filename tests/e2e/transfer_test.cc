@@ -505,7 +505,8 @@ TEST_P(TransferRoundTripTest, FileReachesTheAddresseeUnchangedAndUpdateRemovesIt
         upload(*alice, *trip.up, "bob jones", "Report.bin");
         quit(*alice);
     }
-    EXPECT_EQ(read_file(board_ / "Report.bin"), original);
+    // Kept under the name the message records, whatever case the caller typed it in.
+    EXPECT_EQ(read_file(board_ / "REPORT.BIN"), original);
     std::vector<StoredMessage> messages = stored_messages(board_);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].to, "BOB JONES");
@@ -517,7 +518,7 @@ TEST_P(TransferRoundTripTest, FileReachesTheAddresseeUnchangedAndUpdateRemovesIt
               "Here are the figures you asked for.\xE3"
               "Call me when you have read them.\xE3");
     // Nothing of the transfer is left beside the file.
-    expected.insert({"Report.bin", "MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT"});
+    expected.insert({"REPORT.BIN", "MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT"});
     EXPECT_EQ(listing(board_), expected);
 
     {
@@ -531,7 +532,7 @@ TEST_P(TransferRoundTripTest, FileReachesTheAddresseeUnchangedAndUpdateRemovesIt
     EXPECT_EQ(messages[0].status, "-");
 
     update();
-    for (const char* name : {"MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT", "Report.bin"}) {
+    for (const char* name : {"MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT", "REPORT.BIN"}) {
         EXPECT_FALSE(fs::exists(board_ / name)) << name;
     }
 }
