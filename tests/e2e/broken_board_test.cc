@@ -36,7 +36,7 @@ enum class Action { kScan, kPost, kPurge };
 struct Case {
     Fault fault;
     Action action;
-    std::string told;  // the line the caller or the sysop gets
+    std::string told;           // the line the caller or the sysop gets
     bool form_accepted = true;  // a posting: the form is accepted and the file arrives
 };
 
