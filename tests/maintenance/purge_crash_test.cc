@@ -137,5 +137,40 @@ TEST(PurgeCrash, KilledPurgeLeavesTheOldBaseOrTheNewOne) {
     EXPECT_GT(killed, 10);
 }
 
+// A purge killed after it deleted a dropped message's file but before it removed its journal;
+// then a new upload takes the free name: its file arrives and its message is posted, and the
+// posting (or any later start) finishes the purge. The new file is not the one the journal
+// recorded, and stays.
+TEST(PurgeCrash, FinishingTheCutOffPurgeSparesANewFileUnderADroppedName) {
+    bool got_through = false;
+    int new_uploads = 0;
+    for (int point = 1; !got_through && point < kMostChangePoints; ++point) {
+        SCOPED_TRACE("killed before change " + std::to_string(point));
+        testing::ScratchDir dir("purge-crash");
+        post_base();
+        got_through = survives_until(point, run_purge);
+        if (std::filesystem::exists("GONE1.ZIP") ||
+            !std::filesystem::exists(msgbase::kJournalName)) {
+            continue;  // the name is not free yet, or the purge is finished
+        }
+        ++new_uploads;
+        write_file("GONE1.ZIP", "the new upload's");
+        msgbase::MSGHEADER header;
+        header.TONAME = "DAVE BROWN";
+        header.FILENAME = "GONE1.ZIP";
+        header.KILLDATE = "01-17-1994  ";
+        header.STATUS = "+";
+        header.ENDMARK = "Pass.";
+        int64_t position = 0;
+        ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, "", position), 0);
+        EXPECT_FALSE(std::filesystem::exists(msgbase::kJournalName));
+        EXPECT_EQ(read_file("GONE1.ZIP"), "the new upload's");
+        run_purge();
+        EXPECT_EQ(read_file("GONE1.ZIP"), "the new upload's");
+    }
+    EXPECT_TRUE(got_through);
+    EXPECT_GT(new_uploads, 0);
+}
+
 }  // namespace
 }  // namespace parcelon
