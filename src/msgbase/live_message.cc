@@ -1,7 +1,6 @@
-#include <cerrno>
 #include <string>
-#include <vector>
 
+#include "msgbase/bounds.h"
 #include "msgbase/msgbase.h"
 #include "platform/files.h"
 
@@ -9,18 +8,12 @@ namespace parcelon::msgbase {
 
 int check_live(const platform::BinaryFile& data, int64_t position, const MSGHEADER& shown,
                const platform::FileLock& held) {
-    if (!held.held() || held.mode() != platform::FileLock::Mode::kExclusive) {
-        return ENOLCK;
+    int result = check_still_live(data, held);
+    if (result == kReplaced) {
+        return kGone;
     }
-    // A purge a crash cut off after its commit has replaced the base already, in effect.
-    bool finished = false;
-    std::vector<std::string> notes;
-    int result = finish_rebuild(finished, notes);
     if (result != kOk) {
         return result;
-    }
-    if (!data.is_named(live_set().dat)) {
-        return kGone;
     }
     MSGHEADER now;
     result = READHEADER(data, position, now);

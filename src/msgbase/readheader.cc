@@ -1,6 +1,4 @@
-#include <cerrno>
 #include <string>
-#include <vector>
 
 #include "msgbase/bounds.h"
 #include "msgbase/msgbase.h"
@@ -36,19 +34,9 @@ int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& h
 
 int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header,
                 const platform::FileLock& held) {
-    if (!held.held() || held.mode() != platform::FileLock::Mode::kExclusive) {
-        return ENOLCK;
-    }
-    // Under the lock no purge can be half way: one cut off by a crash is finished first, and
-    // then the data file is either still the live one or already gone from under its name.
-    bool finished = false;
-    std::vector<std::string> notes;
-    int result = finish_rebuild(finished, notes);
+    int result = check_still_live(data, held);
     if (result != kOk) {
         return result;
-    }
-    if (!data.is_named(live_set().dat)) {
-        return kReplaced;
     }
     result = check_inside(data, position, kHeaderSize);
     if (result != kOk) {

@@ -1,9 +1,7 @@
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_size_limit.h"
 #include "scan_fixture.h"
 
 namespace parcelon::testing {
@@ -335,15 +333,10 @@ TEST_F(ScanTest, FailedHeaderWriteIsToldAndEndsTheScan) {
     const std::string before = read_file("MESSAGES.DAT");
     types({"", "K"});
 
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit limit = saved;
-    limit.rlim_cur = 64;
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &limit);
-    EXPECT_NO_THROW(DOWNLOAD(door()));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old_handler);
+    {
+        const FileSizeLimit disk(64);
+        EXPECT_NO_THROW(DOWNLOAD(door()));
+    }
 
     EXPECT_TRUE(fake().waiter.script.empty());
     EXPECT_NE(shown().find(msgbase::describe_error(EFBIG) + "\r\n"), std::string::npos);

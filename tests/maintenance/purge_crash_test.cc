@@ -30,21 +30,26 @@ const Message kBase[] = {
     {"+", "12-01-1993  ", "GONE2.ZIP"},
 };
 
+// Posts `m`; its file is there before the posting begins, as an upload's is.
+void post(const Message& m) {
+    write_file(m.file, "contents of " + m.file);
+    msgbase::MSGHEADER header;
+    header.MSGDATE = "12-20-93";
+    header.MSGTIME = "09:30";
+    header.TONAME = "JOHN SMITH";
+    header.FROMNAME = "MARY JONES";
+    header.SUBJECT = "About " + m.file;
+    header.FILENAME = m.file;
+    header.KILLDATE = m.killdate;
+    header.STATUS = m.status;
+    header.ENDMARK = "Pass.";
+    int64_t position = 0;
+    ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, m.file + "\xE3", position), 0);
+}
+
 void post_base() {
     for (const Message& m : kBase) {
-        msgbase::MSGHEADER header;
-        header.MSGDATE = "12-20-93";
-        header.MSGTIME = "09:30";
-        header.TONAME = "JOHN SMITH";
-        header.FROMNAME = "MARY JONES";
-        header.SUBJECT = "About " + m.file;
-        header.FILENAME = m.file;
-        header.KILLDATE = m.killdate;
-        header.STATUS = m.status;
-        header.ENDMARK = "Pass.";
-        int64_t position = 0;
-        ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, m.file + "\xE3", position), 0);
-        write_file(m.file, "contents of " + m.file);
+        post(m);
     }
 }
 
@@ -154,19 +159,12 @@ TEST(PurgeCrash, FinishingTheCutOffPurgeSparesANewFileUnderADroppedName) {
             continue;  // the name is not free yet, or the purge is finished
         }
         ++new_uploads;
-        write_file("GONE1.ZIP", "the new upload's");
-        msgbase::MSGHEADER header;
-        header.TONAME = "DAVE BROWN";
-        header.FILENAME = "GONE1.ZIP";
-        header.KILLDATE = "01-17-1994  ";
-        header.STATUS = "+";
-        header.ENDMARK = "Pass.";
-        int64_t position = 0;
-        ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, "", position), 0);
+        // Of the same size as the dropped message's file, which may even have left its inode.
+        post({"+", "01-17-1994  ", "GONE1.ZIP"});
         EXPECT_FALSE(std::filesystem::exists(msgbase::kJournalName));
-        EXPECT_EQ(read_file("GONE1.ZIP"), "the new upload's");
+        EXPECT_EQ(read_file("GONE1.ZIP"), "contents of GONE1.ZIP");
         run_purge();
-        EXPECT_EQ(read_file("GONE1.ZIP"), "the new upload's");
+        EXPECT_EQ(read_file("GONE1.ZIP"), "contents of GONE1.ZIP");
     }
     EXPECT_TRUE(got_through);
     EXPECT_GT(new_uploads, 0);

@@ -1,7 +1,5 @@
 #include "upload/upload.h"
 
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +13,7 @@
 #include "platform/claim_file.h"
 #include "platform/fake_platform.h"
 #include "platform/file_identity.h"
+#include "platform/file_size_limit.h"
 #include "upload/board_dir.h"
 
 namespace parcelon {
@@ -224,6 +223,7 @@ TEST_F(Upload, HangUpBeforeSaveRemovesTheReceivedFile) {
         EXPECT_THROW(UPLOAD(caller.door), SessionEnd);
         EXPECT_EQ(posted_messages().size(), c.posted ? 1u : 0u);
         EXPECT_EQ(listing().count("BUDGET.ZIP"), c.posted ? 1u : 0u);
+        EXPECT_EQ(listing().count("MESSAGES.UP-BUDGET.ZIP"), 0u);  // the name is free again
         EXPECT_TRUE(caller.door.unposted_upload.empty());
     }
 }
@@ -493,16 +493,10 @@ TEST_F(ConsoleUpload, RefusedNamesCopyNothing) {
 TEST_F(ConsoleUpload, FailedCopyIsReportedAndPostsNothing) {
     write_file("source.bin", std::string(4096, 's'));
     answers({"jane doe", "Budget", "data.bin", "source.bin", "hello", "", "S", ""});
-    // A disk that takes no more than 100 bytes of any one file.
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit limit = saved;
-    limit.rlim_cur = 100;
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &limit);
-    upload();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old_handler);
+    {
+        const testing::FileSizeLimit disk(100);
+        upload();
+    }
 
     EXPECT_TRUE(
         screen().ends_with("Copying File to Current Directory...\n"
