@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/regular_file.h"
 #include "support/text.h"
+#include "support/user_name.h"
 #include "terminal/terminal.h"
 
 namespace parcelon {
@@ -26,20 +27,47 @@ void no_base(Door& door) {
     print(door, "");
 }
 
+// True when the stored name in its one form (support::normal_name) is `user`, compared without
+// making that form: the scan asks it of every header in the base.
+bool is_addressed_to(std::string_view stored, std::string_view user) {
+    size_t at = 0;
+    bool blank = false;
+    for (const char c : stored) {
+        if (c == ' ' || c == '\t') {
+            blank = at > 0;
+            continue;
+        }
+        if (blank) {
+            if (at == user.size() || user[at] != ' ') {
+                return false;
+            }
+            ++at;
+            blank = false;
+        }
+        if (at == user.size() || user[at] != c) {
+            return false;
+        }
+        ++at;
+    }
+    return at == user.size();
+}
+
 // Runs the scan over the open data file, one pass through its headers in index order. False
 // when a message ended it early.
 bool scan(Door& door, platform::BinaryFile& data, const std::vector<int64_t>& positions,
           int16_t& found) {
-    const std::string user = support::upper_case(door.SESSION.USERNAME);
+    const std::string user = support::upper_case(support::normal_name(door.SESSION.USERNAME));
     msgbase::SequentialReader reader(data);
     for (int64_t position : positions) {
         std::string_view bytes;
         if (position < 1 || reader.header_bytes(position, bytes) != msgbase::kOk) {
             continue;  // a damaged entry or header is passed over
         }
-        std::string_view addressee = msgbase::MSGHEADER::addressee(bytes);
-        addressee = addressee.substr(0, addressee.find_last_not_of(' ') + 1);
-        if (addressee != user) {
+        // Bases written before names were stored in their one form may hold extra blanks; a
+        // blank addressee is nobody's.
+        if (user.empty() ||
+            !is_addressed_to(msgbase::MSGHEADER::stored_field(bytes, &msgbase::MSGHEADER::TONAME),
+                             user)) {
             continue;
         }
         msgbase::MSGHEADER header = msgbase::MSGHEADER::unpack(bytes);

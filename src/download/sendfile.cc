@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
+#include "support/shown_text.h"
 #include "support/size2kb.h"
 #include "support/text.h"
 #include "terminal/protocol.h"
@@ -59,7 +60,23 @@ void refuse(Door& door, const char* reason) {
     wait_seconds(door, 3);
 }
 
-Delivery console_copy(Door& door, const std::string& file) {
+// The message the caller answered D to, read again right before the file goes.
+struct Answered {
+    const platform::BinaryFile& data;
+    int64_t position;
+    const msgbase::MSGHEADER& header;
+
+    // True while it is the live message shown; told in one line when not.
+    bool still_there(Door& door) const {
+        const int result = msgbase::confirm_live(data, position, header);
+        if (result != msgbase::kOk) {
+            tell_gone_or_failed(door, result);
+        }
+        return result == msgbase::kOk;
+    }
+};
+
+Delivery console_copy(Door& door, const std::string& file, const Answered& message) {
     TBLANK(door, 2);
     print(door, "<Input Path and Name.Ext of Local file to 'Download' Or Leave BLANK to abort.>");
     print(door, "Example:   C:\\DOWNLOADS\\MYFILE.ZIP  - So MYFILE.ZIP is the name to 'Download'.");
@@ -73,6 +90,9 @@ Delivery console_copy(Door& door, const std::string& file) {
         print(door, "Warning: File Already Exists. You'll have to Restart Again.");
         print(door, "");
         pause_with(door, "Press < ENTER > to Continue.");
+        return Delivery::kLeave;
+    }
+    if (!message.still_there(door)) {
         return Delivery::kLeave;
     }
     return copy_with_report(door, file, destination, "Copying File to Given Directory...",
@@ -101,14 +121,15 @@ bool choose_protocol(Door& door, const std::string& file, int& choice, int64_t& 
 }
 
 // `file` as the message names it, `on_disk` as the directory spells it.
-Delivery transfer(Door& door, const std::string& file, const std::string& on_disk) {
+Delivery transfer(Door& door, const std::string& file, const std::string& on_disk,
+                  const Answered& message) {
     int choice = 0;
     int64_t size = 0;
     if (!choose_protocol(door, on_disk, choice, size)) {
         refuse(door, "Warning: The file of this message is missing.");
         return Delivery::kLeave;
     }
-    if (choice == kAbort) {
+    if (choice == kAbort || !message.still_there(door)) {
         return Delivery::kLeave;
     }
     const Protocol& protocol = kProtocols[choice - 1];
@@ -124,7 +145,7 @@ Delivery transfer(Door& door, const std::string& file, const std::string& on_dis
                                 static_cast<double>(blocks) / 60);
     }
     TCOLOR(door, 3, 0);
-    print(door, "Sending File : " + file);
+    print(door, "Sending File : " + support::shown_text(file));
     TCOLOR(door, 7, 0);
     print(door, " Size/Blocks : " + size_text + ", " + std::to_string(blocks) + " Block(s)");
     TCOLOR(door, 2, 0);
@@ -178,7 +199,19 @@ std::string minutes_text(double minutes) {
     return text;
 }
 
-Delivery SENDFILE(Door& door, const msgbase::MSGHEADER& header) {
+void tell_gone_or_failed(Door& door, int code) {
+    TCOLOR(door, 12, 0);
+    print(door, code == msgbase::kGone ? "The message is no longer there."
+                                       : msgbase::describe_error(code));
+    wait_seconds(door, 3);
+}
+
+Delivery SENDFILE(Door& door, const platform::BinaryFile& data, int64_t position,
+                  const msgbase::MSGHEADER& header) {
+    const Answered message{data, position, header};
+    if (!message.still_there(door)) {
+        return Delivery::kLeave;
+    }
     const std::string file = support::trim_right(header.FILENAME);
     if (!support::is_board_file_name(file)) {
         refuse(door, "Warning: This message names no valid file.");
@@ -191,7 +224,8 @@ Delivery SENDFILE(Door& door, const msgbase::MSGHEADER& header) {
         refuse(door, "Warning: The file of this message is missing.");
         return Delivery::kLeave;
     }
-    return door.SESSION.console() ? console_copy(door, on_disk) : transfer(door, file, on_disk);
+    return door.SESSION.console() ? console_copy(door, on_disk, message)
+                                  : transfer(door, file, on_disk, message);
 }
 
 }  // namespace parcelon

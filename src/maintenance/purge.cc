@@ -5,6 +5,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "platform/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
+#include "support/shown_text.h"
 #include "support/text.h"
 #include "terminal/terminal.h"
 
@@ -41,18 +43,6 @@ bool stays(Door& door, const msgbase::MSGHEADER& header) {
         return false;
     }
     return day_number(door.sys.clock.date()) < day_number(header.KILLDATE);
-}
-
-// A name from the base as it may be shown: control bytes become '?'.
-std::string shown_name(std::string_view name) {
-    std::string shown(name);
-    for (char& c : shown) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < ' ' || byte == 127) {
-            c = '?';
-        }
-    }
-    return shown;
 }
 
 // Ends a purge that changed nothing in the base: one line for the sysop, then the pause.
@@ -96,6 +86,7 @@ int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& 
             const std::vector<int64_t>& positions, std::vector<std::string>& doomed,
             bool& stopped) {
     msgbase::SequentialReader reader(data);
+    std::set<std::string> kept_files;
     for (size_t entry = 0; entry < positions.size(); ++entry) {
         if (door.sys.waiter.termination_requested()) {
             stopped = true;
@@ -120,6 +111,7 @@ int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& 
             if (result != msgbase::kOk) {
                 return result;
             }
+            kept_files.insert(support::upper_case(support::trim_right(header.FILENAME)));
             continue;
         }
         const std::string name = support::trim_right(header.FILENAME);
@@ -127,11 +119,17 @@ int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& 
             continue;  // no file rides on it
         }
         if (!support::is_board_file_name(name)) {
-            print(door, "Not deleted: \"" + shown_name(name) + "\" is not a board file name.");
+            print(door,
+                  "Not deleted: \"" + support::shown_text(name) + "\" is not a board file name.");
             continue;
         }
         doomed.push_back(name);
     }
+    // A base written before names were kept apart may have two messages naming one file; the
+    // file stays while a kept message names it.
+    std::erase_if(doomed, [&kept_files](const std::string& name) {
+        return kept_files.count(support::upper_case(name)) != 0;
+    });
     return writer.finish();
 }
 
@@ -233,7 +231,12 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
         return stopped ? Outcome::kStopped : Outcome::kUnchanged;
     }
 
-    result = msgbase::replace_with_rebuild(writer.messages(), replaced.doomed, replaced.deleting);
+    std::vector<std::string> notes;
+    result = msgbase::replace_with_rebuild(writer.messages(), replaced.doomed, replaced.listing,
+                                           replaced.deleting, notes);
+    for (const std::string& note : notes) {
+        print(door, note);
+    }
     if (result != msgbase::kOk) {
         if (support::FEXIST(platform::exact_name(msgbase::kJournalName))) {
             return Outcome::kNotReplaced;
@@ -302,8 +305,7 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
         // Asked to end meanwhile or not, the replacement is finished: the journal names these
         // files, and a run that left them would leave them to the next start.
         std::vector<std::string> notes;
-        result = msgbase::delete_dropped_files(replaced.doomed, replaced.listing, replaced.deleting,
-                                               notes);
+        result = msgbase::delete_dropped_files(replaced.listing, replaced.deleting, notes);
         for (const std::string& note : notes) {
             print(door, note);
         }

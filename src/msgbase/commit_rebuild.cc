@@ -1,14 +1,20 @@
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
+#include "support/text.h"
 
 namespace parcelon::msgbase {
 
@@ -17,21 +23,58 @@ namespace {
 // The journal: one line each, LF ended.
 //   PARCELON REBUILD
 //   KEPT <number of kept messages; 0 means the base is removed>
-//   DELETE <board file name>        (one per dropped message that carries a file)
+//   DELETE <board file name> <device> <inode> <size> <modification time, ns>
+//                                   (one per dropped message whose file is there)
 //   END
 // A journal without its END line was never committed (it is renamed into place only once
-// written and flushed), and is not acted on.
+// written and flushed), and is not acted on. A file is deleted only while it is still the one
+// the journal describes: after a crash the name may have been given to a new upload, which a
+// replay must leave alone. Journals of earlier versions name the files only ("DELETE
+// <name>"); such a file is deleted unless a message of the rebuilt base names it.
 const char* const kFirstLine = "PARCELON REBUILD";
 
-std::string journal_text(int kept, const std::vector<std::string>& doomed) {
+struct Doomed {
+    std::string name;
+    std::optional<platform::FileIdentity> identity;
+};
+
+template <typename Number>
+bool parse_number(std::string_view text, Number& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// "<name> <device> <inode> <size> <mtime>", or a name alone; board file names hold no blanks.
+Doomed parse_doomed(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t blank = std::min(text.find(' ', at), text.size());
+        words.push_back(text.substr(at, blank - at));
+        at = blank + 1;
+    }
+    platform::FileIdentity identity;
+    if (words.size() == 5 && parse_number(words[1], identity.device) &&
+        parse_number(words[2], identity.inode) && parse_number(words[3], identity.size) &&
+        parse_number(words[4], identity.mtime_ns)) {
+        return {std::string(words[0]), identity};
+    }
+    return {std::string(text), std::nullopt};
+}
+
+std::string journal_text(int kept, const std::vector<Doomed>& doomed) {
     std::string text = std::string(kFirstLine) + "\nKEPT " + std::to_string(kept) + "\n";
-    for (const std::string& name : doomed) {
-        text += "DELETE " + name + "\n";
+    for (const Doomed& file : doomed) {
+        text += "DELETE " + file.name;
+        if (const auto& id = file.identity) {
+            text += " " + std::to_string(id->device) + " " + std::to_string(id->inode) + " " +
+                    std::to_string(id->size) + " " + std::to_string(id->mtime_ns);
+        }
+        text += "\n";
     }
     return text + "END\n";
 }
 
-bool parse_journal(const std::string& text, int& kept, std::vector<std::string>& doomed) {
+bool parse_journal(const std::string& text, int& kept, std::vector<Doomed>& doomed) {
     std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || line != kFirstLine) {
@@ -40,9 +83,7 @@ bool parse_journal(const std::string& text, int& kept, std::vector<std::string>&
     if (!std::getline(in, line) || line.rfind("KEPT ", 0) != 0) {
         return false;
     }
-    const char* digits = line.data() + 5;
-    const auto [end, error] = std::from_chars(digits, line.data() + line.size(), kept);
-    if (error != std::errc() || end != line.data() + line.size() || kept < 0) {
+    if (!parse_number(std::string_view(line).substr(5), kept) || kept < 0) {
         return false;
     }
     doomed.clear();
@@ -53,7 +94,7 @@ bool parse_journal(const std::string& text, int& kept, std::vector<std::string>&
         if (line.rfind("DELETE ", 0) != 0) {
             return false;
         }
-        doomed.push_back(line.substr(7));
+        doomed.push_back(parse_doomed(std::string_view(line).substr(7)));
     }
     return false;
 }
@@ -66,6 +107,31 @@ std::string journal_path() {
 }
 std::string draft_path() {
     return platform::exact_name(kJournalDraft);
+}
+
+// The dropped messages' files as they are now, for the journal, each looked up in `listing`; a
+// file already gone needs no line.
+std::vector<Doomed> describe_doomed(const std::vector<std::string>& names,
+                                    const platform::DirectoryNames& listing,
+                                    std::vector<std::string>& notes) {
+    std::vector<Doomed> doomed;
+    for (const std::string& name : names) {
+        if (!support::is_board_file_name(name) || !listing.contains(name)) {
+            continue;
+        }
+        platform::FileIdentity identity;
+        const int result =
+            platform::identify_file(platform::exact_name(listing.find(name)), identity);
+        if (result == ENOENT) {
+            continue;
+        }
+        if (result != 0) {
+            notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
+            continue;
+        }
+        doomed.push_back({name, identity});
+    }
+    return doomed;
 }
 
 int write_draft(const std::string& text) {
@@ -82,6 +148,20 @@ int write_draft(const std::string& text) {
         result = draft.sync();
     }
     return result != 0 ? result : draft.close();
+}
+
+// Reads and parses the open journal.
+int read_journal(platform::BinaryFile& journal, int& kept, std::vector<Doomed>& doomed) {
+    std::string text;
+    const int64_t length = journal.size();
+    if (length < 0) {
+        return errno;
+    }
+    const int result = journal.read_at(1, static_cast<size_t>(length), text);
+    if (result != 0) {
+        return result;
+    }
+    return parse_journal(text, kept, doomed) ? kOk : kDamaged;
 }
 
 // Renames each rebuild file still present over its live file (or, when nothing was kept,
@@ -110,11 +190,13 @@ int replace_live_set(int kept) {
     return platform::sync_directory();
 }
 
-// Deletes the files of the dropped messages, each looked up in `listing`; a file already gone
-// is passed over.
-void delete_files(const std::vector<std::string>& names, platform::DirectoryNames& listing,
+// Deletes the files of the dropped messages that are still the files the journal describes,
+// each looked up in `listing`; a file already gone is passed over.
+void delete_files(const std::vector<Doomed>& doomed, platform::DirectoryNames& listing,
                   std::vector<std::string>& notes) {
-    for (const std::string& name : names) {
+    std::optional<std::set<std::string>> named;  // read once, for a journal without identities
+    for (const Doomed& file : doomed) {
+        const std::string& name = file.name;
         if (!support::is_board_file_name(name) || !listing.contains(name)) {
             continue;
         }
@@ -123,9 +205,27 @@ void delete_files(const std::vector<std::string>& names, platform::DirectoryName
         if (!listing.can_read(entry)) {
             continue;
         }
-        const int result = platform::remove_file(platform::exact_name(entry));
-        listing.forget(entry);
-        if (result != 0 && result != ENOENT) {
+        int result = 0;
+        if (file.identity) {
+            result = platform::remove_if_same(platform::exact_name(entry), *file.identity);
+        } else {
+            if (!named) {
+                named.emplace();
+                if (files_in_base(*named) != kOk) {
+                    named->clear();
+                    notes.push_back("Not deleted: " + name + ", the base cannot be read.");
+                    continue;
+                }
+            }
+            result = named->count(support::upper_case(name)) != 0
+                         ? ESTALE
+                         : platform::remove_file(platform::exact_name(entry));
+        }
+        if (result == 0) {
+            listing.forget(entry);
+        } else if (result == ESTALE) {
+            notes.push_back("Not deleted: " + name + " is no longer the file of a purged message.");
+        } else if (result != ENOENT) {
             notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
         }
     }
@@ -143,7 +243,8 @@ int remove_journal() {
 }  // namespace
 
 int replace_with_rebuild(int kept, const std::vector<std::string>& doomed,
-                         platform::FileLock& deleting) {
+                         platform::DirectoryNames& listing, platform::FileLock& deleting,
+                         std::vector<std::string>& notes) {
     const FileSet rebuild = rebuild_set();
     int result = 0;
     if (kept > 0) {
@@ -154,7 +255,7 @@ int replace_with_rebuild(int kept, const std::vector<std::string>& doomed,
             }
         }
     }
-    result = write_draft(journal_text(kept, doomed));
+    result = write_draft(journal_text(kept, describe_doomed(doomed, listing, notes)));
     if (result == 0) {
         result = platform::rename_file(draft_path(), journal_path());
     }
@@ -173,24 +274,32 @@ int replace_with_rebuild(int kept, const std::vector<std::string>& doomed,
     return result != 0 ? result : replace_live_set(kept);
 }
 
-int delete_dropped_files(const std::vector<std::string>& doomed, platform::DirectoryNames& listing,
-                         platform::FileLock& deleting, std::vector<std::string>& notes) {
-    delete_files(doomed, listing, notes);
-    const int result = deleting.is_named(journal_path()) ? remove_journal() : kOk;
+int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& deleting,
+                         std::vector<std::string>& notes) {
+    platform::BinaryFile journal;
+    int result = journal.open_read(journal_path());
+    int kept = 0;
+    std::vector<Doomed> doomed;
+    if (result == 0) {
+        result = read_journal(journal, kept, doomed);
+    }
+    if (result == kOk) {
+        delete_files(doomed, listing, notes);
+        result = deleting.is_named(journal_path()) ? remove_journal() : kOk;
+    }
     deleting.release();
     return result;
 }
 
 int commit_rebuild(int kept, const std::vector<std::string>& doomed,
                    std::vector<std::string>& notes) {
-    platform::FileLock deleting;
-    int result = replace_with_rebuild(kept, doomed, deleting);
-    if (result != kOk) {
-        return result;
-    }
     platform::DirectoryNames listing;
-    result = listing.read();
-    return result != 0 ? result : delete_dropped_files(doomed, listing, deleting, notes);
+    platform::FileLock deleting;
+    int result = listing.read();
+    if (result == 0) {
+        result = replace_with_rebuild(kept, doomed, listing, deleting, notes);
+    }
+    return result != kOk ? result : delete_dropped_files(listing, deleting, notes);
 }
 
 int finish_rebuild(bool& finished, std::vector<std::string>& notes) {
@@ -217,20 +326,12 @@ int finish_rebuild(bool& finished, std::vector<std::string>& notes) {
     if (!deleting.is_named(journal_path()) || !journal.is_named(journal_path())) {
         return kOk;  // its purge removed it meanwhile
     }
-    std::string text;
-    const int64_t length = journal.size();
-    if (length < 0) {
-        return errno;
-    }
-    result = journal.read_at(1, static_cast<size_t>(length), text);
-    journal.close();
-    if (result != 0) {
-        return result;
-    }
     int kept = 0;
-    std::vector<std::string> doomed;
-    if (!parse_journal(text, kept, doomed)) {
-        return kDamaged;
+    std::vector<Doomed> doomed;
+    result = read_journal(journal, kept, doomed);
+    journal.close();
+    if (result != kOk) {
+        return result;
     }
     result = replace_live_set(kept);
     if (result != 0) {

@@ -66,10 +66,10 @@ MSGHEADER MSGHEADER::unpack(std::string_view bytes) {
     return header;
 }
 
-std::string_view MSGHEADER::addressee(std::string_view bytes) {
+std::string_view MSGHEADER::stored_field(std::string_view bytes, std::string MSGHEADER::*member) {
     size_t offset = 0;
     for (const Field& field : kFields) {
-        if (field.member == &MSGHEADER::TONAME) {
+        if (field.member == member) {
             return bytes.substr(std::min(offset, bytes.size()), field.width);
         }
         offset += field.width;

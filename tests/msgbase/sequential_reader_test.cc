@@ -60,7 +60,8 @@ TEST_F(SequentialReaderTest, AnswersAsAReadOfEachRecord) {
         ASSERT_EQ(got_text, expected_text);
         std::string_view bytes;
         ASSERT_EQ(reader.header_bytes(position, bytes), kOk);
-        EXPECT_EQ(MSGHEADER::addressee(bytes), expected.TONAME);
+        EXPECT_EQ(MSGHEADER::stored_field(bytes, &MSGHEADER::TONAME), expected.TONAME);
+        EXPECT_EQ(MSGHEADER::stored_field(bytes, &MSGHEADER::FILENAME), expected.FILENAME);
     }
 }
 
