@@ -17,6 +17,8 @@ build="${1:-$root/build/bench}"
 shift || true
 which="${1:-both}"
 shift || true
+# Options straight after the build directory are the echo benchmark's, as they always were.
+case "$which" in --*) set -- "$which" "$@"; which=echo ;; esac
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target parcelon door_bench bench_echo_loop base_bench bench_make_base \
     bench_count_line_calls >/dev/null
