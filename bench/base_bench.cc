@@ -1,8 +1,8 @@
 // Measures the door on large message bases, beside the anchors they are judged against:
 //
 //   purge    UPDATE of bases of the given sizes, half the messages dropped, with the files on
-//            the disk named as in the headers and in lower case; beside it cp of the three
-//            base files and rm of the dropped messages' files
+//            the disk named as in the headers, in lower case, or none; beside it cp of the
+//            three base files and rm of the dropped messages' files
 //   startup  a door session from its start to the first byte and to the main-menu prompt, with
 //            a large base and in an empty directory
 //   scan     "1" at the main menu to the first message shown, the caller's only message last of
@@ -14,7 +14,7 @@
 //   sigterm  SIGTERM to UPDATE while it holds the lock: how soon it ends, and what it left
 //
 // Usage: base_bench [--figures purge,startup,...] [--sizes 1000,10000,...] [--runs N]
-//                   [--cases header,lower] [--large N] [--during N] [--sigterm N]
+//                   [--cases header,lower,none] [--large N] [--during N] [--sigterm N]
 //                   [--door PATH]
 // Figures are medians over the runs, in milliseconds. Not a test: nothing in ctest runs it.
 #include <fcntl.h>
@@ -82,7 +82,14 @@ std::string number(double value, int decimals = 1) {
 }
 
 const char* case_name(DiskNames names) {
-    return names == DiskNames::kLowerCase ? "lower case" : "as in the header";
+    switch (names) {
+        case DiskNames::kLowerCase:
+            return "lower case";
+        case DiskNames::kNone:
+            return "none";
+        default:
+            return "as in the header";
+    }
 }
 
 std::string counter_of(const BoardDir& board) {
@@ -161,8 +168,8 @@ void purge_figures(const Settings& settings) {
                 run_to_end({"/bin/cp", "MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT", "copy"},
                            board.path());
                 copy.push_back(ms_since(start));
-                std::vector<std::string> rm = {"/bin/rm", "--"};
-                for (int i = 0; i < size; ++i) {
+                std::vector<std::string> rm = {"/bin/rm", "-f", "--"};
+                for (int i = 0; i < size && names != DiskNames::kNone; ++i) {
                     if (!base.kept(i)) {
                         rm.push_back(base.disk_name(i));
                     }
@@ -436,9 +443,11 @@ Settings parse(int argc, char** argv) {
         } else if (option == "--cases") {
             settings.cases.clear();
             for (const std::string& name : split(value)) {
-                expect(name == "header" || name == "lower", "cases are header and lower");
-                settings.cases.push_back(name == "header" ? DiskNames::kAsInHeader
-                                                          : DiskNames::kLowerCase);
+                expect(name == "header" || name == "lower" || name == "none",
+                       "cases are header, lower and none");
+                settings.cases.push_back(name == "header"  ? DiskNames::kAsInHeader
+                                         : name == "lower" ? DiskNames::kLowerCase
+                                                           : DiskNames::kNone);
             }
         } else if (option == "--runs") {
             settings.runs = positive(value);

@@ -345,10 +345,11 @@ int FileLock::take(const std::string& name, Mode mode, std::chrono::milliseconds
     if (fd < 0) {
         return errno;
     }
-    // Holders keep the lock for a few file operations, or for a purge of at most a few
-    // seconds, so short naps between attempts lose little and cost nothing while waiting.
+    // Holders keep the lock for a few file operations, or for a purge's rebuild of a fraction
+    // of a second, so short naps between attempts cost next to nothing while waiting; naps
+    // that grew long would keep a waiter waiting well after the lock came free.
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    int nap_ms = 5;
+    int nap_ms = 1;
     int result = try_lock(fd, mode);
     if (result == EAGAIN && on_wait) {
         on_wait();
@@ -361,7 +362,7 @@ int FileLock::take(const std::string& name, Mode mode, std::chrono::milliseconds
             break;
         }
         poll(nullptr, 0, static_cast<int>(std::min<int64_t>(nap_ms, left.count())));
-        nap_ms = std::min(nap_ms * 2, 100);
+        nap_ms = std::min(nap_ms * 2, 8);
         result = try_lock(fd, mode);
     }
     if (result != 0) {
