@@ -5,7 +5,8 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <set>
+#include <unordered_map>
+#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,13 +37,29 @@ int64_t day_number(std::string_view date) {
     return value;
 }
 
+// The day numbers of the date texts one purge has met: a base holds few kill dates, and today's
+// date, read anew for every message, changes at most once.
+class DayNumbers {
+  public:
+    int64_t of(const std::string& date) {
+        const auto known = numbers_.find(date);
+        if (known != numbers_.end()) {
+            return known->second;
+        }
+        return numbers_.emplace(date, day_number(date)).first->second;
+    }
+
+  private:
+    std::unordered_map<std::string, int64_t> numbers_;
+};
+
 // A new or held message stays until its kill date; on that day, and for every other status,
 // it goes.
-bool stays(Door& door, const msgbase::MSGHEADER& header) {
+bool stays(Door& door, DayNumbers& days, const msgbase::MSGHEADER& header) {
     if (header.STATUS != "+" && header.STATUS != "*") {
         return false;
     }
-    return day_number(door.sys.clock.date()) < day_number(header.KILLDATE);
+    return days.of(door.sys.clock.date()) < days.of(header.KILLDATE);
 }
 
 // Ends a purge that changed nothing in the base: one line for the sysop, then the pause.
@@ -86,24 +103,26 @@ int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& 
             const std::vector<int64_t>& positions, std::vector<std::string>& doomed,
             bool& stopped) {
     msgbase::SequentialReader reader(data);
-    std::set<std::string> kept_files;
+    DayNumbers days;
+    std::unordered_set<std::string> kept_files;
     for (size_t entry = 0; entry < positions.size(); ++entry) {
         if (door.sys.waiter.termination_requested()) {
             stopped = true;
             return msgbase::kOk;
         }
         const int64_t position = positions[entry];
-        const std::string damaged =
-            "Skipped damaged message " + std::to_string(entry + 1) + " of the index.";
+        auto skip_damaged = [&door, entry] {
+            print(door, "Skipped damaged message " + std::to_string(entry + 1) + " of the index.");
+        };
         msgbase::MSGHEADER header;
         if (position < 1 || reader.header(position, header) != msgbase::kOk) {
-            print(door, damaged);
+            skip_damaged();
             continue;
         }
-        if (stays(door, header)) {
+        if (stays(door, days, header)) {
             std::string text;
             if (reader.text(position, header, text) != msgbase::kOk) {
-                print(door, damaged);
+                skip_damaged();
                 continue;
             }
             int64_t new_position = 0;

@@ -118,7 +118,9 @@ int write_message(const std::string& name, MSGHEADER& header, int number, int bl
     if (position >= kPositionLimit) {
         return kBaseFull;
     }
-    result = data.write_at(position, record_of(header, number, blocks, text));
+    std::string record;
+    append_record(header, number, blocks, text, record);
+    result = data.write_at(position, record);
     return result != 0 ? result : data.close();
 }
 
@@ -176,8 +178,7 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
     if (!held.held() || held.mode() != platform::FileLock::Mode::kExclusive) {
         return ENOLCK;
     }
-    std::string padded;
-    const int blocks = pad_text(text, padded);
+    const int blocks = blocks_for(text.size());
     if (blocks == kTooLong) {
         return kTooLong;
     }
@@ -226,7 +227,7 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
     }
     int64_t at = 0;
     if (result == kOk) {
-        result = write_message(set.dat, header, number, blocks, padded, at);
+        result = write_message(set.dat, header, number, blocks, text, at);
     }
     if (result == kOk && each) {
         result = flush_step({&dat});

@@ -50,17 +50,22 @@ std::string MSGHEADER::pack() const {
     std::string out;
     out.reserve(kHeaderSize);
     for (const Field& field : kFields) {
-        out += fit(this->*field.member, field.width);
+        const std::string& value = this->*field.member;
+        const size_t kept = std::min(value.size(), field.width);
+        out.append(value, 0, kept);
+        out.append(field.width - kept, ' ');
     }
     return out;
 }
 
 MSGHEADER MSGHEADER::unpack(std::string_view bytes) {
-    const std::string record = fit(bytes, kHeaderSize);
+    if (bytes.size() < kHeaderSize) {
+        return unpack(fit(bytes, kHeaderSize));
+    }
     MSGHEADER header;
     size_t offset = 0;
     for (const Field& field : kFields) {
-        header.*field.member = record.substr(offset, field.width);
+        header.*field.member = bytes.substr(offset, field.width);
         offset += field.width;
     }
     return header;

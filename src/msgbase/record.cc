@@ -2,23 +2,18 @@
 
 namespace parcelon::msgbase {
 
-int pad_text(std::string_view text, std::string& padded) {
-    padded.assign(text);
-    padded.resize((padded.size() + kBlockSize - 1) / kBlockSize * kBlockSize, ' ');
-    const size_t blocks = padded.size() / kBlockSize + 1;
-    if (blocks > static_cast<size_t>(kMaxBlocks)) {
-        padded.clear();
-        return kTooLong;
-    }
-    return static_cast<int>(blocks);
+int blocks_for(size_t text_length) {
+    const size_t blocks = (text_length + kBlockSize - 1) / kBlockSize + 1;
+    return blocks > static_cast<size_t>(kMaxBlocks) ? kTooLong : static_cast<int>(blocks);
 }
 
-std::string record_of(MSGHEADER& header, int number, int blocks, std::string_view padded) {
+void append_record(MSGHEADER& header, int number, int blocks, std::string_view text,
+                   std::string& out) {
     header.MSGNUM = fit(std::to_string(number), 7);
     header.BLOCKS = fit(std::to_string(blocks), 3);
-    std::string record = header.pack();
-    record.append(padded);
-    return record;
+    out += header.pack();
+    out += text;
+    out.append(static_cast<size_t>(blocks - 1) * kBlockSize - text.size(), ' ');
 }
 
 }  // namespace parcelon::msgbase

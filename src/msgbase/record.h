@@ -2,6 +2,7 @@
 // the purge's SetWriter, so that both store a message alike.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,10 +10,12 @@
 
 namespace parcelon::msgbase {
 
-// `text` padded with blanks to whole blocks; returns the BLOCKS of a message carrying it, or
-// kTooLong (padded left empty) when that would be more than 255.
-int pad_text(std::string_view text, std::string& padded);
-// The header with MSGNUM and BLOCKS filled in (cut to their widths), followed by the padded text.
-std::string record_of(MSGHEADER& header, int number, int blocks, std::string_view padded);
+// The BLOCKS of a message whose text of `text_length` bytes is padded to whole blocks, or
+// kTooLong when that would be more than 255.
+int blocks_for(size_t text_length);
+// Appends one message to `out`: the header with MSGNUM and BLOCKS filled in (cut to their
+// widths), then `text` padded with blanks to `blocks` - 1 whole blocks.
+void append_record(MSGHEADER& header, int number, int blocks, std::string_view text,
+                   std::string& out);
 
 }  // namespace parcelon::msgbase

@@ -21,7 +21,10 @@ int SetWriter::start() {
     if (result != 0) {
         return result;
     }
-    dat_buffer_ = DATHEADER();
+    // Room for a full buffer and one more message, so that neither is ever copied to grow.
+    dat_buffer_.reserve(kBufferBytes + static_cast<size_t>(kMaxBlocks) * kBlockSize);
+    ndx_buffer_.reserve(kBufferBytes + kEntrySize);
+    dat_buffer_.append(DATHEADER());
     dat_length_ = static_cast<int64_t>(dat_buffer_.size());
     return kOk;
 }
@@ -30,8 +33,7 @@ int SetWriter::append(MSGHEADER header, std::string_view text, int64_t& position
     if (!held_.held() || held_.mode() != platform::FileLock::Mode::kExclusive) {
         return ENOLCK;
     }
-    std::string padded;
-    const int blocks = pad_text(text, padded);
+    const int blocks = blocks_for(text.size());
     if (blocks == kTooLong) {
         return kTooLong;
     }
@@ -46,9 +48,8 @@ int SetWriter::append(MSGHEADER header, std::string_view text, int64_t& position
     }
     ++number_;
     position = dat_length_ + 1;
-    const std::string record = record_of(header, number_, blocks, padded);
-    dat_buffer_ += record;
-    dat_length_ += static_cast<int64_t>(record.size());
+    append_record(header, number_, blocks, text, dat_buffer_);
+    dat_length_ += static_cast<int64_t>(blocks) * static_cast<int64_t>(kBlockSize);
     ndx_buffer_ += NDXENTRY(position);
     if (dat_buffer_.size() >= kBufferBytes || ndx_buffer_.size() >= kBufferBytes) {
         return write_out();
