@@ -32,6 +32,7 @@ void MAINMENU(Door& door) {
                              port + "): " + std::strerror(failure) + ".";
         support::WINPRINT(door.screen, door.window, 1, notice + "\r\n", door.window_result);
         refresh_local(door);
+        log_event(door, "end", {{"reason", "start-failed"}, {"notice", notice}});
         throw SessionEnd{std::move(notice)};
     }
     if (!s.console()) {

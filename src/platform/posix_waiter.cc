@@ -24,6 +24,11 @@ PosixWaiter::PosixWaiter(PosixKeyboard& keyboard, PosixLine& line)
     install_signal_handlers();
     terminations_at_start_ = termination_signals();
     hang_ups_at_start_ = hang_up_signals();
+    interrupts_at_start_ = interrupt_signals();
+}
+
+bool PosixWaiter::sysop_interrupt() const {
+    return interrupt_signals() != interrupts_at_start_;
 }
 
 bool PosixWaiter::termination_requested() const {

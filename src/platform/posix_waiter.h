@@ -17,12 +17,14 @@ class PosixWaiter : public Waiter {
     // SIGTERM or SIGINT; also SIGHUP while no caller's line is open (a console session or a
     // maintenance run), since the hang-up can then only be the sysop's own terminal going away.
     bool termination_requested() const override;
+    bool sysop_interrupt() const override;
 
   private:
     PosixKeyboard& keyboard_;
     PosixLine& line_;
     unsigned terminations_at_start_;
     unsigned hang_ups_at_start_;
+    unsigned interrupts_at_start_;
 };
 
 }  // namespace parcelon::platform

@@ -11,6 +11,9 @@ class Waiter {
     virtual void wait_for_input() = 0;
     // True once SIGTERM or SIGINT asked the door to end.
     virtual bool termination_requested() const = 0;
+    // True when that request is the sysop's interrupt key (SIGINT: Ctrl-C at the terminal the
+    // door was started from), which ends the session as the sysop's hang-up does.
+    virtual bool sysop_interrupt() const { return false; }
 };
 
 }  // namespace parcelon::platform

@@ -42,6 +42,13 @@ struct SessionEnd {
 inline constexpr const char* kVersion = "v1.02";
 inline constexpr const char* kDefaultBoardName = "the Bulletin Board";
 
+// A line the status bar shows in place of its fields for a while (the sysop's hot keys).
+struct StatusNote {
+    std::string text;   // empty: none
+    int32_t until = 0;  // shown while the elapsed time, in seconds, is below this
+    bool shown = false;
+};
+
 struct Door {
     explicit Door(platform::Platform& platform) : sys(platform) {}
 
@@ -53,6 +60,9 @@ struct Door {
     bool carrier_armed = false;  // set by the main menu in door sessions
     bool in_carrier_exit = false;
     std::string board_name = kDefaultBoardName;
+    // Minutes a caller may type nothing at a prompt before the session ends; 0: no limit.
+    int idle_minutes = 0;
+    StatusNote status_note;
     // The file an upload is taking in that no message names yet. Cleared once the posting is in
     // the base; if the session ends before that, the upload removes the file again, since it
     // would ride on no message and keep its name taken for good.

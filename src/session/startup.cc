@@ -13,6 +13,7 @@
 #include "support/text.h"
 #include "support/window.h"
 #include "terminal/banner.h"
+#include "terminal/event_log.h"
 
 namespace parcelon {
 
@@ -50,6 +51,41 @@ void recover_base_at_start(Door& door) {
     }
 }
 
+// The words of the command line after the drop file's path, IRQ left out: the layout keyword
+// as the board gave it.
+std::string layout_words(std::string_view cmdline) {
+    std::string words;
+    size_t at = cmdline.find(' ');
+    while (at != std::string_view::npos) {
+        const size_t start = cmdline.find_first_not_of(' ', at);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        at = cmdline.find(' ', start);
+        const std::string_view word = cmdline.substr(start, at - start);
+        if (!word.starts_with("IRQ")) {
+            words += (words.empty() ? "" : " ") + std::string(word);
+        }
+    }
+    return words;
+}
+
+void log_start(Door& door, std::string_view mode, std::string_view drop_file = {}) {
+    const Session& s = door.SESSION;
+    if (mode != "door") {
+        log_event(door, "start", {{"mode", std::string(mode)}, {"allowed", s.TIMEALLOWED}});
+        return;
+    }
+    log_event(door, "start",
+              {{"mode", "door"},
+               {"layout", layout_words(s.CMDLINE)},
+               {"drop", std::string(drop_file)},
+               {"display", s.DISPMODE == "C" ? "colour" : "plain"},
+               {"speed", s.SPEEDTEXT},
+               {"allowed", s.TIMEALLOWED},
+               {"idle", std::to_string(door.idle_minutes)}});
+}
+
 }  // namespace
 
 void STARTUP(Door& door, std::string_view command_line) {
@@ -75,6 +111,7 @@ void STARTUP(Door& door, std::string_view command_line) {
         s.TIMEALLOWED = kConsoleTime;
         s.COMPORT = s.COMIRQ = s.DATABITS = s.PARITY = s.FLOWCTL = 0;
         s.BAUD = 0;
+        log_start(door, "console");
         MAINMENU(door);
     }
     if (s.CMDLINE.find("UPDATE") != std::string::npos) {
@@ -82,7 +119,9 @@ void STARTUP(Door& door, std::string_view command_line) {
         ansi_on_window(door);
         s.CMDLINE = "LOCAL";
         s.TIMEALLOWED = kConsoleTime;
+        log_start(door, "update");
         PURGE(door);
+        log_event(door, "end", {{"reason", "done"}});
         door.sys.console.present(door.screen);
         throw SessionEnd{};
     }
@@ -118,6 +157,7 @@ void DOORSETUP(Door& door, std::string_view command_line) {
     s.PARITY = 0;
     s.BAUD = 0;
     s.FLOWCTL = 1;
+    log_start(door, "door", command_line.substr(0, command_line.find(' ')));
     MAINMENU(door);
 }
 

@@ -57,7 +57,7 @@ int16_t run_batch(Door& door, const std::string& name, const std::vector<std::st
     // Asked to end meanwhile: the session ends before a protocol program that nobody would
     // wait for is started.
     if (door.sys.waiter.termination_requested()) {
-        end_session(door);
+        end_on_request(door);
     }
     door.sys.console.suspend();
     const int16_t code = support::RUNPROG(door.sys.runner, argv, door.sys.line.child_input_fd(),

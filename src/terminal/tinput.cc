@@ -5,8 +5,10 @@
 
 #include "dates/elapsed.h"
 #include "terminal/exits.h"
+#include "terminal/idle_guard.h"
 #include "terminal/output.h"
 #include "terminal/statusbar.h"
+#include "terminal/sysop_keys.h"
 
 namespace parcelon {
 
@@ -35,15 +37,17 @@ void guard_time(Door& door) {
 // has buffered, at most kChunkLimit of them.
 std::string next_chunk(Door& door) {
     platform::Line& line = door.sys.line;
+    IdleGuard idle(door);
     for (;;) {
         if (door.sys.waiter.termination_requested()) {
-            end_session(door);
+            end_on_request(door);
         }
-        std::string key = door.sys.keyboard.read_key();
+        std::string key = local_key(door);
         if (!key.empty()) {
             return key;
         }
         guard_time(door);
+        idle.check();
         int waiting = line.data_waiting();
         check_carrier(door);
         if (waiting != 0) {

@@ -211,8 +211,8 @@ TEST_F(ScanTest, FileGoneAtTheMenuIsNotCreated) {
     int64_t at = post("JOHN SMITH", "A.ZIP");
     types({"", "D", "3"});
     HookWaiter waiter(fake().waiter, 2, [] { std::filesystem::remove("A.ZIP"); });
-    platform::Platform hooked{fake().line,    fake().keyboard, fake().clock,
-                              fake().console, fake().runner,   waiter};
+    platform::Platform hooked{fake().line,   fake().keyboard, fake().clock, fake().console,
+                              fake().runner, waiter,          fake().log};
     Door hooked_door(hooked);
     hooked_door.SESSION = door().SESSION;
     hooked_door.window = door().window;

@@ -184,6 +184,57 @@ std::string FakeDoor::screen_text() const {
     return text;
 }
 
+std::map<std::string, std::string> log_fields(std::string_view line) {
+    std::map<std::string, std::string> fields;
+    size_t i = 0;
+    auto word = [&] {
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ') {
+            ++i;
+        }
+        std::string text(line.substr(start, i - start));
+        ++i;
+        return text;
+    };
+    fields["date"] = word();
+    fields["time"] = word();
+    while (i < line.size()) {
+        const size_t equals = line.find('=', i);
+        if (equals == std::string_view::npos) {
+            fields["?"] = std::string(line.substr(i));  // a malformed tail shows in the failure
+            break;
+        }
+        const std::string name(line.substr(i, equals - i));
+        i = equals + 1;
+        std::string value;
+        if (i < line.size() && line[i] == '"') {
+            for (++i; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < line.size()) {
+                    ++i;
+                }
+                value.push_back(line[i]);
+            }
+            i += 2;  // the closing quote and the blank
+        } else {
+            value = word();
+        }
+        fields[name] = value;
+    }
+    return fields;
+}
+
+std::vector<std::map<std::string, std::string>> logged(const FakeLogSink& log,
+                                                       std::string_view event) {
+    std::vector<std::map<std::string, std::string>> found;
+    for (const std::string& line : log.lines) {
+        auto fields = log_fields(line);
+        if (fields["event"] == event) {
+            found.push_back(std::move(fields));
+        }
+    }
+    return found;
+}
+
 std::string strip_ansi(std::string_view bytes) {
     std::string out;
     for (size_t i = 0; i < bytes.size(); ++i) {

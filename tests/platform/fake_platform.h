@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,13 @@ class FakeRunner : public platform::ChildRunner {
     std::function<void(const std::vector<std::string>&)> action;
 };
 
+class FakeLogSink : public platform::LogSink {
+  public:
+    void write_line(std::string_view line) override { lines.emplace_back(line); }
+
+    std::vector<std::string> lines;  // every line logged, in order
+};
+
 // What arrives while the door waits: one event per wait, in order. When the script is used up
 // every wait moves the clock on by one second, so an idle session reaches its time limit.
 struct Event {
@@ -111,11 +119,13 @@ class FakeWaiter : public platform::Waiter {
     FakeWaiter(FakeLine& line, FakeKeyboard& keyboard, FakeClock& clock)
         : line_(line), keyboard_(keyboard), clock_(clock) {}
     void wait_for_input() override;
-    bool termination_requested() const override { return terminate; }
+    bool termination_requested() const override { return terminate || interrupt; }
+    bool sysop_interrupt() const override { return interrupt; }
 
     std::deque<Event> script;
     int waits = 0;
     bool terminate = false;
+    bool interrupt = false;  // the sysop's Ctrl-C
     // Runs at the start of every wait, before its event: sees the screen as the door left it.
     std::function<void()> on_wait;
 
@@ -132,7 +142,8 @@ struct FakePlatform {
     FakeConsole console;
     FakeRunner runner;
     FakeWaiter waiter{line, keyboard, clock};
-    platform::Platform platform{line, keyboard, clock, console, runner, waiter};
+    FakeLogSink log;
+    platform::Platform platform{line, keyboard, clock, console, runner, waiter, log};
 
     // The caller types a line: each character arrives on its own, then a carriage return.
     void caller_types(const std::string& text);
@@ -154,6 +165,12 @@ struct FakeDoor {
     // Every row of window 1 joined by newlines, trailing blanks and empty tail removed.
     std::string screen_text() const;
 };
+
+// The fields of a log line: "date", "time" and every name=value after them, quotes taken off.
+std::map<std::string, std::string> log_fields(std::string_view line);
+// The fields of the logged lines whose event is `event`, in order.
+std::vector<std::map<std::string, std::string>> logged(const FakeLogSink& log,
+                                                       std::string_view event);
 
 // The printable text of what was sent, with ESC sequences removed.
 std::string strip_ansi(std::string_view bytes);
