@@ -59,7 +59,7 @@ void refuse(Door& door, const char* reason) {
     wait_seconds(door, 3);
 }
 
-Delivery console_copy(Door& door, const std::string& file) {
+Delivery console_copy(Door& door, const std::string& file, const std::string& number) {
     TBLANK(door, 2);
     print(door, "<Input Path and Name.Ext of Local file to 'Download' Or Leave BLANK to abort.>");
     print(door, "Example:   C:\\DOWNLOADS\\MYFILE.ZIP  - So MYFILE.ZIP is the name to 'Download'.");
@@ -75,10 +75,15 @@ Delivery console_copy(Door& door, const std::string& file) {
         pause_with(door, "Press < ENTER > to Continue.");
         return Delivery::kLeave;
     }
-    return copy_with_report(door, file, destination, "Copying File to Given Directory...",
-                            "Download Sucessfull!")
-               ? Delivery::kDelivered
-               : Delivery::kLeave;
+    const bool copied = copy_with_report(
+        door, file, destination, "Copying File to Given Directory...", "Download Sucessfull!");
+    log_event(door, "delivery",
+              {{"number", number},
+               {"file", file},
+               {"protocol", "copy"},
+               {"to", destination},
+               {"result", copied ? "delivered" : "failed"}});
+    return copied ? Delivery::kDelivered : Delivery::kLeave;
 }
 
 // Asks until the caller picks 1-4. Every pass takes the file's size afresh; false when the
@@ -100,7 +105,7 @@ bool choose_protocol(Door& door, const std::string& file, int& choice, int64_t& 
     }
 }
 
-Delivery transfer(Door& door, const std::string& file) {
+Delivery transfer(Door& door, const std::string& file, const std::string& number) {
     int choice = 0;
     int64_t size = 0;
     if (!choose_protocol(door, file, choice, size)) {
@@ -143,6 +148,12 @@ Delivery transfer(Door& door, const std::string& file) {
     // on disk.
     int16_t exit_code = run_batch(door, protocol.batch_file,
                                   {session.PORTTEXT, session.SPEEDTEXT, platform::find_file(file)});
+    log_event(door, "delivery",
+              {{"number", number},
+               {"file", file},
+               {"protocol", protocol.name},
+               {"exit", std::to_string(exit_code)},
+               {"result", exit_code == 0 ? "delivered" : "failed"}});
     TBLANK(door, 2);
     if (!protocol_succeeded(door, exit_code, "Downloading")) {
         return Delivery::kLeave;
@@ -187,7 +198,8 @@ Delivery SENDFILE(Door& door, const msgbase::MSGHEADER& header) {
         refuse(door, "Warning: The file of this message is missing.");
         return Delivery::kLeave;
     }
-    return door.SESSION.console() ? console_copy(door, file) : transfer(door, file);
+    const std::string number = support::trim_right(header.MSGNUM);
+    return door.SESSION.console() ? console_copy(door, file, number) : transfer(door, file, number);
 }
 
 }  // namespace parcelon

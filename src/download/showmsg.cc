@@ -23,6 +23,8 @@ bool mark(Door& door, platform::BinaryFile& data, int64_t position, msgbase::MSG
     if (result == msgbase::kOk) {
         return true;
     }
+    log_event(door, "base-error",
+              {{"during", "status"}, {"error", msgbase::describe_error(result)}});
     TCOLOR(door, 12, 0);
     print(door, msgbase::describe_error(result));
     wait_seconds(door, 3);
@@ -109,6 +111,9 @@ ScanStep SHOWMSG(Door& door, platform::BinaryFile& data, int64_t position,
         if (!mark(door, data, position, header, "*")) {
             return ScanStep::kLeave;
         }
+        log_event(door, "hold",
+                  {{"number", support::trim_right(header.MSGNUM)},
+                   {"file", support::trim_right(header.FILENAME)}});
         TCOLOR(door, 3, 0);
         pause_with(door, "* PAUSE * - Press < ENTER > Now.");
         print(door, "");
@@ -119,7 +124,13 @@ ScanStep SHOWMSG(Door& door, platform::BinaryFile& data, int64_t position,
         print(door, "Message Flaged for Delete.");
         wait_seconds(door, 2);
         print(door, "");
-        return mark(door, data, position, header, "-") ? ScanStep::kNext : ScanStep::kLeave;
+        if (!mark(door, data, position, header, "-")) {
+            return ScanStep::kLeave;
+        }
+        log_event(door, "kill",
+                  {{"number", support::trim_right(header.MSGNUM)},
+                   {"file", support::trim_right(header.FILENAME)}});
+        return ScanStep::kNext;
     }
     if (SENDFILE(door, header) == Delivery::kLeave) {
         return ScanStep::kLeave;

@@ -20,6 +20,30 @@ namespace parcelon {
 namespace {
 
 const char* const kEnterPrompt = "Press < ENTER > to Continue.";
+
+// What a purge did, for the log and for a sysop who was not watching (a nightly run).
+struct Tally {
+    int kept = 0;
+    int dropped = 0;
+    int files_deleted = 0;
+    int names_refused = 0;
+    int errors = 0;
+    std::vector<std::string> lines;  // every line the purge told besides its fixed texts
+};
+
+// Prints a line of the purge's own and keeps it for the report.
+void tell(Door& door, Tally& tally, const std::string& line) {
+    print(door, line);
+    tally.lines.push_back(line);
+}
+
+int present_files(const std::vector<std::string>& names) {
+    int present = 0;
+    for (const std::string& name : names) {
+        present += support::FEXIST(name) ? 1 : 0;
+    }
+    return present;
+}
 const char* const kWaiting = "Waiting for another node to finish with the message base ...";
 
 // The Julian day number of a date text as a number.
@@ -51,13 +75,6 @@ std::string shown_name(std::string_view name) {
     return shown;
 }
 
-// Ends a purge that changed nothing in the base: one line for the sysop, then the pause.
-void give_up(Door& door, int code) {
-    print(door, msgbase::describe_error(code) + " The base is unchanged.");
-    pause_with(door, kEnterPrompt);
-    print(door, "");
-}
-
 // Removes every rebuild file an interrupted purge left behind before its commit (in any letter
 // case), so the rebuild starts from nothing. Returns 0 or the first errno value.
 int remove_leftovers() {
@@ -77,7 +94,7 @@ int remove_leftovers() {
 // Copies the messages that stay into the rebuild set and collects the files of the messages
 // that go. Returns 0, or the code of the append that failed.
 int rebuild(Door& door, const platform::FileLock& lock, const platform::BinaryFile& data,
-            const std::vector<int64_t>& positions, int& kept, std::vector<std::string>& doomed) {
+            const std::vector<int64_t>& positions, Tally& tally, std::vector<std::string>& doomed) {
     const msgbase::FileSet set = msgbase::rebuild_set();
     for (size_t entry = 0; entry < positions.size(); ++entry) {
         const int64_t position = positions[entry];
@@ -85,13 +102,15 @@ int rebuild(Door& door, const platform::FileLock& lock, const platform::BinaryFi
             "Skipped damaged message " + std::to_string(entry + 1) + " of the index.";
         msgbase::MSGHEADER header;
         if (position < 1 || msgbase::READHEADER(data, position, header) != msgbase::kOk) {
-            print(door, damaged);
+            tell(door, tally, damaged);
+            ++tally.errors;
             continue;
         }
         if (stays(door, header)) {
             std::string text;
             if (msgbase::READTEXT(data, position, header, text) != msgbase::kOk) {
-                print(door, damaged);
+                tell(door, tally, damaged);
+                ++tally.errors;
                 continue;
             }
             int64_t new_position = 0;
@@ -101,15 +120,18 @@ int rebuild(Door& door, const platform::FileLock& lock, const platform::BinaryFi
             if (result != msgbase::kOk) {
                 return result;
             }
-            ++kept;
+            ++tally.kept;
             continue;
         }
+        ++tally.dropped;
         const std::string name = support::trim_right(header.FILENAME);
         if (name.empty()) {
             continue;  // no file rides on it
         }
         if (!support::is_board_file_name(name)) {
-            print(door, "Not deleted: \"" + shown_name(name) + "\" is not a board file name.");
+            tell(door, tally,
+                 "Not deleted: \"" + shown_name(name) + "\" is not a board file name.");
+            ++tally.names_refused;
             continue;
         }
         doomed.push_back(name);
@@ -129,7 +151,7 @@ enum class Outcome {
 // The purge proper, from reading the index to deleting the dropped files, all under the
 // exclusive base lock so that no posting or status rewrite of another session comes in
 // between. `result` receives the code of a failure.
-Outcome purge_base(Door& door, const platform::FileLock& lock, int& result) {
+Outcome purge_base(Door& door, const platform::FileLock& lock, int& result, Tally& tally) {
     // Whatever a crash left is put right first: a purge it cut off after its commit is
     // finished, a torn append mended.
     msgbase::Recovery recovery;
@@ -139,10 +161,10 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, int& result) {
     }
     const std::string mended = msgbase::describe_recovery(recovery);
     if (!mended.empty()) {
-        print(door, mended);
+        tell(door, tally, mended);
     }
     for (const std::string& note : recovery.notes) {
-        print(door, note);
+        tell(door, tally, note);
     }
 
     const msgbase::FileSet live = msgbase::live_set();
@@ -187,8 +209,7 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, int& result) {
     // The files of the dropped messages are deleted only once the rebuilt base is in place, so
     // a purge that fails part way leaves base and files as they were.
     std::vector<std::string> doomed;
-    int kept = 0;
-    result = rebuild(door, lock, data, positions, kept, doomed);
+    result = rebuild(door, lock, data, positions, tally, doomed);
     data.close();
     if (result != msgbase::kOk) {
         remove_leftovers();
@@ -196,9 +217,12 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, int& result) {
     }
 
     std::vector<std::string> notes;
-    result = msgbase::commit_rebuild(kept, doomed, notes);
+    const int present = present_files(doomed);
+    result = msgbase::commit_rebuild(tally.kept, doomed, notes);
+    tally.files_deleted = present - present_files(doomed);
+    tally.errors += static_cast<int>(notes.size());
     for (const std::string& note : notes) {
-        print(door, note);
+        tell(door, tally, note);
     }
     if (result != msgbase::kOk) {
         if (support::FEXIST(msgbase::kJournalName)) {
@@ -210,10 +234,57 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, int& result) {
     return Outcome::kUpdated;
 }
 
+// The line that ends the purge's screen.
+std::string outcome_line(Outcome outcome, int result) {
+    switch (outcome) {
+        case Outcome::kNoIndex:
+            return "Warning: No File Database Found.";
+        case Outcome::kNoData:
+            return "Warning: No Message Database Found.";
+        case Outcome::kUnchanged:
+            return msgbase::describe_error(result) + " The base is unchanged.";
+        case Outcome::kNotReplaced:
+            return msgbase::describe_error(result) + " The update is finished at the next start.";
+        case Outcome::kUpdated:
+            break;
+    }
+    return "Message Base Updated !";
+}
+
+// The summary in the log, and on standard output for a run without a terminal (a nightly
+// event mails what it prints).
+void summarize(Door& door, Outcome outcome, int result, const Tally& tally) {
+    static const char* const kWords[] = {"no-index", "no-data", "unchanged", "not-replaced",
+                                         "updated"};
+    const bool failed = outcome == Outcome::kUnchanged || outcome == Outcome::kNotReplaced;
+    if (failed) {
+        log_event(door, "base-error",
+                  {{"during", "purge"}, {"error", msgbase::describe_error(result)}});
+    }
+    const int errors = tally.errors + (failed ? 1 : 0);
+    log_event(door, "purge",
+              {{"result", kWords[static_cast<int>(outcome)]},
+               {"kept", std::to_string(tally.kept)},
+               {"dropped", std::to_string(tally.dropped)},
+               {"files-deleted", std::to_string(tally.files_deleted)},
+               {"names-refused", std::to_string(tally.names_refused)},
+               {"errors", std::to_string(errors)}});
+    for (const std::string& line : tally.lines) {
+        door.sys.console.report(line);
+    }
+    door.sys.console.report(outcome_line(outcome, result));
+    door.sys.console.report(std::to_string(tally.kept) + " message(s) kept, " +
+                            std::to_string(tally.dropped) + " dropped, " +
+                            std::to_string(tally.files_deleted) + " file(s) deleted, " +
+                            std::to_string(tally.names_refused) + " name(s) refused, " +
+                            std::to_string(errors) + " error(s).");
+}
+
 }  // namespace
 
 void PURGE(Door& door, std::chrono::milliseconds patience) {
-    BANNER(door);
+    // Not a menu: the window is cleared and titled without the main menu's heading.
+    title_block(door);
     TBLANK(door, 2);
     print(door, std::string(10, ' ') + "Deleting All Messages/Files with Received/Delete Flag.");
     print(door,
@@ -223,41 +294,27 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
     // The lock is gone before any pause, so the sysop's Enter never holds up the other nodes.
     int result = 0;
     Outcome outcome = Outcome::kUnchanged;
+    Tally tally;
     {
         platform::FileLock lock;
         result = msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive, patience,
                                     [&door] { print(door, kWaiting); });
         if (result == msgbase::kOk) {
-            outcome = purge_base(door, lock, result);
+            outcome = purge_base(door, lock, result, tally);
         }
     }
+    summarize(door, outcome, result, tally);
 
-    switch (outcome) {
-        case Outcome::kNoIndex:
-            print(door, "Warning: No File Database Found.");
-            pause_with(door, kEnterPrompt);
-            print(door, "");
-            return;
-        case Outcome::kNoData:
-            print(door, "");
-            print(door, "Warning: No Message Database Found.");
-            wait_seconds(door, 3);
-            return;
-        case Outcome::kUnchanged:
-            give_up(door, result);
-            return;
-        case Outcome::kNotReplaced:
-            print(door,
-                  msgbase::describe_error(result) + " The update is finished at the next start.");
-            pause_with(door, kEnterPrompt);
-            print(door, "");
-            return;
-        case Outcome::kUpdated:
-            print(door, std::string(28, ' ') + "Message Base Updated !");
-            pause_with(door, kEnterPrompt);
-            print(door, "");
-            return;
+    const std::string last = outcome_line(outcome, result);
+    if (outcome == Outcome::kNoData) {
+        print(door, "");
+        print(door, last);
+        wait_seconds(door, 3);
+        return;
     }
+    print(door, outcome == Outcome::kUpdated ? std::string(28, ' ') + last : last);
+    pause_with(door, kEnterPrompt);
+    print(door, "");
 }
 
 }  // namespace parcelon

@@ -48,6 +48,11 @@ Form ask_form(Door& door) {
     return form;
 }
 
+// The upload went no further: why, for the log.
+void log_refused(Door& door, const std::string& file, std::string_view reason) {
+    log_event(door, "upload-refused", {{"file", file}, {"reason", std::string(reason)}});
+}
+
 void refuse(Door& door, const std::string& warning) {
     TCOLOR(door, 12, 0);
     print(door, warning);
@@ -59,10 +64,12 @@ void refuse(Door& door, const std::string& warning) {
 // whatever arrives under it rides on the new message and is deleted with it.
 bool acceptable_file(Door& door, const std::string& file) {
     if (!support::is_board_file_name(file)) {
+        log_refused(door, file, "not a board file name");
         refuse(door, "Warning: Invalid File Name. Use a plain name of up to 12 characters.");
         return false;
     }
     if (support::FEXIST(file)) {
+        log_refused(door, file, "file exists");
         refuse(door, "Warning: File Already Exists. You'll have to Restart Again.");
         return false;
     }
@@ -79,6 +86,7 @@ bool console_intake(Door& door, const std::string& file) {
     std::string path;
     TINPUT(door, path);
     if (!support::FEXIST(path)) {
+        log_refused(door, file, "local file not found");
         print(door, "");
         TCOLOR(door, 12, 0);
         print(door, "Warning: File Not Found. You'll have to Restart Again.");
@@ -86,8 +94,12 @@ bool console_intake(Door& door, const std::string& file) {
         pause_with(door, "Press < ENTER > to Continue.");
         return false;
     }
-    return copy_with_report(door, path, file, "Copying File to Current Directory...",
-                            "Upload Sucessfull!");
+    const bool copied = copy_with_report(door, path, file, "Copying File to Current Directory...",
+                                         "Upload Sucessfull!");
+    if (!copied) {
+        log_refused(door, file, "copy failed");
+    }
+    return copied;
 }
 
 // The protocol number 1-4 the caller picks; the menu repeats until one is given.
@@ -117,10 +129,12 @@ bool remote_intake(Door& door, const std::string& file) {
                                    {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, file);
     TBLANK(door, 2);
     if (!protocol_succeeded(door, code, "Uploading")) {
+        log_refused(door, file, "protocol exit code " + std::to_string(code));
         return false;
     }
     // A protocol program may end well without storing anything under the name on the form.
     if (!support::FEXIST(file)) {
+        log_refused(door, file, "not received");
         print(door, "Warning: File Not Received. Nothing was posted.");
         wait_seconds(door, 3);
         return false;

@@ -83,11 +83,13 @@ class FakeConsole : public platform::Console {
     void bell() override { ++bells; }
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }
+    void report(std::string_view line) override { reports.emplace_back(line); }
 
     int presents = 0;
     int bells = 0;
     int suspends = 0;
     int resumes = 0;
+    std::vector<std::string> reports;
 };
 
 class FakeRunner : public platform::ChildRunner {
