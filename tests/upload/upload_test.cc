@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -331,6 +332,102 @@ TEST_F(ConsoleUpload, FailedCopyIsReportedAndPostsNothing) {
     EXPECT_EQ(fd.fake.clock.sleeps, std::vector<int>{4});
     EXPECT_EQ(listing(), (std::set<std::string>{"data.bin", "source.bin"}));
     EXPECT_EQ(read_file("source.bin"), "local bytes");
+}
+
+// Every upload that goes no further is in the log with its reason; one that is posted is there
+// with its number, addressee, file and size.
+TEST(UploadLog, RefusalsAndThePosting) {
+    struct Case {
+        const char* name;
+        const char* cmdline;
+        std::function<void(testing::FakePlatform&)> setup;
+        std::vector<std::string> answers;
+        std::string refused_file;  // empty: nothing refused
+        std::string reason;
+    } cases[] = {
+        {"not a board file name",
+         "DORINFO1.DEF RBBS",
+         [](testing::FakePlatform&) {},
+         {"jane doe", "Budget", "../budget.zip", ""},
+         "../budget.zip",
+         "not a board file name"},
+        {"the name is taken",
+         "DORINFO1.DEF RBBS",
+         [](testing::FakePlatform&) { write_file("BUDGET.ZIP", "mine"); },
+         {"jane doe", "Budget", "budget.zip", ""},
+         "budget.zip",
+         "file exists"},
+        {"the protocol fails",
+         "DORINFO1.DEF RBBS",
+         [](testing::FakePlatform& p) {
+             write_batch("ZMODEM-U.BAT");
+             p.runner.exit_code = 1;
+         },
+         {"jane doe", "Budget", "budget.zip", "3"},
+         "budget.zip",
+         "protocol exit code 1"},
+        {"nothing arrives",
+         "DORINFO1.DEF RBBS",
+         [](testing::FakePlatform&) { write_batch("ZMODEM-U.BAT"); },
+         {"jane doe", "Budget", "budget.zip", "3"},
+         "budget.zip",
+         "not received"},
+        {"no local file",
+         "LOCAL",
+         [](testing::FakePlatform&) {},
+         {"jane doe", "Budget", "data.bin", "none.bin", ""},
+         "data.bin",
+         "local file not found"},
+        {"the copy fails",
+         "LOCAL",
+         [](testing::FakePlatform&) {
+             write_file("source.bin", "x");
+             std::filesystem::create_directory("data.bin");
+         },
+         {"jane doe", "Budget", "data.bin", "source.bin"},
+         "data.bin",
+         "copy failed"},
+        {"posted",
+         "DORINFO1.DEF RBBS",
+         [](testing::FakePlatform& p) {
+             write_batch("ZMODEM-U.BAT");
+             p.runner.action = [](const std::vector<std::string>&) {
+                 write_file("BUDGET.ZIP", "12345");
+             };
+         },
+         {"jane doe", "Budget", "budget.zip", "3", "", "hello", "", "S", ""},
+         "",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardDir dir;
+        FakeDoor fd(c.cmdline);
+        c.setup(fd.fake);
+        for (const std::string& line : c.answers) {
+            if (fd.door.SESSION.console()) {
+                fd.fake.sysop_types(line);
+            } else {
+                fd.fake.caller_types(line);
+            }
+        }
+        ASSERT_NO_THROW(UPLOAD(fd.door));
+        const auto refused = testing::logged(fd.fake.log, "upload-refused");
+        const auto postings = testing::logged(fd.fake.log, "posting");
+        if (c.refused_file.empty()) {
+            EXPECT_TRUE(refused.empty());
+            ASSERT_EQ(postings.size(), 1u);
+            EXPECT_EQ(postings[0].at("number"), "1");
+            EXPECT_EQ(postings[0].at("to"), "JANE DOE");
+            EXPECT_EQ(postings[0].at("file"), "BUDGET.ZIP");
+            EXPECT_EQ(postings[0].at("size"), "5");
+            continue;
+        }
+        EXPECT_TRUE(postings.empty());
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].at("file"), c.refused_file);
+        EXPECT_EQ(refused[0].at("reason"), c.reason);
+    }
 }
 
 }  // namespace
