@@ -19,6 +19,8 @@ constexpr std::string_view kF1{"\0\x3b", 2};
 constexpr std::string_view kAltH{"\0\x23", 2};
 constexpr std::string_view kAltU{"\0\x16", 2};
 constexpr std::string_view kAltD{"\0\x20", 2};
+// Ctrl-C reaches the keyboard as a key only when the terminal does not turn it into SIGINT.
+constexpr std::string_view kCtrlC{"\x03"};
 
 constexpr int32_t kStep = 5 * 60;
 // The time limit compares clock texts of one day.
@@ -62,7 +64,7 @@ void change_allowance(Door& door, int32_t change) {
 bool hot_key(Door& door, std::string_view key) {
     if (key == kF1) {
         toggle_help(door);
-    } else if (key == kAltH) {
+    } else if (key == kAltH || key == kCtrlC) {
         end_by_sysop(door);
     } else if (key == kAltU) {
         change_allowance(door, kStep);
@@ -77,12 +79,11 @@ bool hot_key(Door& door, std::string_view key) {
 }  // namespace
 
 std::string local_key(Door& door) {
-    for (;;) {
-        std::string key = door.sys.keyboard.read_key();
-        if (key.empty() || !hot_key(door, key)) {
-            return key;
-        }
+    std::string key = door.sys.keyboard.read_key();
+    if (!key.empty() && hot_key(door, key)) {
+        return "";
     }
+    return key;
 }
 
 }  // namespace parcelon

@@ -110,6 +110,14 @@ void TmuxScreen::enter() const {
     tmux({"send-keys", "Enter"});
 }
 
+void TmuxScreen::keys(const std::string& names) const {
+    tmux({"send-keys", names});
+}
+
+void TmuxScreen::resize(int columns, int rows) const {
+    tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
+}
+
 std::optional<int> TmuxScreen::wait_exit(milliseconds timeout) const {
     // The wrapper signals the channel when it is done; a signal sent before anyone waits is
     // kept, so this cannot miss it.

@@ -35,6 +35,10 @@ class TmuxScreen {
     // Types the keys as they are (no key names).
     void type(std::string_view keys) const;
     void enter() const;
+    // Tmux key names, e.g. "F1", "M-h" (Alt-H), "C-c".
+    void keys(const std::string& names) const;
+    // Makes the pane `columns` x `rows`; the door gets SIGWINCH as from a real terminal.
+    void resize(int columns, int rows) const;
     // The door's exit code once the wrapper has finished, or nothing at the deadline.
     std::optional<int> wait_exit(milliseconds timeout = kPatience) const;
     // A tmux format of the pane, e.g. "#{alternate_on}".

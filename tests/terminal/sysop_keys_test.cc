@@ -143,24 +143,25 @@ TEST(SysopKeys, HangUpAndTerminationRequestsEndTheSessionInOrder) {
     struct Case {
         const char* name;
         const char* cmdline;
-        bool alt_h;
-        bool interrupt;  // Ctrl-C at the sysop's terminal
-        bool terminate;  // SIGTERM
+        std::string key;  // typed at the sysop's keyboard
+        bool interrupt;   // SIGINT: Ctrl-C at the sysop's terminal
+        bool terminate;   // SIGTERM
         std::string sent;
         const char* reason;
     } cases[] = {
-        {"Alt-H", "DORINFO1.DEF RBBS", true, false, false, kEndedBySysop, "sysop"},
-        {"Ctrl-C", "DORINFO1.DEF RBBS", false, true, false, kEndedBySysop, "sysop"},
-        {"a termination signal", "DORINFO1.DEF RBBS", false, false, true, "", "termination"},
-        {"Alt-H at the console", "LOCAL", true, false, false, "", "sysop"},
+        {"Alt-H", "DORINFO1.DEF RBBS", kAltH, false, false, kEndedBySysop, "sysop"},
+        {"Ctrl-C", "DORINFO1.DEF RBBS", "", true, false, kEndedBySysop, "sysop"},
+        {"Ctrl-C as a key", "DORINFO1.DEF RBBS", "\x03", false, false, kEndedBySysop, "sysop"},
+        {"a termination signal", "DORINFO1.DEF RBBS", "", false, true, "", "termination"},
+        {"Alt-H at the console", "LOCAL", kAltH, false, false, "", "sysop"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeDoor f(c.cmdline);
         print_stay(f.door, "Please Insert Parcelon Command : ");
         f.fake.line.sent.clear();
-        if (c.alt_h) {
-            press(f, {kAltH});
+        if (!c.key.empty()) {
+            press(f, {c.key});
         }
         f.fake.waiter.interrupt = c.interrupt;
         f.fake.waiter.terminate = c.terminate;
