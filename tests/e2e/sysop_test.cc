@@ -28,15 +28,6 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kBoardName = "Harness Test BBS";
 constexpr const char* kEndedBySysop = "The Sysop has ended your session.";
 
-std::vector<std::string> rows_of(const std::string& screen) {
-    std::vector<std::string> rows;
-    std::istringstream in(screen);
-    for (std::string row; std::getline(in, row);) {
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -86,37 +77,60 @@ class SysopScreen : public ::testing::Test {
     BoardDir board_;
 };
 
-TEST_F(SysopScreen, ConsoleSessionLeavesItsLastScreen) {
-    TmuxScreen pane(board_, {"local"});
-    ASSERT_TRUE(pane.started());
-    ASSERT_TRUE(pane.wait_for_screen("Please Insert Parcelon Command :")) << pane.screen();
-    EXPECT_EQ(pane.pane_format("#{alternate_on}"), "0") << "drawn on the alternate screen";
-    answer(pane, "Please Insert Parcelon Command : ", "3");
-    ASSERT_EQ(pane.wait_exit(), 0) << pane.screen();
+// The last screen of a run stays readable after the door has ended, in a terminal that keeps
+// an alternate screen.
+TEST_F(SysopScreen, TheLastScreenStaysAfterExit) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool base;
+        const char* prompt;  // answered to end the run
+        const char* answer;
+        bool menu_heading;  // the main menu's heading above the prompt
+        std::vector<std::string> last_words;
+    } cases[] = {
+        {"console session",
+         {"local"},
+         false,
+         "Please Insert Parcelon Command : ",
+         "3",
+         true,
+         {"Thank You for using Parcelon Door!", "Returning Back to the Bulletin Board"}},
+        {"UPDATE",
+         {"UPDATE"},
+         true,
+         kContinue,
+         "",
+         false,
+         {"Deleting All Messages/Files with Received/Delete Flag.", "Message Base Updated !"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardDir board;
+        if (c.base) {
+            write_base(board,
+                       {{"JOHN SMITH", "KEEP.ZIP", "+", 1}, {"JOHN SMITH", "SENT.ZIP", "-", 1}});
+        }
+        TmuxScreen pane(board, c.args);
+        ASSERT_TRUE(pane.started());
+        const std::string prompt =
+            std::string(c.prompt).substr(0, std::string(c.prompt).find_last_not_of(' ') + 1);
+        std::optional<std::string> before = pane.wait_for_screen(prompt);
+        ASSERT_TRUE(before) << pane.screen();
+        EXPECT_EQ(pane.pane_format("#{alternate_on}"), "0") << "drawn on the alternate screen";
+        // The window was cleared first: the title is on top, and only a menu has its heading.
+        EXPECT_TRUE(has(lines_of(*before)[0], "* Parcelon *  The File Transfer Door v1.02"))
+            << *before;
+        EXPECT_EQ(has(*before, "MAIN MENU"), c.menu_heading) << *before;
+        answer(pane, c.prompt, c.answer);
+        ASSERT_EQ(pane.wait_exit(), 0) << pane.screen();
 
-    const std::string shown = pane.screen();
-    EXPECT_TRUE(has(shown, "Thank You for using Parcelon Door!")) << shown;
-    EXPECT_TRUE(has(shown, "Returning Back to the Bulletin Board")) << shown;
-    expect_status_bar_above_the_cursor(pane, rows_of(shown));
-}
-
-TEST_F(SysopScreen, UpdateClearsItsWindowAndLeavesItsResult) {
-    write_base(board_, {{"JOHN SMITH", "KEEP.ZIP", "+", 1}, {"JOHN SMITH", "SENT.ZIP", "-", 1}});
-    TmuxScreen pane(board_, {"UPDATE"});
-    ASSERT_TRUE(pane.started());
-    std::optional<std::string> shown = pane.wait_for_screen(kContinue);
-    ASSERT_TRUE(shown) << pane.screen();
-    std::vector<std::string> rows = rows_of(*shown);
-    ASSERT_GE(rows.size(), 6u);
-    EXPECT_TRUE(has(rows[0], "* Parcelon *  The File Transfer Door v1.02")) << *shown;
-    EXPECT_FALSE(has(*shown, "MAIN MENU")) << *shown;
-    pane.enter();
-    ASSERT_EQ(pane.wait_exit(), 0) << pane.screen();
-
-    const std::string after = pane.screen();
-    EXPECT_TRUE(has(after, "Deleting All Messages/Files with Received/Delete Flag.")) << after;
-    EXPECT_TRUE(has(after, "Message Base Updated !")) << after;
-    expect_status_bar_above_the_cursor(pane, rows_of(after));
+        const std::string after = pane.screen();
+        for (const std::string& words : c.last_words) {
+            EXPECT_TRUE(has(after, words)) << words << " in\n" << after;
+        }
+        expect_status_bar_above_the_cursor(pane, lines_of(after));
+    }
 }
 
 TEST_F(SysopScreen, SmallTerminalKeepsTheStatusBarAndThePromptInView) {
@@ -128,7 +142,7 @@ TEST_F(SysopScreen, SmallTerminalKeepsTheStatusBarAndThePromptInView) {
     std::optional<std::string> small =
         pane.wait_for_screen("The sysop screen needs 80x25; this terminal is 70x20.");
     ASSERT_TRUE(small) << pane.screen();
-    std::vector<std::string> rows = rows_of(*small);
+    std::vector<std::string> rows = lines_of(*small);
     ASSERT_EQ(rows.size(), 20u) << *small;
     EXPECT_TRUE(has(rows[0], "needs 80x25")) << *small;
     EXPECT_TRUE(has(rows[18], "[ Time ]")) << *small;
@@ -140,7 +154,7 @@ TEST_F(SysopScreen, SmallTerminalKeepsTheStatusBarAndThePromptInView) {
     std::optional<std::string> full = pane.wait_for_screen("* Parcelon *  The File Transfer");
     ASSERT_TRUE(full) << pane.screen();
     EXPECT_FALSE(has(*full, "needs 80x25")) << *full;
-    rows = rows_of(*full);
+    rows = lines_of(*full);
     ASSERT_GE(rows.size(), 25u);
     EXPECT_TRUE(has(rows[23], "[ Door Info ]")) << *full;
     answer(pane, "Please Insert Parcelon Command : ", "3");

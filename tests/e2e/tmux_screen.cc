@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <sstream>
 
 namespace parcelon::e2e {
 
@@ -32,6 +33,15 @@ std::string trimmed(std::string text) {
 }
 
 }  // namespace
+
+std::vector<std::string> lines_of(const std::string& screen) {
+    std::vector<std::string> rows;
+    std::istringstream in(screen);
+    for (std::string row; std::getline(in, row);) {
+        rows.push_back(row);
+    }
+    return rows;
+}
 
 bool tmux_available() {
     ProgramResult result = run_program({"/bin/sh", "-c", "command -v tmux"});

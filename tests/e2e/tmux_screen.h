@@ -16,6 +16,9 @@ namespace parcelon::e2e {
 // True when a tmux program can be run.
 bool tmux_available();
 
+// A pane's text split into its rows.
+std::vector<std::string> lines_of(const std::string& screen);
+
 class TmuxScreen {
   public:
     // Starts the door with `args` in `board`'s directory, in a pane with the given TERM.
