@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
+#include "support/shown_text.h"
 #include "support/size2kb.h"
 #include "support/text.h"
 #include "terminal/protocol.h"
@@ -59,7 +60,24 @@ void refuse(Door& door, const char* reason) {
     wait_seconds(door, 3);
 }
 
-Delivery console_copy(Door& door, const std::string& file, const std::string& number) {
+// The message the caller answered D to, read again right before the file goes.
+struct Answered {
+    const platform::BinaryFile& data;
+    int64_t position;
+    const msgbase::MSGHEADER& header;
+
+    // True while it is the live message shown; told in one line when not.
+    bool still_there(Door& door) const {
+        const int result = msgbase::confirm_live(data, position, header);
+        if (result != msgbase::kOk) {
+            tell_gone_or_failed(door, result);
+        }
+        return result == msgbase::kOk;
+    }
+    std::string number() const { return support::trim_right(header.MSGNUM); }
+};
+
+Delivery console_copy(Door& door, const std::string& file, const Answered& message) {
     TBLANK(door, 2);
     print(door, "<Input Path and Name.Ext of Local file to 'Download' Or Leave BLANK to abort.>");
     print(door, "Example:   C:\\DOWNLOADS\\MYFILE.ZIP  - So MYFILE.ZIP is the name to 'Download'.");
@@ -75,10 +93,13 @@ Delivery console_copy(Door& door, const std::string& file, const std::string& nu
         pause_with(door, "Press < ENTER > to Continue.");
         return Delivery::kLeave;
     }
+    if (!message.still_there(door)) {
+        return Delivery::kLeave;
+    }
     const bool copied = copy_with_report(
         door, file, destination, "Copying File to Given Directory...", "Download Sucessfull!");
     log_event(door, "delivery",
-              {{"number", number},
+              {{"number", message.number()},
                {"file", file},
                {"protocol", "copy"},
                {"to", destination},
@@ -105,14 +126,14 @@ bool choose_protocol(Door& door, const std::string& file, int& choice, int64_t& 
     }
 }
 
-Delivery transfer(Door& door, const std::string& file, const std::string& number) {
+Delivery transfer(Door& door, const std::string& file, const Answered& message) {
     int choice = 0;
     int64_t size = 0;
     if (!choose_protocol(door, file, choice, size)) {
         refuse(door, "Warning: The file of this message is missing.");
         return Delivery::kLeave;
     }
-    if (choice == kAbort) {
+    if (choice == kAbort || !message.still_there(door)) {
         return Delivery::kLeave;
     }
     const Protocol& protocol = kProtocols[choice - 1];
@@ -128,7 +149,7 @@ Delivery transfer(Door& door, const std::string& file, const std::string& number
                                 static_cast<double>(blocks) / 60);
     }
     TCOLOR(door, 3, 0);
-    print(door, "Sending File : " + file);
+    print(door, "Sending File : " + support::shown_text(file));
     TCOLOR(door, 7, 0);
     print(door, " Size/Blocks : " + size_text + ", " + std::to_string(blocks) + " Block(s)");
     TCOLOR(door, 2, 0);
@@ -149,7 +170,7 @@ Delivery transfer(Door& door, const std::string& file, const std::string& number
     int16_t exit_code = run_batch(door, protocol.batch_file,
                                   {session.PORTTEXT, session.SPEEDTEXT, platform::find_file(file)});
     log_event(door, "delivery",
-              {{"number", number},
+              {{"number", message.number()},
                {"file", file},
                {"protocol", protocol.name},
                {"exit", std::to_string(exit_code)},
@@ -188,7 +209,19 @@ std::string minutes_text(double minutes) {
     return text;
 }
 
-Delivery SENDFILE(Door& door, const msgbase::MSGHEADER& header) {
+void tell_gone_or_failed(Door& door, int code) {
+    TCOLOR(door, 12, 0);
+    print(door, code == msgbase::kGone ? "The message is no longer there."
+                                       : msgbase::describe_error(code));
+    wait_seconds(door, 3);
+}
+
+Delivery SENDFILE(Door& door, const platform::BinaryFile& data, int64_t position,
+                  const msgbase::MSGHEADER& header) {
+    const Answered message{data, position, header};
+    if (!message.still_there(door)) {
+        return Delivery::kLeave;
+    }
     const std::string file = support::trim_right(header.FILENAME);
     if (!support::is_board_file_name(file)) {
         refuse(door, "Warning: This message names no valid file.");
@@ -198,8 +231,8 @@ Delivery SENDFILE(Door& door, const msgbase::MSGHEADER& header) {
         refuse(door, "Warning: The file of this message is missing.");
         return Delivery::kLeave;
     }
-    const std::string number = support::trim_right(header.MSGNUM);
-    return door.SESSION.console() ? console_copy(door, file, number) : transfer(door, file, number);
+    return door.SESSION.console() ? console_copy(door, file, message)
+                                  : transfer(door, file, message);
 }
 
 }  // namespace parcelon

@@ -5,6 +5,7 @@
 
 #include "download/sendfile.h"
 #include "download/splittext.h"
+#include "support/shown_text.h"
 #include "support/text.h"
 #include "terminal/terminal.h"
 
@@ -14,37 +15,40 @@ namespace {
 
 constexpr int kPageLines = 15;
 
-// Sets the status and writes the header back in place. A failed write is told in one line;
-// the scan then ends, since the base cannot take the user's answers.
+// Sets the status and writes the header back in place, if the message is still the one shown.
+// When it is gone, or the write fails, that is told in one line and the scan ends: the base
+// cannot take the user's answers.
 bool mark(Door& door, platform::BinaryFile& data, int64_t position, msgbase::MSGHEADER& header,
           const char* status) {
-    header.STATUS = status;
-    int result = msgbase::WRITEHEADER(data, position, header);
+    const int result = msgbase::mark_live(data, position, header, status);
     if (result == msgbase::kOk) {
         return true;
     }
-    log_event(door, "base-error",
-              {{"during", "status"}, {"error", msgbase::describe_error(result)}});
-    TCOLOR(door, 12, 0);
-    print(door, msgbase::describe_error(result));
-    wait_seconds(door, 3);
+    if (result != msgbase::kGone) {
+        log_event(door, "base-error",
+                  {{"during", "status"}, {"error", msgbase::describe_error(result)}});
+    }
+    tell_gone_or_failed(door, result);
     return false;
 }
 
+// Every field and line of a message is another user's text (or a damaged base's bytes), so
+// each goes out through the output filter.
 void show_header(Door& door, const msgbase::MSGHEADER& header) {
+    using support::shown_text;
     TCOLOR(door, 7, 0);
     TCLS(door);
     TCOLOR(door, 14, 0);
-    print_stay(door, "FROM :" + header.FROMNAME);
-    print(door, "  Filename : " + header.FILENAME);
+    print_stay(door, "FROM :" + shown_text(header.FROMNAME));
+    print(door, "  Filename : " + shown_text(header.FILENAME));
     TCOLOR(door, 13, 0);
-    print_stay(door, "TO   :" + header.TONAME);
-    print(door, " Kill Date : " + header.KILLDATE);
+    print_stay(door, "TO   :" + shown_text(header.TONAME));
+    print(door, " Kill Date : " + shown_text(header.KILLDATE));
     TCOLOR(door, 11, 0);
-    print_stay(door, "SUB  :" + header.SUBJECT);
-    print(door, "   Msg Num : " + header.MSGNUM);
+    print_stay(door, "SUB  :" + shown_text(header.SUBJECT));
+    print(door, "   Msg Num : " + shown_text(header.MSGNUM));
     TCOLOR(door, 10, 0);
-    print_stay(door, "DATE :" + header.MSGDATE);
+    print_stay(door, "DATE :" + shown_text(header.MSGDATE));
     print_stay(door, "                       Read : ");
     print(door, header.STATUS == "*" ? "YES" : "NO");
     TCOLOR(door, 12, 0);
@@ -56,7 +60,7 @@ void show_text(Door& door, const std::string& text) {
     int counter = 0;
     for (const std::string& line : SPLITTEXT(text)) {
         ++counter;
-        print(door, line);
+        print(door, support::shown_text(line));
         if (counter == kPageLines) {
             print(door, "");
             TCOLOR(door, 30, 0);
@@ -102,37 +106,38 @@ ScanStep SHOWMSG(Door& door, platform::BinaryFile& data, int64_t position,
     pause_with(door, "Press < ENTER > to Continue.");
     print(door, "");
 
+    // Each answer acts only once the message has been read again and found as it was shown.
     std::string answer = ask_action(door);
     if (answer == "P") {
-        TBLANK(door, 1);
-        print(door, "File will be deleted when 'Kill Date' has been reached.");
-        print(door, "Please Download as soon as possible. Thank You !");
-        print(door, "");
         if (!mark(door, data, position, header, "*")) {
             return ScanStep::kLeave;
         }
         log_event(door, "hold",
                   {{"number", support::trim_right(header.MSGNUM)},
                    {"file", support::trim_right(header.FILENAME)}});
+        TBLANK(door, 1);
+        print(door, "File will be deleted when 'Kill Date' has been reached.");
+        print(door, "Please Download as soon as possible. Thank You !");
+        print(door, "");
         TCOLOR(door, 3, 0);
         pause_with(door, "* PAUSE * - Press < ENTER > Now.");
         print(door, "");
         return ScanStep::kNext;
     }
     if (answer == "K") {
-        print(door, "");
-        print(door, "Message Flaged for Delete.");
-        wait_seconds(door, 2);
-        print(door, "");
         if (!mark(door, data, position, header, "-")) {
             return ScanStep::kLeave;
         }
         log_event(door, "kill",
                   {{"number", support::trim_right(header.MSGNUM)},
                    {"file", support::trim_right(header.FILENAME)}});
+        print(door, "");
+        print(door, "Message Flaged for Delete.");
+        wait_seconds(door, 2);
+        print(door, "");
         return ScanStep::kNext;
     }
-    if (SENDFILE(door, header) == Delivery::kLeave) {
+    if (SENDFILE(door, data, position, header) == Delivery::kLeave) {
         return ScanStep::kLeave;
     }
     return mark(door, data, position, header, "-") ? ScanStep::kNext : ScanStep::kLeave;

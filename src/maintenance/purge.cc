@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "platform/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
+#include "support/shown_text.h"
 #include "support/text.h"
 #include "terminal/terminal.h"
 
@@ -63,18 +65,6 @@ bool stays(Door& door, const msgbase::MSGHEADER& header) {
     return day_number(door.sys.clock.date()) < day_number(header.KILLDATE);
 }
 
-// A name from the base as it may be shown: control bytes become '?'.
-std::string shown_name(std::string_view name) {
-    std::string shown(name);
-    for (char& c : shown) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < ' ' || byte == 127) {
-            c = '?';
-        }
-    }
-    return shown;
-}
-
 // Removes every rebuild file an interrupted purge left behind before its commit (in any letter
 // case), so the rebuild starts from nothing. Returns 0 or the first errno value.
 int remove_leftovers() {
@@ -96,6 +86,7 @@ int remove_leftovers() {
 int rebuild(Door& door, const platform::FileLock& lock, const platform::BinaryFile& data,
             const std::vector<int64_t>& positions, Tally& tally, std::vector<std::string>& doomed) {
     const msgbase::FileSet set = msgbase::rebuild_set();
+    std::set<std::string> kept_files;
     for (size_t entry = 0; entry < positions.size(); ++entry) {
         const int64_t position = positions[entry];
         const std::string damaged =
@@ -121,6 +112,7 @@ int rebuild(Door& door, const platform::FileLock& lock, const platform::BinaryFi
                 return result;
             }
             ++tally.kept;
+            kept_files.insert(support::upper_case(support::trim_right(header.FILENAME)));
             continue;
         }
         ++tally.dropped;
@@ -130,12 +122,17 @@ int rebuild(Door& door, const platform::FileLock& lock, const platform::BinaryFi
         }
         if (!support::is_board_file_name(name)) {
             tell(door, tally,
-                 "Not deleted: \"" + shown_name(name) + "\" is not a board file name.");
+                 "Not deleted: \"" + support::shown_text(name) + "\" is not a board file name.");
             ++tally.names_refused;
             continue;
         }
         doomed.push_back(name);
     }
+    // A base written before names were kept apart may have two messages naming one file; the
+    // file stays while a kept message names it.
+    std::erase_if(doomed, [&kept_files](const std::string& name) {
+        return kept_files.count(support::upper_case(name)) != 0;
+    });
     return msgbase::kOk;
 }
 

@@ -9,8 +9,15 @@
 //                                     connection (usually a pseudo-terminal they made). The
 //                                     local screen then runs headless and the local keyboard is
 //                                     off, since that terminal is the caller's.
-// Port 0 leaves the line closed. The interrupt line has no meaning on Linux: it is accepted and
-// ignored.
+// A device setting must name a terminal device (a serial port, a pseudo-terminal): anything
+// else (a regular file, a directory, a pipe, /dev/null) is refused with ENOTTY before it is
+// opened for writing, so a mistyped setting can never have the caller's screens written over
+// a file. Port 0 leaves the line closed.
+//
+// open_inherited() takes a terminal device the board left open as a descriptor (DOOR32.SYS comm
+// type 1) and gives it back at close still open; a telnet socket is refused with
+// EPROTONOSUPPORT, since this line speaks no telnet. The interrupt line has no meaning on Linux: it
+// is accepted and ignored.
 //
 // A terminal device is put in raw mode (no echo, no line editing, no output processing, 8-bit
 // clean) and gets the requested flow control; with speed 0 its speed and line format (data
@@ -47,6 +54,8 @@ class PosixLine : public Line {
 
     int open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
              int16_t flow) override;
+    int open_inherited(Inherited kind, int fd, int16_t flow) override;
+    std::string device_name(int16_t port) const override;
     void close() override;
     bool is_open() const override { return open_; }
     void flush() override;
@@ -85,6 +94,8 @@ class PosixLine : public Line {
     int configure(TerminalState& state, int16_t databits, int16_t parity, int32_t baud,
                   int16_t flow);
     void restore(TerminalState& state, bool drain);
+    // Carrier watch and signal counts from the moment the line is open.
+    void start_watching();
     // Reads whatever the descriptor holds without blocking; latches a carrier loss on hang-up.
     void fill();
     // True (and latched) when the carrier is found gone by DCD or a hang-up signal.
@@ -92,6 +103,7 @@ class PosixLine : public Line {
 
     bool open_ = false;
     bool stdio_ = false;
+    bool owned_ = false;  // the descriptor was opened here, and is closed here
     bool lost_ = false;
     bool watch_dcd_ = false;
     unsigned hang_ups_at_open_ = 0;

@@ -7,6 +7,7 @@
 #include "menu/mainmenu.h"
 #include "msgbase/msgbase.h"
 #include "platform/files.h"
+#include "session/command_line.h"
 #include "session/local_notice.h"
 #include "session/readdoor.h"
 #include "support/fexist.h"
@@ -51,23 +52,21 @@ void recover_base_at_start(Door& door) {
     }
 }
 
-// The words of the command line after the drop file's path, IRQ left out: the layout keyword
-// as the board gave it.
-std::string layout_words(std::string_view cmdline) {
-    std::string words;
-    size_t at = cmdline.find(' ');
-    while (at != std::string_view::npos) {
-        const size_t start = cmdline.find_first_not_of(' ', at);
-        if (start == std::string_view::npos) {
+// The layout the drop file was read in, as its keyword names it.
+const char* layout_name(Layout layout) {
+    switch (layout) {
+        case Layout::kSpitfire:
+            return "SPITFIRE";
+        case Layout::kRbbs:
+            return "RBBS";
+        case Layout::kDoor32:
+            return "DOOR32";
+        case Layout::kDoorSys:
+            return "DOORSYS";
+        case Layout::kNone:
             break;
-        }
-        at = cmdline.find(' ', start);
-        const std::string_view word = cmdline.substr(start, at - start);
-        if (!word.starts_with("IRQ")) {
-            words += (words.empty() ? "" : " ") + std::string(word);
-        }
     }
-    return words;
+    return "";
 }
 
 void log_start(Door& door, std::string_view mode, std::string_view drop_file = {}) {
@@ -78,7 +77,7 @@ void log_start(Door& door, std::string_view mode, std::string_view drop_file = {
     }
     log_event(door, "start",
               {{"mode", "door"},
-               {"layout", layout_words(s.CMDLINE)},
+               {"layout", layout_name(drop_file_layout(s.CMDLINE))},
                {"drop", std::string(drop_file)},
                {"display", s.DISPMODE == "C" ? "colour" : "plain"},
                {"speed", s.SPEEDTEXT},
@@ -100,7 +99,8 @@ void STARTUP(Door& door, std::string_view command_line) {
     s.CMDLINE = support::upper_case(given);
     support::WINOPEN(door.screen, door.window, 1, 0, 1, 1, 23, 80, door.window_result);
     // The purge of a maintenance run recovers the base itself and says so on its screen.
-    if (!s.CMDLINE.empty() && s.CMDLINE.find("UPDATE") == std::string::npos) {
+    const bool maintenance = has_word(s.CMDLINE, "UPDATE");
+    if (!s.CMDLINE.empty() && !maintenance) {
         recover_base_at_start(door);
     }
 
@@ -114,7 +114,7 @@ void STARTUP(Door& door, std::string_view command_line) {
         log_start(door, "console");
         MAINMENU(door);
     }
-    if (s.CMDLINE.find("UPDATE") != std::string::npos) {
+    if (maintenance) {
         s.DISPMODE = "C";
         ansi_on_window(door);
         s.CMDLINE = "LOCAL";
@@ -151,13 +151,25 @@ void DOORSETUP(Door& door, std::string_view command_line) {
     s.TIMEALLOWED = info.time_allowed;
     s.SPEEDTEXT = info.speed;
     s.PORTTEXT = info.port;
-    s.COMPORT = support::round_to_int16(support::read_number(info.port));
+    s.comm_type = info.comm_type;
+    s.comm_handle = info.comm_handle;
+    s.node = info.node;
+    // A descriptor the board left open is the line itself; no port setting is looked up.
+    s.COMPORT = s.comm_type == CommType::kPort
+                    ? support::round_to_int16(support::read_number(info.port))
+                    : 0;
     s.COMIRQ = support::round_to_int16(support::read_number(info.irq));
     s.DATABITS = 8;
     s.PARITY = 0;
     s.BAUD = 0;
     s.FLOWCTL = 1;
     log_start(door, "door", command_line.substr(0, command_line.find(' ')));
+    if (s.comm_type == CommType::kLocal) {
+        // The board's own console: the sysop, or a user at the board's keyboard, under the
+        // drop file's name and time; transfers become copies as in a LOCAL session.
+        s.CMDLINE = "LOCAL";
+        s.COMPORT = s.COMIRQ = s.DATABITS = s.PARITY = s.FLOWCTL = 0;
+    }
     MAINMENU(door);
 }
 

@@ -49,6 +49,9 @@ void log_event(Door& door, std::string_view event, std::initializer_list<LogFiel
     std::string line = iso_date(door.sys.clock.date()) + " " + door.sys.clock.time_of_day();
     line += " pid=" + std::to_string(platform::process_id());
     line += " port=" + log_value(s.console() ? "local" : s.PORTTEXT);
+    if (!s.node.empty()) {
+        line += " node=" + log_value(s.node);
+    }
     line += " user=" + log_value(s.USERNAME);
     line += " event=" + log_value(event);
     for (const LogField& field : fields) {

@@ -3,7 +3,7 @@
 //   2024-05-01 13:45:10 pid=4242 port=1 user="JOHN DOE" event=posting number=3 to="MARY" ...
 //
 // Local date and time (ISO), the process, the caller's port ("local" at the console and in a
-// maintenance run), the user, the event and its fields. A value made only of letters, digits
+// maintenance run), the node when the drop file gives one, the user, the event and its fields. A value made only of letters, digits
 // and . _ : / + - stands as it is; any other is quoted, with " and \ escaped by a backslash.
 // Control bytes (also in what the caller typed) become '?', so a line stays one line and
 // nothing in it can act on the terminal the sysop reads the log on.

@@ -78,7 +78,7 @@ bool hot_key(Door& door, std::string_view key) {
 
 }  // namespace
 
-std::string local_key(Door& door) {
+std::string next_local_key(Door& door) {
     std::string key = door.sys.keyboard.read_key();
     if (!key.empty() && hot_key(door, key)) {
         return "";

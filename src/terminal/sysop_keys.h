@@ -23,6 +23,6 @@ inline constexpr const char* kHotKeysHelp =
 // The next key from the local keyboard for the dialogue, or the empty text when none is
 // waiting. A hot key is acted on here and gives the empty text too, so that the wait's time
 // check and status bar see its effect before any other key is taken.
-std::string local_key(Door& door);
+std::string next_local_key(Door& door);
 
 }  // namespace parcelon

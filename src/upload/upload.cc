@@ -2,14 +2,16 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
-#include "platform/files.h"
+#include "msgbase/msgbase.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
+#include "support/shown_text.h"
+#include "support/user_name.h"
 #include "terminal/protocol.h"
 #include "terminal/terminal.h"
 #include "upload/editmsg.h"
+#include "upload/upload_claim.h"
 
 namespace parcelon {
 
@@ -21,6 +23,27 @@ struct Form {
     std::string file;
 };
 
+// The addressee in the one form names are stored and compared in. A name longer than a message
+// header holds is asked again: cut, it would be another user's name or nobody's.
+std::string ask_addressee(Door& door) {
+    for (;;) {
+        TCOLOR(door, 11, 0);
+        print_stay(door, "  To: ");
+        TCOLOR(door, 2, 0);
+        std::string to;
+        TINPUT(door, to);
+        TCOLOR(door, 11, 0);
+        print(door, "");
+        to = support::normal_name(to);
+        if (to.size() <= support::kNameWidth) {
+            return to;
+        }
+        TCOLOR(door, 12, 0);
+        print(door, "Warning: Name Too Long. A user name has at most " +
+                        std::to_string(support::kNameWidth) + " characters. Try Again.");
+    }
+}
+
 Form ask_form(Door& door) {
     Form form;
     BANNER(door);
@@ -28,13 +51,8 @@ Form ask_form(Door& door) {
     print(door, "< Please Answer Correctly. To Abort Leave entries BLANK. Thank You >");
     print(door, "");
     TCOLOR(door, 14, 4);
-    print(door, "From: " + door.SESSION.USERNAME);
-    TCOLOR(door, 11, 0);
-    print_stay(door, "  To: ");
-    TCOLOR(door, 2, 0);
-    TINPUT(door, form.to);
-    TCOLOR(door, 11, 0);
-    print(door, "");
+    print(door, "From: " + support::shown_text(door.SESSION.USERNAME));
+    form.to = ask_addressee(door);
     print_stay(door, "Subj: ");
     TCOLOR(door, 2, 0);
     TINPUT(door, form.subject);
@@ -60,24 +78,32 @@ void refuse(Door& door, const std::string& warning) {
     pause_with(door, "Press < ENTER > to Continue.");
 }
 
-// The name must stay a plain file of this directory that no other message already carries:
-// whatever arrives under it rides on the new message and is deleted with it.
-bool acceptable_file(Door& door, const std::string& file) {
+// The name must stay a plain file of this directory that no other message or upload has:
+// whatever arrives under it rides on the new message and is deleted with it. True when `claim`
+// holds the name.
+bool claim_name(Door& door, const std::string& file, UploadClaim& claim) {
     if (!support::is_board_file_name(file)) {
         log_refused(door, file, "not a board file name");
         refuse(door, "Warning: Invalid File Name. Use a plain name of up to 12 characters.");
         return false;
     }
-    if (support::FEXIST(file)) {
-        log_refused(door, file, "file exists");
-        refuse(door, "Warning: File Already Exists. You'll have to Restart Again.");
-        return false;
+    switch (claim.take(file)) {
+        case UploadClaim::Result::kClaimed:
+            return true;
+        case UploadClaim::Result::kTaken:
+            log_refused(door, file, "file exists");
+            refuse(door, "Warning: File Already Exists. You'll have to Restart Again.");
+            return false;
+        case UploadClaim::Result::kFailed:
+            log_refused(door, file, msgbase::describe_error(claim.error()));
+            refuse(door, msgbase::describe_error(claim.error()));
+            return false;
     }
-    return true;
+    return false;
 }
 
-// The sysop copies a local file in under the form's name. True when the copy is there.
-bool console_intake(Door& door, const std::string& file) {
+// The sysop copies a local file in under the claimed name. True when the copy is there.
+bool console_intake(Door& door, UploadClaim& claim) {
     TBLANK(door, 2);
     print(door, "< Input Path and Name.Ext of Local file to 'Upload' Or Leave BLANK to abort. >");
     print(door, " NOTE: Avoid having the Target file in this Current Directory or Program Halt!");
@@ -86,7 +112,7 @@ bool console_intake(Door& door, const std::string& file) {
     std::string path;
     TINPUT(door, path);
     if (!support::FEXIST(path)) {
-        log_refused(door, file, "local file not found");
+        log_refused(door, claim.name(), "local file not found");
         print(door, "");
         TCOLOR(door, 12, 0);
         print(door, "Warning: File Not Found. You'll have to Restart Again.");
@@ -94,12 +120,12 @@ bool console_intake(Door& door, const std::string& file) {
         pause_with(door, "Press < ENTER > to Continue.");
         return false;
     }
-    const bool copied = copy_with_report(door, path, file, "Copying File to Current Directory...",
-                                         "Upload Sucessfull!");
+    const bool copied = copy_with_report(
+        door, path, claim.name(), "Copying File to Current Directory...", "Upload Sucessfull!");
     if (!copied) {
-        log_refused(door, file, "copy failed");
+        log_refused(door, claim.name(), "copy failed");
     }
-    return copied;
+    return claim.adopt_arrival() && copied;
 }
 
 // The protocol number 1-4 the caller picks; the menu repeats until one is given.
@@ -114,7 +140,7 @@ int choose_protocol(Door& door) {
 }
 
 // The caller sends the file through an upload protocol. True when it has arrived.
-bool remote_intake(Door& door, const std::string& file) {
+bool remote_intake(Door& door, UploadClaim& claim) {
     static const char* const kBatchFiles[] = {"XMODEM-U.BAT", "YMODEM-U.BAT", "ZMODEM-U.BAT"};
     const int choice = choose_protocol(door);
     if (choice == 4) {
@@ -123,18 +149,20 @@ bool remote_intake(Door& door, const std::string& file) {
     TBLANK(door, 1);
     TCOLOR(door, 14, 0);
     print(door, "Start your Uploading Now !");
-    // The batch file gets no file name on its command line; the name on the form travels in
-    // its environment, for protocols that do not carry names themselves.
+    // The batch file gets no file name on its command line; the claimed name travels in its
+    // environment, for protocols that do not carry names themselves.
     const int16_t code = run_batch(door, kBatchFiles[choice - 1],
-                                   {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, file);
+                                   {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, claim.name());
+    // Whatever came under the name is this upload's, also after a failed transfer.
+    const bool arrived = claim.adopt_arrival();
     TBLANK(door, 2);
     if (!protocol_succeeded(door, code, "Uploading")) {
-        log_refused(door, file, "protocol exit code " + std::to_string(code));
+        log_refused(door, claim.name(), "protocol exit code " + std::to_string(code));
         return false;
     }
     // A protocol program may end well without storing anything under the name on the form.
-    if (!support::FEXIST(file)) {
-        log_refused(door, file, "not received");
+    if (!arrived) {
+        log_refused(door, claim.name(), "not received");
         print(door, "Warning: File Not Received. Nothing was posted.");
         wait_seconds(door, 3);
         return false;
@@ -145,28 +173,6 @@ bool remote_intake(Door& door, const std::string& file) {
     return true;
 }
 
-// Removes the file an upload took in unless its message was posted: a failed intake, an
-// abort, a hang-up or the time running out before Save leaves no file that no message names.
-// The name was free when the intake began, so whatever stands under it came from this upload.
-class UnpostedUpload {
-  public:
-    UnpostedUpload(Door& door, const std::string& file) : door_(door) {
-        door_.unposted_upload = file;
-    }
-    ~UnpostedUpload() {
-        const std::string file = std::move(door_.unposted_upload);
-        door_.unposted_upload.clear();
-        if (support::is_board_file_name(file) && support::FEXIST(file)) {
-            platform::remove_file(file);
-        }
-    }
-    UnpostedUpload(const UnpostedUpload&) = delete;
-    UnpostedUpload& operator=(const UnpostedUpload&) = delete;
-
-  private:
-    Door& door_;
-};
-
 }  // namespace
 
 void UPLOAD(Door& door) {
@@ -174,14 +180,17 @@ void UPLOAD(Door& door) {
     if (form.to.empty() || form.subject.empty() || form.file.empty()) {
         return;
     }
-    if (!acceptable_file(door, form.file)) {
+    // Ends with the upload: unless the message was posted, the file that arrived goes again, so
+    // a failed intake, an abort, a hang-up or the time running out before Save leaves no file
+    // that no message names.
+    UploadClaim claim(door);
+    if (!claim_name(door, form.file, claim)) {
         return;
     }
-    const UnpostedUpload unposted(door, form.file);
     const bool arrived =
-        door.SESSION.console() ? console_intake(door, form.file) : remote_intake(door, form.file);
+        door.SESSION.console() ? console_intake(door, claim) : remote_intake(door, claim);
     if (arrived) {
-        EDITMSG(door, form.to, form.subject, form.file);
+        EDITMSG(door, form.to, form.subject, claim.name());
     }
 }
 

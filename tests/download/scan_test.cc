@@ -1,9 +1,7 @@
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_size_limit.h"
 #include "scan_fixture.h"
 
 namespace parcelon::testing {
@@ -38,6 +36,38 @@ TEST_F(ScanTest, NoMatchingMessageGivesNoFilesWaiting) {
                                     "\x1b[0m\x1b[1m\x1b[31m\x1b[40m \r\n" +
                                     kContinue),
               std::string::npos);
+}
+
+// Names compare in their one form, whatever blanks an older base stored or a drop file gave;
+// a blank addressee is nobody's, not a session's without a name.
+TEST_F(ScanTest, AddresseeMatchesTheUserInTheOneFormOfNames) {
+    struct Case {
+        const char* username;
+        const char* toname;
+        bool shown;
+    } cases[] = {
+        {"John Smith", "JOHN SMITH", true},
+        {"John Smith", "JOHN  SMITH", true},
+        {"John Smith", " JOHN SMITH", true},
+        {" John   Smith ", "JOHN SMITH", true},
+        {"John Smith", "JOHN SMITHS", false},
+        {"John Smith", "JOHNSMITH", false},
+        {"", "", false},
+        {"", "   ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.username + "' for '" + c.toname + "'");
+        reset();
+        door().SESSION.USERNAME = c.username;
+        post(c.toname, "A.ZIP", {"The figures."});
+        if (c.shown) {
+            types({"", "P", "", ""});
+        } else {
+            types({""});
+        }
+        run_scan();
+        EXPECT_EQ(shown().find("The figures.") != std::string::npos, c.shown) << shown();
+    }
 }
 
 // A base file with a directory in its place is a broken base, told in one line; the data file
@@ -87,6 +117,57 @@ TEST_F(ScanTest, HeaderScreenShowsFieldsAtFullWidth) {
                         "DATE :12-20-93                       Read : NO\r\n" +
                         std::string(79, '\xFE') + "\r\nHere it is.  \r\n\r\n" + kContinue),
               std::string::npos);
+}
+
+// A message a hostile sender wrote straight into the base (or one from before input was
+// filtered) reaches neither terminal with a control byte: no clear screen, no forged line, no
+// title, no clipboard write. Each byte shows as a stand-in in its place.
+TEST_F(ScanTest, ControlBytesInAMessageAreShownAsStandIns) {
+    msgbase::MSGHEADER header;
+    header.MSGDATE = "12-20-93";
+    header.MSGTIME = "09:30";
+    header.TONAME = "JOHN SMITH";
+    header.FROMNAME = "EVE\x1b[2J\x1b[H";
+    header.SUBJECT = "X\x1b]0;t\x07\x9b" "5i";
+    header.FILENAME = "A\x9b" "2J.T";
+    header.KILLDATE = "01-17-1994  ";
+    header.STATUS = "+";
+    header.ENDMARK = "Pass.";
+    const std::string text = std::string("\x1b]52;c;aGk=\x1b\\") + msgbase::kLineEnd +
+                             "\x1bPq#0\x1b\\\x1b[6n" + msgbase::kLineEnd +
+                             std::string("a\0b\x07\x7f", 5) + msgbase::kLineEnd;
+    int64_t position = 0;
+    ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, text, position), 0);
+    types({"", "P", "", ""});
+    std::string window;  // window 1 at the first pause, with the whole message on it
+    fake().waiter.on_wait = [&] {
+        if (window.empty()) {
+            window = door_text();
+        }
+    };
+    run_scan();
+
+    std::string sent = fake().line.sent;
+    // Only the door's own colour, clear and home sequences may stay.
+    for (size_t at = sent.find('\x1b'); at != std::string::npos; at = sent.find('\x1b', at)) {
+        const size_t end = sent.find_first_not_of("0123456789;", at + 2);
+        ASSERT_EQ(sent[at + 1], '[') << ::testing::PrintToString(sent.substr(at, 12));
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_NE(std::string_view("mJH").find(sent[end]), std::string_view::npos)
+            << ::testing::PrintToString(sent.substr(at, 12));
+        sent.erase(at, end + 1 - at);
+    }
+    for (const unsigned char byte : sent) {
+        EXPECT_TRUE(byte == '\r' || byte == '\n' || (byte >= 32 && byte < 127) ||
+                    byte >= 160)
+            << static_cast<int>(byte);
+    }
+    for (const char* line :
+         {"FROM :EVE?[2J?[H", "Filename : A?2J.T", "SUB  :X?]0;t??5i", "?]52;c;aGk=?\\",
+          "?Pq#0?\\?[6n", "a?b??"}) {
+        EXPECT_NE(sent.find(line), std::string::npos) << line;
+        EXPECT_NE(window.find(line), std::string::npos) << line << "\n" << window;
+    }
 }
 
 // The pause comes after every 15th line of a text; the line counter starts again after it.
@@ -177,6 +258,88 @@ TEST_F(ScanTest, AnswersRewriteOnlyTheStatusByte) {
     }
 }
 
+// Between showing a message and acting on the answer, other nodes work on the base: the same
+// user kills or holds it on another line, or a purge drops it and a new message for someone
+// else arrives with a file of the same name. An answer acts only on the message as it was
+// shown and still live; otherwise one line, and nothing is sent or written.
+TEST_F(ScanTest, AnswersActOnlyOnTheMessageStillAsShown) {
+    const std::string kProtocolMenu = "Selection: ";
+    struct Meanwhile {
+        const char* name;
+        const std::string* when;  // the prompt at which it happens
+        bool gone;
+    };
+    const Meanwhile happenings[] = {
+        {"killed on another node", &kPrompt, true},
+        {"held on another node", &kPrompt, false},
+        {"purged, and the name given to a new message", &kPrompt, true},
+        {"purged while the caller picks a protocol", &kProtocolMenu, true},
+    };
+    struct Answer {
+        const char* key;
+        std::vector<std::string> rest;  // typed after the answer when the message is still there
+        char status;                    // what the answer writes
+    };
+    const Answer answers[] = {
+        {"P", {"", ""}, '*'},
+        {"K", {""}, '-'},
+        {"D", {"3", "", ""}, '-'},
+    };
+    for (const Meanwhile& m : happenings) {
+        for (const Answer& a : answers) {
+            if (m.when == &kProtocolMenu && std::string(a.key) != "D") {
+                continue;
+            }
+            SCOPED_TRACE(std::string(m.name) + ", answer " + a.key);
+            reset();
+            install_batch("ZMODEM-D.BAT");
+            write_file("A.ZIP", 10, 'j');
+            const int64_t at = post("JOHN SMITH", "A.ZIP", {"for john"});
+            std::string expected;
+            bool happened = false;
+            fake().waiter.on_wait = [&] {
+                if (happened || !shown().ends_with(*m.when)) {
+                    return;
+                }
+                happened = true;
+                if (std::string(m.name).starts_with("purged")) {
+                    for (const char* name :
+                         {"MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT", "A.ZIP"}) {
+                        std::filesystem::remove(name);
+                    }
+                    post("DAVE BROWN", "A.ZIP", {"for dave"});
+                    write_file("A.ZIP", 20, 'd');
+                } else {
+                    std::string data = read_file("MESSAGES.DAT");
+                    data[at - 1 + 122] = m.gone ? '-' : '*';
+                    parcelon::testing::write_file("MESSAGES.DAT", data);
+                }
+                expected = read_file("MESSAGES.DAT");
+                if (!m.gone) {
+                    expected[at - 1 + 122] = a.status;
+                }
+            };
+            types({"", a.key});
+            if (m.when == &kProtocolMenu) {
+                types({"3"});
+            }
+            if (!m.gone) {
+                types(a.rest);
+            }
+            run_scan();
+            EXPECT_TRUE(happened);
+            EXPECT_EQ(read_file("MESSAGES.DAT"), expected);
+            EXPECT_EQ(count(shown(), "The message is no longer there.\r\n"), m.gone ? 1 : 0)
+                << shown();
+            EXPECT_EQ(fake().runner.runs.size(), !m.gone && std::string(a.key) == "D" ? 1u : 0u);
+            if (m.gone) {
+                EXPECT_EQ(shown().find("Sending File"), std::string::npos);
+                EXPECT_EQ(fake().clock.sleeps, std::vector<int>{3});
+            }
+        }
+    }
+}
+
 TEST_F(ScanTest, HeldMessageIsShownAgainAsReadAndCanBeKilled) {
     int64_t at = post("JOHN SMITH", "A.ZIP", {"hi"}, "*");
     types({"", "P", "", ""});
@@ -253,15 +416,10 @@ TEST_F(ScanTest, FailedHeaderWriteIsToldAndEndsTheScan) {
     const std::string before = read_file("MESSAGES.DAT");
     types({"", "K"});
 
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit limit = saved;
-    limit.rlim_cur = 64;
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &limit);
-    EXPECT_NO_THROW(DOWNLOAD(door()));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old_handler);
+    {
+        const FileSizeLimit disk(64);
+        EXPECT_NO_THROW(DOWNLOAD(door()));
+    }
 
     EXPECT_TRUE(fake().waiter.script.empty());
     EXPECT_NE(shown().find(msgbase::describe_error(EFBIG) + "\r\n"), std::string::npos);

@@ -118,6 +118,9 @@ class DoorProcess {
         // When >= 0 and no terminal is given: the child's standard input. It does not become
         // the controlling terminal, even when it is one.
         int stdin_fd = -1;
+        // Descriptors the child inherits under the numbers given, the way a board leaves a
+        // door its connection: {descriptor here, number in the child}.
+        std::vector<std::pair<int, int>> inherit;
         // When > 0: the child's file-size limit in bytes (RLIMIT_FSIZE), which stands in for a
         // disk that takes no more than that much of any one file.
         long file_size_limit = 0;

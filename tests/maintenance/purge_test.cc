@@ -217,6 +217,22 @@ TEST(Purge, KeepingNothingLeavesNoBaseFiles) {
     EXPECT_NE(board.screen().find(kUpdated), std::string::npos);
 }
 
+// A base from before uploads kept their names apart may hold two messages naming one file. The
+// file of a dropped message stays while a kept message names it, in any letter case.
+TEST(Purge, FileThatAKeptMessageNamesStays) {
+    for (const char* kept_name : {"SHARED.ZIP", "shared.zip"}) {
+        SCOPED_TRACE(kept_name);
+        Board board;
+        board.post("-", "01-17-1994  ", "SHARED.ZIP");
+        board.post("+", "01-17-1994  ", kept_name, "Here it is." + kEnd, false);
+        board.post("-", "01-17-1994  ", "ALONE.ZIP");
+        board.purge();
+        EXPECT_EQ(read_file("SHARED.ZIP"), "contents of SHARED.ZIP");
+        EXPECT_FALSE(std::filesystem::exists("ALONE.ZIP"));
+        EXPECT_EQ(messages().size(), 1u);
+    }
+}
+
 TEST(Purge, EmptyIndexBesideDataDeletesTheLiveSetButNoAttachedFile) {
     Board board;
     board.post("-", "01-17-1994  ", "A.ZIP");
@@ -245,6 +261,8 @@ TEST(Purge, NamesThatAreNotPlainBoardFilesAreNeverDeleted) {
     for (const char* name : refused) {
         board.post("-", "01-17-1994  ", name, "x" + kEnd, false);
     }
+    // A crafted name reaches the sysop's screen with its control bytes as stand-ins.
+    board.post("-", "01-17-1994  ", "A\x1b]0;x\x07", "x" + kEnd, false);
     write_file("ZMODEM-D.BAT", "batch");
     write_file("A B", "blank inside");
 
@@ -267,6 +285,9 @@ TEST(Purge, NamesThatAreNotPlainBoardFilesAreNeverDeleted) {
             << name << "\n"
             << screen;
     }
+    EXPECT_NE(screen.find("Not deleted: \"A?]0;x?\" is not a board file name."),
+              std::string::npos)
+        << screen;
     EXPECT_NE(screen.find(kUpdated), std::string::npos);
 }
 

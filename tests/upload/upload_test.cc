@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "platform/claim_file.h"
 #include "platform/fake_platform.h"
+#include "platform/file_identity.h"
+#include "platform/file_size_limit.h"
 #include "upload/board_dir.h"
 
 namespace parcelon {
@@ -150,30 +154,128 @@ TEST_F(Upload, SuccessWithoutTheFilePostsNothing) {
 
 TEST_F(Upload, ReceivedFileIsPostedForTheAddressee) {
     write_batch("ZMODEM-U.BAT");
-    // The caller's protocol stores the name in its own letter case. The batch file learns the
-    // name on the form from its environment.
-    std::string exported = "(unset)";
-    fd.fake.runner.action = [&exported](const std::vector<std::string>&) {
-        const char* value = std::getenv("PARCELON_FILE");
-        exported = value ? value : "(unset)";
-        write_file("BUDGET.ZIP", "x");
+    // The batch file learns the name from its environment, upper-cased as the message records
+    // it; a protocol program may still store the name as the caller's side sends it. The file
+    // ends up under the message's name either way: names on disk are case-sensitive.
+    for (const char* stored : {"BUDGET.ZIP", "budget.zip", "Budget.Zip"}) {
+        SCOPED_TRACE(stored);
+        BoardDir board;
+        write_batch("ZMODEM-U.BAT");
+        FakeDoor caller;
+        std::string exported = "(unset)";
+        caller.fake.runner.action = [&exported, stored](const std::vector<std::string>&) {
+            const char* value = std::getenv("PARCELON_FILE");
+            exported = value ? value : "(unset)";
+            write_file(stored, "x");
+        };
+        for (const char* line :
+             {"jane doe", "Budget", "budget.zip", "3", "", "hello jane", "", "S", ""}) {
+            caller.fake.caller_types(line);
+        }
+        ASSERT_NO_THROW(UPLOAD(caller.door));
+
+        EXPECT_NE(testing::strip_ansi(caller.fake.line.sent)
+                      .find("Protocol Program Returned an ErrorLevel of 0\r\nUpload Sucessfull!\r\n"
+                            " \r\nPress < ENTER > to Continue.\r\n\r\n"),
+                  std::string::npos);
+        const auto messages = posted_messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].header.TONAME, "JANE DOE" + std::string(17, ' '));
+        EXPECT_EQ(messages[0].header.FROMNAME, "JOHN SMITH" + std::string(15, ' '));
+        EXPECT_EQ(messages[0].header.SUBJECT, "Budget" + std::string(19, ' '));
+        EXPECT_EQ(messages[0].header.FILENAME, "BUDGET.ZIP  ");
+        EXPECT_EQ(messages[0].text, "hello jane" + kEnd);
+        EXPECT_EQ(exported, "BUDGET.ZIP");
+        EXPECT_EQ(listing(), (std::set<std::string>{"BUDGET.ZIP", "MESSAGES.CNT", "MESSAGES.DAT",
+                                                    "MESSAGES.NDX", "ZMODEM-U.BAT"}));
+        EXPECT_EQ(read_file("BUDGET.ZIP"), "x");
+    }
+}
+
+// The addressee is stored as names are compared: blanks at the ends dropped, inner runs made
+// one. A name longer than the header's 25 characters is asked again, never cut (cut, it is
+// another user's name); a name of blanks only is an empty answer and ends the form.
+TEST_F(Upload, AddresseeIsStoredInItsOneFormAndNeverCut) {
+    const std::string kTooLong =
+        "Warning: Name Too Long. A user name has at most 25 characters. Try Again.";
+    struct Case {
+        const char* what;
+        std::vector<std::string> to_answers;  // typed at "  To: ", in order
+        const char* toname;                   // what the message stores; nullptr: nothing posted
+    } cases[] = {
+        {"blanks around and inside", {"  jane   doe "}, "JANE DOE"},
+        {"many blanks inside count as one",
+         {"JOHN" + std::string(30, ' ') + "SMITH"},
+         "JOHN SMITH"},
+        {"exactly 25 characters", {"MARIA-FERNANDA DE LOS SAN"}, "MARIA-FERNANDA DE LOS SAN"},
+        {"too long, then a name that fits",
+         {"MARIA-FERNANDA DE LOS SANTOS", "maria  fernanda"},
+         "MARIA FERNANDA"},
+        {"too long twice, then one that fits",
+         {"MARIA-FERNANDA DE LOS SANTOS", "  MARIA   FERNANDA  DE LOS  SANTOS  ", "MFS"},
+         "MFS"},
+        {"blanks only", {"     "}, nullptr},
+        {"too long, then blanks only", {"MARIA-FERNANDA DE LOS SANTOS", "  "}, nullptr},
     };
-    answers({"jane doe", "Budget", "budget.zip", "3", "", "hello jane", "", "S", ""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardDir board;
+        write_batch("ZMODEM-U.BAT");
+        FakeDoor caller;
+        caller.fake.runner.action = [](const std::vector<std::string>&) {
+            write_file("BUDGET.ZIP", "x");
+        };
+        std::vector<std::string> typed = c.to_answers;
+        typed.insert(typed.end(), {"Budget", "budget.zip", "3", "", "hi", "", "S", ""});
+        for (const std::string& line : typed) {
+            caller.fake.caller_types(line);
+        }
+        ASSERT_NO_THROW(UPLOAD(caller.door));
+        const std::string text = testing::strip_ansi(caller.fake.line.sent);
+        EXPECT_EQ(occurrences(text, "  To: "), static_cast<int>(c.to_answers.size()));
+        EXPECT_EQ(occurrences(text, kTooLong), static_cast<int>(c.to_answers.size()) - 1);
+        const auto messages = posted_messages();
+        if (c.toname == nullptr) {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_TRUE(caller.fake.runner.runs.empty());
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        std::string stored = c.toname;
+        stored.resize(25, ' ');
+        EXPECT_EQ(messages[0].header.TONAME, stored);
+    }
+}
+
+// A hostile caller sends each answer in one write, with escape sequences, C1 and other control
+// bytes in it: every answer ends at its CR, and only what a typist could have typed is stored.
+// The drop file's name is shown through the output filter.
+TEST_F(Upload, AnswersSentInOneWriteAreStoredWithoutControlBytes) {
+    write_batch("ZMODEM-U.BAT");
+    fd.door.SESSION.USERNAME = "JOHN\x1b[2J SMITH";  // as a drop file gave it
+    fd.fake.runner.action = [](const std::vector<std::string>&) { write_file("A2J5i.T", "x"); };
+    for (const std::string& burst :
+         {std::string("jane doe\r\n"), std::string("X\x1b]0;t\x07\x1b[2J\r\n"),
+          std::string("A\x9b"
+                      "2J\x9b"
+                      "5i.T\r\n"),
+          std::string("3\r\n"), std::string("\r\n"), std::string("\x1b]52;c;aGk=\x07hi\r\n"),
+          std::string("\x1bPq\x1b\\\x1b[6n\x9b"
+                      "2J\0\x07ok\r\0",
+                      18),
+          std::string("\r\n"), std::string("S\r\n"), std::string("\r\n")}) {
+        fd.fake.then({testing::Event::kLine, burst});
+    }
     upload();
 
-    EXPECT_NE(shown().find("Protocol Program Returned an ErrorLevel of 0\r\nUpload Sucessfull!\r\n"
-                           " \r\nPress < ENTER > to Continue.\r\n\r\n"),
-              std::string::npos)
-        << shown();
     const auto messages = posted_messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].header.TONAME, "JANE DOE" + std::string(17, ' '));
-    EXPECT_EQ(messages[0].header.FROMNAME, "JOHN SMITH" + std::string(15, ' '));
-    EXPECT_EQ(messages[0].header.SUBJECT, "Budget" + std::string(19, ' '));
-    EXPECT_EQ(messages[0].header.FILENAME, "BUDGET.ZIP  ");
-    EXPECT_EQ(messages[0].text, "hello jane" + kEnd);
-    EXPECT_EQ(read_file("BUDGET.ZIP"), "x");
-    EXPECT_EQ(exported, "budget.zip");
+    EXPECT_EQ(messages[0].header.SUBJECT, "X" + std::string(24, ' '));
+    EXPECT_EQ(messages[0].header.FILENAME, "A2J5I.T     ");
+    EXPECT_EQ(messages[0].text, "hi" + kEnd + "2Jok" + kEnd);
+    EXPECT_TRUE(fd.fake.waiter.script.empty());
+    EXPECT_NE(fd.fake.line.sent.find("From: JOHN?[2J SMITH\r\n"), std::string::npos);
 }
 
 // A caller who hangs up before Save leaves no file that no message names (its name would stay
@@ -209,6 +311,7 @@ TEST_F(Upload, HangUpBeforeSaveRemovesTheReceivedFile) {
         EXPECT_THROW(UPLOAD(caller.door), SessionEnd);
         EXPECT_EQ(posted_messages().size(), c.posted ? 1u : 0u);
         EXPECT_EQ(listing().count("BUDGET.ZIP"), c.posted ? 1u : 0u);
+        EXPECT_EQ(listing().count("MESSAGES.UP-BUDGET.ZIP"), 0u);  // the name is free again
         EXPECT_TRUE(caller.door.unposted_upload.empty());
     }
 }
@@ -248,6 +351,160 @@ TEST_F(Upload, NameOfAnExistingFileIsRefused) {
     EXPECT_EQ(read_file("BUDGET.ZIP"), "someone else's");
 }
 
+// An upload that ends without its message removes the file it took in, and only that file:
+// one that took its place meanwhile (here the sysop's) stays.
+TEST_F(Upload, UploadWithoutAMessageRemovesOnlyTheFileItTookIn) {
+    struct Case {
+        const char* name;
+        int exit_code;
+        std::vector<std::string> after_transfer;  // typed once the protocol program has ended
+        bool base_full;                           // the posting is refused
+        bool replaced;  // another file stands under the name when the editor asks
+    };
+    const Case cases[] = {
+        {"abort in the editor", 0, {"", "hello", "", "A"}, false, false},
+        {"posting refused", 0, {"", "hello", "", "S", ""}, true, false},
+        {"failed transfer", 1, {}, false, false},
+        {"abort after the file was replaced", 0, {"", "hello", "", "A"}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardDir board;
+        write_batch("ZMODEM-U.BAT");
+        if (c.base_full) {
+            msgbase::MSGHEADER other;
+            other.FILENAME = "OTHER.ZIP";
+            int64_t position = 0;
+            ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), other, "", position), 0);
+            write_file("MESSAGES.CNT", "32767  ");  // no number left
+        }
+        const std::string base = read_file("MESSAGES.DAT");
+        FakeDoor caller;
+        caller.fake.runner.exit_code = c.exit_code;
+        caller.fake.runner.action = [](const std::vector<std::string>&) {
+            write_file("BUDGET.ZIP", "received");
+        };
+        bool swapped = false;
+        caller.fake.waiter.on_wait = [&] {
+            if (c.replaced && !swapped &&
+                testing::strip_ansi(caller.fake.line.sent).ends_with("[R]estart or [S]ave : ")) {
+                std::filesystem::remove("BUDGET.ZIP");
+                write_file("BUDGET.ZIP", "the sysop's");
+                swapped = true;
+            }
+        };
+        for (const char* line : {"jane doe", "Budget", "budget.zip", "3"}) {
+            caller.fake.caller_types(line);
+        }
+        for (const std::string& line : c.after_transfer) {
+            caller.fake.caller_types(line);
+        }
+        ASSERT_NO_THROW(UPLOAD(caller.door));
+
+        EXPECT_EQ(swapped, c.replaced);
+        EXPECT_EQ(read_file("BUDGET.ZIP"), c.replaced ? "the sysop's" : "");
+        EXPECT_EQ(listing().count("BUDGET.ZIP"), c.replaced ? 1u : 0u);
+        EXPECT_EQ(read_file("MESSAGES.DAT"), base);
+        EXPECT_TRUE(caller.door.unposted_upload.empty());
+    }
+}
+
+// A name stays taken while a message of the base names it, whatever its status and although
+// its file may be lost (a new file would ride on the old message and be purged with it), and
+// while another node's upload has claimed it.
+TEST_F(Upload, NameThatAMessageOrAnotherUploadHasIsRefused) {
+    struct Case {
+        const char* name;
+        const char* stored;  // FILENAME of a message in the base; empty: no message
+        const char* status;
+        bool claimed;  // another upload holds the name
+    };
+    const Case cases[] = {
+        {"new message, file lost", "BUDGET.ZIP", "+", false},
+        {"delivered message not purged yet", "BUDGET.ZIP", "-", false},
+        {"message of an old base naming it in lower case", "budget.zip", "*", false},
+        {"another node uploads it", "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardDir board;
+        write_batch("ZMODEM-U.BAT");
+        if (*c.stored != '\0') {
+            msgbase::MSGHEADER header;
+            header.FILENAME = c.stored;
+            header.STATUS = c.status;
+            int64_t position = 0;
+            ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, "", position), 0);
+        }
+        platform::ClaimFile other_node;
+        std::string left;
+        if (c.claimed) {
+            ASSERT_EQ(other_node.take("MESSAGES.UP-BUDGET.ZIP", left), 0);
+        }
+        const std::set<std::string> before = listing();
+        const std::string base = read_file("MESSAGES.DAT");
+        FakeDoor caller;
+        for (const char* line : {"jane doe", "Budget", "Budget.zip", "", "3", "", "hi", "", "S"}) {
+            caller.fake.caller_types(line);
+        }
+        ASSERT_NO_THROW(UPLOAD(caller.door));
+        EXPECT_TRUE(testing::strip_ansi(caller.fake.line.sent)
+                        .ends_with("Warning: File Already Exists. You'll have to Restart Again."
+                                   "\r\n\r\nPress < ENTER > to Continue."));
+        EXPECT_TRUE(caller.fake.runner.runs.empty());
+        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(read_file("MESSAGES.DAT"), base);
+    }
+}
+
+// A claim file whose lock is free was left by an upload that died (the machine went down). It
+// is taken over; the file that upload had taken in goes unless a message names it.
+TEST_F(Upload, ClaimLeftByADeadUploadIsTakenOver) {
+    struct Case {
+        const char* name;
+        bool arrived;  // the dead upload had its file
+        bool posted;   // and had posted its message
+    };
+    const Case cases[] = {
+        {"before its file arrived", false, false},
+        {"after its file arrived", true, false},
+        {"after its message was posted", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardDir board;
+        write_batch("ZMODEM-U.BAT");
+        std::string recorded;
+        if (c.arrived) {
+            write_file("BUDGET.ZIP", "the dead upload's");
+            platform::FileIdentity id;
+            ASSERT_EQ(platform::identify_file("BUDGET.ZIP", id), 0);
+            recorded = std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
+                       std::to_string(id.size) + " " + std::to_string(id.mtime_ns) + "\n";
+        }
+        write_file("MESSAGES.UP-BUDGET.ZIP", recorded);
+        if (c.posted) {
+            msgbase::MSGHEADER header;
+            header.FILENAME = "BUDGET.ZIP";
+            int64_t position = 0;
+            ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, "", position), 0);
+        }
+        FakeDoor caller;
+        caller.fake.runner.action = [](const std::vector<std::string>&) {
+            write_file("BUDGET.ZIP", "new");
+        };
+        for (const char* line :
+             {"jane doe", "Budget", "budget.zip", "", "3", "", "hi", "", "S", ""}) {
+            caller.fake.caller_types(line);
+        }
+        ASSERT_NO_THROW(UPLOAD(caller.door));
+        EXPECT_EQ(caller.fake.runner.runs.size(), c.posted ? 0u : 1u);
+        EXPECT_EQ(read_file("BUDGET.ZIP"), c.posted ? "the dead upload's" : "new");
+        EXPECT_EQ(posted_messages().size(), 1u);
+        EXPECT_EQ(listing().count("MESSAGES.UP-BUDGET.ZIP"), 0u);
+    }
+}
+
 class ConsoleUpload : public Upload {
   protected:
     ConsoleUpload() : Upload("LOCAL") {}
@@ -260,7 +517,9 @@ TEST_F(ConsoleUpload, LocalFileIsCopiedInAndPosted) {
     answers({"jane doe", "Budget", "data.bin", "outside/data.bin", "from the sysop", "", "S", ""});
     upload();
 
-    EXPECT_EQ(read_file("data.bin"), "local bytes");
+    EXPECT_EQ(listing(), (std::set<std::string>{"DATA.BIN", "MESSAGES.CNT", "MESSAGES.DAT",
+                                                "MESSAGES.NDX", "outside"}));
+    EXPECT_EQ(read_file("DATA.BIN"), "local bytes");
     EXPECT_EQ(read_file("outside/data.bin"), "local bytes");
     const auto messages = posted_messages();
     ASSERT_EQ(messages.size(), 1u);
@@ -292,6 +551,7 @@ TEST_F(ConsoleUpload, MissingLocalFileIsReported) {
 // At the console the same names are refused before anything is asked for or copied.
 TEST_F(ConsoleUpload, RefusedNamesCopyNothing) {
     std::filesystem::create_directory("outside");
+    std::filesystem::create_directory("FOLDER");
     write_file("outside/data.bin", "local bytes");
     write_file("DATA.BIN", "already here");
     struct Case {
@@ -303,7 +563,8 @@ TEST_F(ConsoleUpload, RefusedNamesCopyNothing) {
                "Warning: Invalid File Name. Use a plain name of up to 12 characters."},
           Case{"messages.ndx",
                "Warning: Invalid File Name. Use a plain name of up to 12 characters."},
-          Case{"data.bin", "Warning: File Already Exists. You'll have to Restart Again."}}) {
+          Case{"data.bin", "Warning: File Already Exists. You'll have to Restart Again."},
+          Case{"folder", "Warning: File Already Exists. You'll have to Restart Again."}}) {
         SCOPED_TRACE(c.name);
         answers({"jane doe", "Budget", c.name, "", "outside/data.bin", "hello", "", "S", ""});
         upload();
@@ -312,26 +573,26 @@ TEST_F(ConsoleUpload, RefusedNamesCopyNothing) {
             << screen();
         fd.fake.waiter.script.clear();
     }
-    EXPECT_EQ(listing(), (std::set<std::string>{"DATA.BIN", "outside"}));
+    EXPECT_EQ(listing(), (std::set<std::string>{"DATA.BIN", "FOLDER", "outside"}));
     EXPECT_EQ(read_file("DATA.BIN"), "already here");
     EXPECT_FALSE(std::filesystem::exists("../data.bin"));
 }
 
 TEST_F(ConsoleUpload, FailedCopyIsReportedAndPostsNothing) {
-    write_file("source.bin", "local bytes");
-    // A directory of the same name: not a file, so the name is free, but nothing can be
-    // written under it.
-    std::filesystem::create_directory("data.bin");
+    write_file("source.bin", std::string(4096, 's'));
     answers({"jane doe", "Budget", "data.bin", "source.bin", "hello", "", "S", ""});
-    upload();
+    {
+        const testing::FileSizeLimit disk(100);
+        upload();
+    }
 
     EXPECT_TRUE(
         screen().ends_with("Copying File to Current Directory...\n"
                            "Warning: File Copy Error !"))
         << screen();
     EXPECT_EQ(fd.fake.clock.sleeps, std::vector<int>{4});
-    EXPECT_EQ(listing(), (std::set<std::string>{"data.bin", "source.bin"}));
-    EXPECT_EQ(read_file("source.bin"), "local bytes");
+    EXPECT_EQ(listing(), std::set<std::string>{"source.bin"});
+    EXPECT_EQ(read_file("source.bin"), std::string(4096, 's'));
 }
 
 // Every upload that goes no further is in the log with its reason; one that is posted is there
@@ -342,8 +603,9 @@ TEST(UploadLog, RefusalsAndThePosting) {
         const char* cmdline;
         std::function<void(testing::FakePlatform&)> setup;
         std::vector<std::string> answers;
-        std::string refused_file;  // empty: nothing refused
+        std::string refused_file;  // empty: nothing refused; else the name as claimed
         std::string reason;
+        rlim_t disk = 0;  // when not 0: the most bytes any one file may hold
     } cases[] = {
         {"not a board file name",
          "DORINFO1.DEF RBBS",
@@ -364,29 +626,27 @@ TEST(UploadLog, RefusalsAndThePosting) {
              p.runner.exit_code = 1;
          },
          {"jane doe", "Budget", "budget.zip", "3"},
-         "budget.zip",
+         "BUDGET.ZIP",
          "protocol exit code 1"},
         {"nothing arrives",
          "DORINFO1.DEF RBBS",
          [](testing::FakePlatform&) { write_batch("ZMODEM-U.BAT"); },
          {"jane doe", "Budget", "budget.zip", "3"},
-         "budget.zip",
+         "BUDGET.ZIP",
          "not received"},
         {"no local file",
          "LOCAL",
          [](testing::FakePlatform&) {},
          {"jane doe", "Budget", "data.bin", "none.bin", ""},
-         "data.bin",
+         "DATA.BIN",
          "local file not found"},
         {"the copy fails",
          "LOCAL",
-         [](testing::FakePlatform&) {
-             write_file("source.bin", "x");
-             std::filesystem::create_directory("data.bin");
-         },
+         [](testing::FakePlatform&) { write_file("source.bin", std::string(4096, 's')); },
          {"jane doe", "Budget", "data.bin", "source.bin"},
-         "data.bin",
-         "copy failed"},
+         "DATA.BIN",
+         "copy failed",
+         100},
         {"posted",
          "DORINFO1.DEF RBBS",
          [](testing::FakePlatform& p) {
@@ -411,7 +671,13 @@ TEST(UploadLog, RefusalsAndThePosting) {
                 fd.fake.caller_types(line);
             }
         }
-        ASSERT_NO_THROW(UPLOAD(fd.door));
+        {
+            std::optional<testing::FileSizeLimit> disk;
+            if (c.disk != 0) {
+                disk.emplace(c.disk);
+            }
+            ASSERT_NO_THROW(UPLOAD(fd.door));
+        }
         const auto refused = testing::logged(fd.fake.log, "upload-refused");
         const auto postings = testing::logged(fd.fake.log, "posting");
         if (c.refused_file.empty()) {
