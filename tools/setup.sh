@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Parcelon needs to build, test and run. Safe to run again.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libncurses-dev lrzsz tmux
+packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libncurses-dev libtelnet-dev lrzsz tmux
     clang-14 libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do

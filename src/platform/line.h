@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace parcelon::platform {
@@ -50,6 +51,12 @@ class Line {
     virtual int child_output_fd() const = 0;
     // A descriptor that becomes readable when bytes arrive or the line hangs up; -1 if none.
     virtual int wait_fd() const = 0;
+    // The name the caller's terminal gave for itself (a telnet terminal type); empty when the
+    // line has no way to learn it or the terminal did not say.
+    virtual std::string terminal_type() const { return {}; }
+    // Makes port 1-4 the given device for the next open(), in place of its installation
+    // setting: a drop file that hands the door a descriptor names it this way ("telnet:5").
+    virtual void assign_device(int16_t /*port*/, std::string /*device*/) {}
 };
 
 }  // namespace parcelon::platform

@@ -13,6 +13,7 @@ class PosixClock : public Clock {
     // Sleeps the whole pause through other signals; a termination request (also one that came
     // before the pause began) cuts it short so the door can end in order at once.
     void sleep_seconds(int seconds) override;
+    int64_t steady_ms() override;
 
   private:
     unsigned terminations_at_start_;

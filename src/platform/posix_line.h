@@ -9,6 +9,9 @@
 //                                     connection (usually a pseudo-terminal they made). The
 //                                     local screen then runs headless and the local keyboard is
 //                                     off, since that terminal is the caller's.
+//                                     The value "telnet:FD" means the caller's line is a
+//                                     connected socket the door inherited as descriptor FD,
+//                                     spoken to with the telnet protocol (see telnet_line.h).
 // Port 0 leaves the line closed. The interrupt line has no meaning on Linux: it is accepted and
 // ignored.
 //
@@ -32,9 +35,13 @@
 
 #include <termios.h>
 
+#include <array>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/line.h"
+#include "platform/telnet_line.h"
 
 namespace parcelon::platform {
 
@@ -48,23 +55,29 @@ class PosixLine : public Line {
     int open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
              int16_t flow) override;
     void close() override;
-    bool is_open() const override { return open_; }
+    bool is_open() const override { return telnet_ ? telnet_->is_open() : open_; }
     void flush() override;
     int data_waiting() override;
     int read_byte() override;
+    size_t receive(char* into, size_t room) override;
     void send(std::string_view text) override;
-    bool carrier_lost() const override { return lost_; }
-    int child_input_fd() const override { return open_ ? read_fd_ : -1; }
-    int child_output_fd() const override { return open_ ? write_fd_ : -1; }
-    int wait_fd() const override { return open_ && !lost_ ? read_fd_ : -1; }
+    bool carrier_lost() const override { return telnet_ ? telnet_->carrier_lost() : lost_; }
+    int child_input_fd() const override;
+    int child_output_fd() const override;
+    int wait_fd() const override;
+    std::string terminal_type() const override;
+    void assign_device(int16_t port, std::string device) override;
 
     // True while bytes already read from the device wait in the line's own buffer.
-    bool has_buffered() const { return open_ && head_ < buffer_.size(); }
+    bool has_buffered() const;
     // True when the line is open on the door's standard input and output.
     bool stdio_mode() const { return open_ && stdio_; }
 
     // The device setting of port 1-4: the value of PARCELON_COMn or its default.
     static std::string device_setting(int port);
+    // The descriptor a "telnet:FD" setting names (-1 when FD is not a number), or nothing for
+    // any other setting.
+    static std::optional<int> telnet_descriptor(const std::string& setting);
     // True when any port's setting is "stdio".
     static bool stdio_configured();
 
@@ -102,6 +115,10 @@ class PosixLine : public Line {
     TerminalState write_state_;  // only when standard output is another terminal
     std::string buffer_;
     size_t head_ = 0;
+    // Devices given by assign_device(), by port; empty: the installation setting.
+    std::array<std::string, 5> assigned_;
+    // The line while the port is a telnet socket; every operation goes to it.
+    std::unique_ptr<TelnetLine> telnet_;
 };
 
 }  // namespace parcelon::platform
