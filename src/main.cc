@@ -38,6 +38,7 @@ int main(int argc, char** argv) {
             !board.empty()) {
             door.board_name = board;
         }
+        door.charset_setting = parcelon::platform::environment_value("PARCELON_CHARSET");
         try {
             parcelon::STARTUP(door, command_line(argc, argv));
         } catch (const parcelon::SessionEnd& end) {

@@ -7,6 +7,7 @@
 #include "download/download.h"
 #include "support/text.h"
 #include "support/window.h"
+#include "terminal/charset.h"
 #include "terminal/terminal.h"
 #include "upload/upload.h"
 
@@ -36,6 +37,7 @@ void MAINMENU(Door& door) {
     }
     if (!s.console()) {
         door.carrier_armed = true;
+        choose_charset(door);
     }
     for (;;) {
         BANNER(door);

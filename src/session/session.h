@@ -39,6 +39,10 @@ struct SessionEnd {
     std::string notice;
 };
 
+// The character set of the caller's terminal. The door's texts are code page 437; a UTF-8
+// terminal gets each of their CP437 glyphs as its Unicode character.
+enum class Charset { kCp437, kUtf8 };
+
 inline constexpr const char* kVersion = "v1.02";
 inline constexpr const char* kDefaultBoardName = "the Bulletin Board";
 
@@ -53,6 +57,9 @@ struct Door {
     bool carrier_armed = false;  // set by the main menu in door sessions
     bool in_carrier_exit = false;
     std::string board_name = kDefaultBoardName;
+    // PARCELON_CHARSET as the sysop set it, and the set chosen for this caller from it.
+    std::string charset_setting;
+    Charset charset = Charset::kCp437;
     // The file an upload is taking in that no message names yet. Cleared once the posting is in
     // the base; if the session ends before that, the upload removes the file again, since it
     // would ride on no message and keep its name taken for good.
