@@ -124,6 +124,9 @@ class DoorProcess {
         // The child is held to file permissions even when it runs as root: the capabilities
         // that let root pass them by are dropped before exec (see permissions_can_bind()).
         bool permissions_bind = false;
+        // Descriptors the child inherits, as a board hands a door the caller's socket: each
+        // descriptor of the test (first) becomes that number in the child (second).
+        std::vector<std::pair<int, int>> inherited_fds;
     };
 
     explicit DoorProcess(const Options& options);

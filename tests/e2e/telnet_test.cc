@@ -1,0 +1,379 @@
+// The real door on a telnet connection over 127.0.0.1, the way a board hands it the caller's
+// socket: an inherited descriptor named by PARCELON_COM1=telnet:FD. The test plays the
+// caller's telnet client (libtelnet on its side too) and, for the character set, a terminal
+// that answers cursor position requests.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <libtelnet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "e2e/caller_keys.h"
+#include "e2e/door_harness.h"
+
+namespace parcelon::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kPrompt = "Please Insert Parcelon Command : ";
+constexpr const char* kReturning = "Returning Back to the Bulletin Board";
+// The descriptor number the door inherits the socket as.
+constexpr int kDoorFd = 5;
+
+// What the door offers and asks for first.
+const std::string kOffers = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x18";
+
+enum class Answers { kNone, kUtf8, kCp437 };
+
+struct ClientOptions {
+    bool binary = true;          // agrees to binary mode both ways
+    std::string terminal_type = "ANSI";
+    Answers cursor_reports = Answers::kNone;
+};
+
+void close_fd(int& fd) {
+    if (fd >= 0) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+// The caller's telnet client on one end of a TCP connection; the other end is for the door.
+class TelnetCaller {
+  public:
+    explicit TelnetCaller(ClientOptions options) : options_(std::move(options)) {
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+            listen(listener, 1) == 0 &&
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            client_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (connect(client_, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+                door_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            }
+        }
+        close_fd(listener);
+        const unsigned char binary_us = options_.binary ? TELNET_WILL : TELNET_WONT;
+        const unsigned char binary_him = options_.binary ? TELNET_DO : TELNET_DONT;
+        options_table_ = {
+            {TELNET_TELOPT_BINARY, binary_us, binary_him},
+            {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
+            {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
+            {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
+            {-1, 0, 0},
+        };
+        telnet_ = telnet_init(options_table_.data(), &TelnetCaller::on_event, 0, this);
+    }
+    ~TelnetCaller() {
+        if (telnet_ != nullptr) {
+            telnet_free(telnet_);
+        }
+        close_fd(client_);
+        close_fd(door_);
+    }
+    TelnetCaller(const TelnetCaller&) = delete;
+    TelnetCaller& operator=(const TelnetCaller&) = delete;
+
+    bool ok() const { return client_ >= 0 && door_ >= 0 && telnet_ != nullptr; }
+    // The board's descriptor of the connection, which the door inherits.
+    int door_fd() const { return door_; }
+    // Data bytes from the door, the protocol taken off; and the bytes as they came.
+    const std::string& data() const { return data_; }
+    const std::string& raw() const { return raw_; }
+    std::string unmatched() const { return data_.substr(search_from_); }
+
+    // Reads until `text` has arrived in the data after the previous match, or the deadline.
+    bool wait_for(std::string_view text, milliseconds timeout = kPatience) {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            if (const size_t at = data_.find(text, search_from_); at != std::string::npos) {
+                search_from_ = at + text.size();
+                return true;
+            }
+            if (!read_some(deadline)) {
+                return false;
+            }
+        }
+    }
+    // True once the door has closed its end.
+    bool wait_closed(milliseconds timeout = kPatience) {
+        const auto deadline = Clock::now() + timeout;
+        while (read_some(deadline)) {
+        }
+        return closed_;
+    }
+
+    // Data to the door, 255 escaped.
+    void send(std::string_view bytes) { telnet_send(telnet_, bytes.data(), bytes.size()); }
+    void send_raw(std::string_view bytes) const {
+        ASSERT_EQ(::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // Keys one at a time, each once the door has echoed the one before.
+    void type(std::string_view keys) {
+        for (char key : keys) {
+            send(std::string(1, key));
+            ASSERT_TRUE(wait_for(std::string(1, key))) << "no echo of " << key;
+        }
+    }
+    // Waits until the door has taken every byte sent so far off the socket, so that what is
+    // sent next reaches it separately.
+    bool door_has_read_all(milliseconds timeout = kPatience) {
+        const auto deadline = Clock::now() + timeout;
+        for (;;) {
+            int queued = 0;
+            if (ioctl(door_, FIONREAD, &queued) == 0 && queued == 0) {
+                return true;
+            }
+            if (Clock::now() >= deadline) {
+                return false;
+            }
+            read_some(Clock::now() + milliseconds(10));
+        }
+    }
+    void hang_up() { close_fd(client_); }
+
+  private:
+    static void on_event(telnet_t*, telnet_event_t* event, void* self) {
+        auto& caller = *static_cast<TelnetCaller*>(self);
+        switch (event->type) {
+            case TELNET_EV_DATA:
+                caller.data_.append(event->data.buffer, event->data.size);
+                caller.answer_cursor_requests();
+                break;
+            case TELNET_EV_SEND:
+                if (caller.client_ >= 0) {
+                    ::send(caller.client_, event->data.buffer, event->data.size, MSG_NOSIGNAL);
+                }
+                break;
+            case TELNET_EV_TTYPE:
+                if (event->ttype.cmd == TELNET_TTYPE_SEND) {
+                    telnet_ttype_is(caller.telnet_, caller.options_.terminal_type.c_str());
+                }
+                break;
+            default:
+                break;
+        }
+    }
+
+    // A terminal on row 3, column 1: the probe's character moves it one column (UTF-8) or two.
+    void answer_cursor_requests() {
+        constexpr std::string_view kRequest = "\x1b[6n";
+        for (size_t at = data_.find(kRequest, request_scan_); at != std::string::npos;
+             at = data_.find(kRequest, request_scan_)) {
+            request_scan_ = at + kRequest.size();
+            const int column = requests_++ == 0 ? 1 : options_.cursor_reports == Answers::kUtf8 ? 2 : 3;
+            if (options_.cursor_reports != Answers::kNone) {
+                send("\x1b[3;" + std::to_string(column) + "R");
+            }
+        }
+    }
+
+    bool read_some(Clock::time_point deadline) {
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        pollfd ready{client_, POLLIN, 0};
+        if (client_ < 0 || left.count() <= 0 ||
+            poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+            return false;
+        }
+        char bytes[65536];
+        const ssize_t got = ::recv(client_, bytes, sizeof bytes, 0);
+        if (got <= 0) {
+            closed_ = true;
+            return false;
+        }
+        raw_.append(bytes, static_cast<size_t>(got));
+        telnet_recv(telnet_, bytes, static_cast<size_t>(got));
+        return true;
+    }
+
+    ClientOptions options_;
+    std::vector<telnet_telopt_t> options_table_;
+    telnet_t* telnet_ = nullptr;
+    int client_ = -1;
+    int door_ = -1;
+    std::string raw_;
+    std::string data_;
+    size_t search_from_ = 0;
+    size_t request_scan_ = 0;
+    int requests_ = 0;
+    bool closed_ = false;
+};
+
+// The door started by a board for the caller on the telnet connection.
+DoorProcess::Options telnet_door(const BoardDir& board, const TelnetCaller& caller,
+                                 const std::string& charset) {
+    DoorProcess::Options options;
+    options.argv = {door_binary(), board.file("DORINFO1.DEF"), "RBBS"};
+    options.cwd = board.path();
+    options.env = {{"PARCELON_COM1", "telnet:" + std::to_string(kDoorFd)},
+                   {"PARCELON_CHARSET", charset}};
+    options.inherited_fds = {{caller.door_fd(), kDoorFd}};
+    return options;
+}
+
+struct TelnetSession {
+    explicit TelnetSession(ClientOptions client, const std::string& charset = "cp437",
+                           RbbsCaller drop = {})
+        : caller(std::move(client)) {
+        board.write("DORINFO1.DEF", rbbs_drop_file(drop));
+        if (caller.ok()) {
+            door.emplace(telnet_door(board, caller, charset));
+        }
+    }
+
+    BoardDir board;
+    TelnetCaller caller;
+    std::optional<DoorProcess> door;
+};
+
+TEST(TelnetSession, NegotiatesServesTheMenuQuitsAndLeavesTheConnectionToTheBoard) {
+    struct Case {
+        const char* what;
+        bool binary;
+        std::string enter;
+    };
+    const Case cases[] = {
+        {"a client in binary mode", true, "\r"},
+        {"a client that keeps to the network terminal", false, std::string("\r\0", 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TelnetSession s({.binary = c.binary});
+        ASSERT_TRUE(s.caller.ok());
+        ASSERT_TRUE(s.caller.wait_for(kPrompt)) << last_received(s.caller.data());
+        EXPECT_TRUE(s.caller.raw().starts_with(kOffers)) << last_received(s.caller.raw());
+        s.caller.type("3");
+        s.caller.send(c.enter);
+        ASSERT_TRUE(s.caller.wait_for(kReturning)) << last_received(s.caller.unmatched());
+        EXPECT_EQ(s.door->wait_exit(kPatience), 0);
+        // The door has gone; the board's descriptor still reaches the caller.
+        const std::string back = "back at the board";
+        ASSERT_EQ(::send(s.caller.door_fd(), back.data(), back.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(back.size()));
+        EXPECT_TRUE(s.caller.wait_for(back));
+    }
+}
+
+TEST(TelnetSession, TheCallerClosingTheConnectionEndsTheDoor) {
+    TelnetSession s({});
+    ASSERT_TRUE(s.caller.ok());
+    ASSERT_TRUE(s.caller.wait_for(kPrompt)) << last_received(s.caller.data());
+    s.caller.hang_up();
+    EXPECT_EQ(s.door->wait_exit(milliseconds(5'000)), 0);
+}
+
+TEST(TelnetSession, ByteTwoFiftyFiveIsEscapedBothWays) {
+    RbbsCaller drop;
+    drop.first_name = "J\xff" "E";
+    TelnetSession s({}, "cp437", drop);
+    ASSERT_TRUE(s.caller.ok());
+    ASSERT_TRUE(s.caller.wait_for(kPrompt)) << last_received(s.caller.data());
+    s.caller.type("2");
+    // IAC IAC is one data byte, which the input drops like any code above 127; it must not
+    // swallow the Enter behind it.
+    s.caller.send_raw("\xff\xff");
+    ASSERT_TRUE(s.caller.door_has_read_all());
+    s.caller.send("\r");
+    ASSERT_TRUE(s.caller.wait_for("From: J\xff" "E DOE")) << last_received(s.caller.unmatched());
+    EXPECT_NE(s.caller.raw().find("From: J\xff\xff" "E DOE"), std::string::npos);
+    s.caller.hang_up();
+    EXPECT_EQ(s.door->wait_exit(kPatience), 0);
+}
+
+TEST(TelnetSession, TheCallersCharacterSetIsAskedForOrNamed) {
+    struct Case {
+        const char* what;
+        std::string charset;
+        std::string terminal_type;
+        Answers answers;
+        std::string heading;
+    };
+    const std::string kUtf8 = "\u25a0 MAIN MENU \u25a0";
+    const std::string kCp437 = "\xfe MAIN MENU \xfe";
+    const Case cases[] = {
+        {"a UTF-8 terminal", "auto", "XTERM-256COLOR", Answers::kUtf8, kUtf8},
+        {"a CP437 terminal", "auto", "ANSI", Answers::kCp437, kCp437},
+        {"a terminal that does not answer", "auto", "ANSI", Answers::kNone, kCp437},
+        {"a terminal type that names UTF-8", "auto", "xterm-utf8", Answers::kNone, kUtf8},
+        {"set by the sysop", "utf8", "ANSI", Answers::kCp437, kUtf8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TelnetSession s({.terminal_type = c.terminal_type, .cursor_reports = c.answers}, c.charset);
+        ASSERT_TRUE(s.caller.ok());
+        ASSERT_TRUE(s.caller.wait_for(c.heading)) << last_received(s.caller.data());
+        if (c.answers != Answers::kNone && c.charset == "auto") {
+            // Blanks over the probe's character, the cursor back where it was.
+            const std::string blanks(c.answers == Answers::kUtf8 ? 1 : 2, ' ');
+            EXPECT_NE(s.caller.data().find("\x1b[3;1H" + blanks + "\x1b[3;1H"),
+                      std::string::npos);
+        }
+        // The answers were not typing: the prompt takes the choice alone.
+        ASSERT_TRUE(s.caller.wait_for(kPrompt));
+        s.caller.type("3");
+        s.caller.send("\r");
+        EXPECT_TRUE(s.caller.wait_for(kReturning)) << last_received(s.caller.unmatched());
+        EXPECT_EQ(s.door->wait_exit(kPatience), 0);
+    }
+}
+
+TEST(TelnetSession, ADescriptorThatIsNoSocketEndsTheSessionWithOneNotice) {
+    BoardDir board;
+    board.write("DORINFO1.DEF", rbbs_drop_file({}));
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    struct Case {
+        const char* what;
+        std::string setting;
+        std::vector<std::pair<int, int>> inherited;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"nothing inherited", "telnet:9", {}, "Bad file descriptor"},
+        {"a pipe", "telnet:9", {{pipe_fds[0], 9}}, "Socket operation on non-socket"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int output[2];
+        ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+        DoorProcess::Options options;
+        options.argv = {door_binary(), board.file("DORINFO1.DEF"), "RBBS"};
+        options.cwd = board.path();
+        options.env = {{"PARCELON_COM1", c.setting}};
+        options.inherited_fds = c.inherited;
+        options.inherited_fds.emplace_back(output[1], 2);  // the door's standard error
+        DoorProcess door(options);
+        ::close(output[1]);
+        EXPECT_EQ(door.wait_exit(kPatience), 0);
+        std::string said;
+        char bytes[1024];
+        for (ssize_t got; (got = ::read(output[0], bytes, sizeof bytes)) > 0;) {
+            said.append(bytes, static_cast<size_t>(got));
+        }
+        ::close(output[0]);
+        EXPECT_EQ(said, "parcelon: Cannot open the caller's line, port 1 (PARCELON_COM1): " +
+                            c.reason + ".\n");
+    }
+    ::close(pipe_fds[0]);
+    ::close(pipe_fds[1]);
+}
+
+}  // namespace
+}  // namespace parcelon::e2e
