@@ -1,9 +1,14 @@
 // Time of day and date from the system clock, local time.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/clock.h"
 
 namespace parcelon::platform {
+
+// Milliseconds of the system's monotonic clock.
+int64_t monotonic_ms();
 
 class PosixClock : public Clock {
   public:

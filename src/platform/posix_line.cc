@@ -192,8 +192,8 @@ bool PosixLine::stdio_configured() {
     return false;
 }
 
-int PosixLine::open(int16_t port, int16_t irq, int16_t databits,
-                    int16_t parity, int32_t baud, int16_t flow) {
+int PosixLine::open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
+                    int16_t flow) {
     close();
     telnet_.reset();
     lost_ = false;

@@ -3,13 +3,13 @@
 #include <libtelnet.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/environment.h"
+#include "platform/posix_clock.h"
 #include "platform/posix_signals.h"
 
 namespace parcelon::platform {
@@ -40,12 +40,6 @@ constexpr int64_t kCloseDrainMs = 2'000;
 constexpr int kWaitSliceMs = 1'000;
 // A terminal type longer than this is cut; names in use are short.
 constexpr size_t kTerminalTypeLimit = 64;
-
-int64_t monotonic_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
-}
 
 }  // namespace
 
@@ -79,8 +73,8 @@ int TelnetLine::check_socket(int fd) {
     return 0;
 }
 
-int TelnetLine::open(int16_t /*port*/, int16_t /*irq*/, int16_t /*databits*/,
-                     int16_t /*parity*/, int32_t /*baud*/, int16_t /*flow*/) {
+int TelnetLine::open(int16_t /*port*/, int16_t /*irq*/, int16_t /*databits*/, int16_t /*parity*/,
+                     int32_t /*baud*/, int16_t /*flow*/) {
     close();
     install_signal_handlers();
     if (const int error = check_socket(fd_); error != 0) {
@@ -232,8 +226,7 @@ void TelnetLine::write_queued(int64_t patience_ms) {
             lost_ = true;  // EPIPE, ECONNRESET
             break;
         }
-        if (patience_ms == 0 || check_carrier() ||
-            termination_signals() != terminations_at_open_) {
+        if (patience_ms == 0 || check_carrier() || termination_signals() != terminations_at_open_) {
             break;
         }
         const int64_t waited = monotonic_ms() - last_progress;

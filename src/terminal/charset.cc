@@ -85,8 +85,7 @@ Charset probe_charset(Door& door) {
     std::vector<CursorReport> reports;
     std::string pending;
     const int64_t until = door.sys.clock.steady_ms() + kAnswerWaitMs;
-    while (reports.size() < 2 && !line.carrier_lost() &&
-           !door.sys.waiter.termination_requested()) {
+    while (reports.size() < 2 && !line.carrier_lost() && !door.sys.waiter.termination_requested()) {
         char bytes[256];
         const size_t got = line.receive(bytes, sizeof bytes);
         pending.append(bytes, got);
@@ -156,8 +155,7 @@ std::string caller_text(std::string_view text, Charset charset) {
 }
 
 std::optional<CursorReport> take_cursor_report(std::string& bytes) {
-    for (size_t at = bytes.find('\x1b'); at != std::string::npos;
-         at = bytes.find('\x1b', at + 1)) {
+    for (size_t at = bytes.find('\x1b'); at != std::string::npos; at = bytes.find('\x1b', at + 1)) {
         CursorReport report{};
         size_t end = 0;
         switch (match_report(bytes, at, report, end)) {

@@ -2,10 +2,8 @@
 // socket: an inherited descriptor named by PARCELON_COM1=telnet:FD. The test plays the
 // caller's telnet client (libtelnet on its side too) and, for the character set, a terminal
 // that answers cursor position requests.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <libtelnet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -22,6 +20,7 @@
 
 #include "e2e/caller_keys.h"
 #include "e2e/door_harness.h"
+#include "platform/socket_pair.h"
 
 namespace parcelon::e2e {
 namespace {
@@ -34,41 +33,22 @@ constexpr const char* kReturning = "Returning Back to the Bulletin Board";
 constexpr int kDoorFd = 5;
 
 // What the door offers and asks for first.
-const std::string kOffers = "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x18";
+const std::string kOffers =
+    "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x18";
 
 enum class Answers { kNone, kUtf8, kCp437 };
 
 struct ClientOptions {
-    bool binary = true;          // agrees to binary mode both ways
+    bool binary = true;  // agrees to binary mode both ways
     std::string terminal_type = "ANSI";
     Answers cursor_reports = Answers::kNone;
 };
 
-void close_fd(int& fd) {
-    if (fd >= 0) {
-        ::close(fd);
-        fd = -1;
-    }
-}
-
 // The caller's telnet client on one end of a TCP connection; the other end is for the door.
 class TelnetCaller {
   public:
-    explicit TelnetCaller(ClientOptions options) : options_(std::move(options)) {
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            listen(listener, 1) == 0 &&
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            client_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (connect(client_, reinterpret_cast<sockaddr*>(&address), length) == 0) {
-                door_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            }
-        }
-        close_fd(listener);
+    explicit TelnetCaller(ClientOptions options)
+        : options_(std::move(options)), sockets_(testing::SocketPair::tcp()) {
         const unsigned char binary_us = options_.binary ? TELNET_WILL : TELNET_WONT;
         const unsigned char binary_him = options_.binary ? TELNET_DO : TELNET_DONT;
         options_table_ = {
@@ -84,15 +64,13 @@ class TelnetCaller {
         if (telnet_ != nullptr) {
             telnet_free(telnet_);
         }
-        close_fd(client_);
-        close_fd(door_);
     }
     TelnetCaller(const TelnetCaller&) = delete;
     TelnetCaller& operator=(const TelnetCaller&) = delete;
 
-    bool ok() const { return client_ >= 0 && door_ >= 0 && telnet_ != nullptr; }
+    bool ok() const { return sockets_.ok() && telnet_ != nullptr; }
     // The board's descriptor of the connection, which the door inherits.
-    int door_fd() const { return door_; }
+    int door_fd() const { return sockets_.door(); }
     // Data bytes from the door, the protocol taken off; and the bytes as they came.
     const std::string& data() const { return data_; }
     const std::string& raw() const { return raw_; }
@@ -121,10 +99,7 @@ class TelnetCaller {
 
     // Data to the door, 255 escaped.
     void send(std::string_view bytes) { telnet_send(telnet_, bytes.data(), bytes.size()); }
-    void send_raw(std::string_view bytes) const {
-        ASSERT_EQ(::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-    }
+    void send_raw(std::string_view bytes) const { sockets_.client_writes(bytes); }
     // Keys one at a time, each once the door has echoed the one before.
     void type(std::string_view keys) {
         for (char key : keys) {
@@ -138,7 +113,7 @@ class TelnetCaller {
         const auto deadline = Clock::now() + timeout;
         for (;;) {
             int queued = 0;
-            if (ioctl(door_, FIONREAD, &queued) == 0 && queued == 0) {
+            if (ioctl(sockets_.door(), FIONREAD, &queued) == 0 && queued == 0) {
                 return true;
             }
             if (Clock::now() >= deadline) {
@@ -147,7 +122,7 @@ class TelnetCaller {
             read_some(Clock::now() + milliseconds(10));
         }
     }
-    void hang_up() { close_fd(client_); }
+    void hang_up() { sockets_.client_hangs_up(); }
 
   private:
     static void on_event(telnet_t*, telnet_event_t* event, void* self) {
@@ -158,8 +133,9 @@ class TelnetCaller {
                 caller.answer_cursor_requests();
                 break;
             case TELNET_EV_SEND:
-                if (caller.client_ >= 0) {
-                    ::send(caller.client_, event->data.buffer, event->data.size, MSG_NOSIGNAL);
+                if (caller.sockets_.client() >= 0) {
+                    ::send(caller.sockets_.client(), event->data.buffer, event->data.size,
+                           MSG_NOSIGNAL);
                 }
                 break;
             case TELNET_EV_TTYPE:
@@ -178,7 +154,9 @@ class TelnetCaller {
         for (size_t at = data_.find(kRequest, request_scan_); at != std::string::npos;
              at = data_.find(kRequest, request_scan_)) {
             request_scan_ = at + kRequest.size();
-            const int column = requests_++ == 0 ? 1 : options_.cursor_reports == Answers::kUtf8 ? 2 : 3;
+            const int column = requests_++ == 0                            ? 1
+                               : options_.cursor_reports == Answers::kUtf8 ? 2
+                                                                           : 3;
             if (options_.cursor_reports != Answers::kNone) {
                 send("\x1b[3;" + std::to_string(column) + "R");
             }
@@ -187,13 +165,13 @@ class TelnetCaller {
 
     bool read_some(Clock::time_point deadline) {
         const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        pollfd ready{client_, POLLIN, 0};
-        if (client_ < 0 || left.count() <= 0 ||
+        pollfd ready{sockets_.client(), POLLIN, 0};
+        if (sockets_.client() < 0 || left.count() <= 0 ||
             poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
             return false;
         }
         char bytes[65536];
-        const ssize_t got = ::recv(client_, bytes, sizeof bytes, 0);
+        const ssize_t got = ::recv(sockets_.client(), bytes, sizeof bytes, 0);
         if (got <= 0) {
             closed_ = true;
             return false;
@@ -205,9 +183,8 @@ class TelnetCaller {
 
     ClientOptions options_;
     std::vector<telnet_telopt_t> options_table_;
+    testing::SocketPair sockets_;
     telnet_t* telnet_ = nullptr;
-    int client_ = -1;
-    int door_ = -1;
     std::string raw_;
     std::string data_;
     size_t search_from_ = 0;
@@ -281,7 +258,9 @@ TEST(TelnetSession, TheCallerClosingTheConnectionEndsTheDoor) {
 
 TEST(TelnetSession, ByteTwoFiftyFiveIsEscapedBothWays) {
     RbbsCaller drop;
-    drop.first_name = "J\xff" "E";
+    drop.first_name =
+        "J\xff"
+        "E";
     TelnetSession s({}, "cp437", drop);
     ASSERT_TRUE(s.caller.ok());
     ASSERT_TRUE(s.caller.wait_for(kPrompt)) << last_received(s.caller.data());
@@ -291,8 +270,13 @@ TEST(TelnetSession, ByteTwoFiftyFiveIsEscapedBothWays) {
     s.caller.send_raw("\xff\xff");
     ASSERT_TRUE(s.caller.door_has_read_all());
     s.caller.send("\r");
-    ASSERT_TRUE(s.caller.wait_for("From: J\xff" "E DOE")) << last_received(s.caller.unmatched());
-    EXPECT_NE(s.caller.raw().find("From: J\xff\xff" "E DOE"), std::string::npos);
+    ASSERT_TRUE(
+        s.caller.wait_for("From: J\xff"
+                          "E DOE"))
+        << last_received(s.caller.unmatched());
+    EXPECT_NE(s.caller.raw().find("From: J\xff\xff"
+                                  "E DOE"),
+              std::string::npos);
     s.caller.hang_up();
     EXPECT_EQ(s.door->wait_exit(kPatience), 0);
 }
@@ -322,8 +306,7 @@ TEST(TelnetSession, TheCallersCharacterSetIsAskedForOrNamed) {
         if (c.answers != Answers::kNone && c.charset == "auto") {
             // Blanks over the probe's character, the cursor back where it was.
             const std::string blanks(c.answers == Answers::kUtf8 ? 1 : 2, ' ');
-            EXPECT_NE(s.caller.data().find("\x1b[3;1H" + blanks + "\x1b[3;1H"),
-                      std::string::npos);
+            EXPECT_NE(s.caller.data().find("\x1b[3;1H" + blanks + "\x1b[3;1H"), std::string::npos);
         }
         // The answers were not typing: the prompt takes the choice alone.
         ASSERT_TRUE(s.caller.wait_for(kPrompt));

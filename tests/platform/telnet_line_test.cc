@@ -17,19 +17,29 @@
 
 #include "platform/posix_line.h"
 #include "platform/pty_pair.h"
+#include "platform/socket_pair.h"
 
 namespace parcelon::platform {
 namespace {
 
 using testing::now_ms;
 using testing::ScopedEnv;
+using testing::SocketPair;
 
 // Telnet commands and options, as the client writes them.
 constexpr std::string_view kIac = "\xff";
-std::string will(char option) { return std::string("\xff\xfb") + option; }
-std::string wont(char option) { return std::string("\xff\xfc") + option; }
-std::string do_(char option) { return std::string("\xff\xfd") + option; }
-std::string dont(char option) { return std::string("\xff\xfe") + option; }
+std::string will(char option) {
+    return std::string("\xff\xfb") + option;
+}
+std::string wont(char option) {
+    return std::string("\xff\xfc") + option;
+}
+std::string do_(char option) {
+    return std::string("\xff\xfd") + option;
+}
+std::string dont(char option) {
+    return std::string("\xff\xfe") + option;
+}
 constexpr char kBinary = 0;
 constexpr char kEcho = 1;
 constexpr char kSga = 3;
@@ -43,12 +53,12 @@ std::string terminal_type_is(std::string_view name) {
 }
 
 // What the door offers and asks for at open, in order.
-const std::string kOffers = will(kEcho) + will(kSga) + do_(kSga) + will(kBinary) +
-                            do_(kBinary) + do_(kTtype);
+const std::string kOffers =
+    will(kEcho) + will(kSga) + do_(kSga) + will(kBinary) + do_(kBinary) + do_(kTtype);
 const std::string kTerminalTypeSend = "\xff\xfa\x18\x01\xff\xf0";
 // A client that agrees to everything the door asks and names its terminal.
-const std::string kAgreeing = do_(kEcho) + do_(kSga) + will(kSga) + do_(kBinary) +
-                              will(kBinary) + will(kTtype) + terminal_type_is("XTERM-256COLOR");
+const std::string kAgreeing = do_(kEcho) + do_(kSga) + will(kSga) + do_(kBinary) + will(kBinary) +
+                              will(kTtype) + terminal_type_is("XTERM-256COLOR");
 
 std::string all_bytes() {
     std::string bytes;
@@ -68,87 +78,6 @@ std::string doubled_iac(std::string_view bytes) {
     }
     return out;
 }
-
-int close_fd(int& fd) {
-    int result = fd >= 0 ? ::close(fd) : 0;
-    fd = -1;
-    return result;
-}
-
-// A connected pair of sockets: the door's end and the client's end.
-class SocketPair {
-  public:
-    SocketPair() {
-        int fds[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
-            door_ = fds[0];
-            client_ = fds[1];
-        }
-    }
-    // A TCP connection over 127.0.0.1.
-    static SocketPair tcp() {
-        SocketPair pair(0);
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener >= 0 && bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-            listen(listener, 1) == 0 &&
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            pair.client_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (connect(pair.client_, reinterpret_cast<sockaddr*>(&address), length) == 0) {
-                pair.door_ = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            }
-        }
-        close_fd(listener);
-        return pair;
-    }
-    SocketPair(SocketPair&& other) noexcept : door_(other.door_), client_(other.client_) {
-        other.door_ = other.client_ = -1;
-    }
-    ~SocketPair() {
-        close_fd(door_);
-        close_fd(client_);
-    }
-
-    bool ok() const { return door_ >= 0 && client_ >= 0; }
-    int door() const { return door_; }
-    int client() const { return client_; }
-    void client_writes(std::string_view bytes) const {
-        ASSERT_EQ(::send(client_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(bytes.size()));
-    }
-    // What reaches the client until `count` bytes came or nothing more came for `quiet_ms`.
-    std::string client_reads(size_t count = SIZE_MAX, int quiet_ms = 300) const {
-        std::string text;
-        while (text.size() < count) {
-            pollfd ready{client_, POLLIN, 0};
-            if (poll(&ready, 1, quiet_ms) <= 0) {
-                break;
-            }
-            char bytes[65536];
-            ssize_t got = ::recv(client_, bytes, sizeof bytes, 0);
-            if (got <= 0) {
-                break;
-            }
-            text.append(bytes, static_cast<size_t>(got));
-        }
-        return text;
-    }
-    void client_hangs_up() { close_fd(client_); }
-    // The client goes with its receive queue unread, so the door's end gets a reset.
-    void client_resets() {
-        linger abort{1, 0};
-        setsockopt(client_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        close_fd(client_);
-    }
-
-  private:
-    explicit SocketPair(int) {}
-    int door_ = -1;
-    int client_ = -1;
-};
 
 // Everything the line receives within `timeout_ms`, up to `count` bytes.
 std::string line_receives(Line& line, size_t count, int timeout_ms = 2000) {
@@ -292,14 +221,20 @@ TEST_F(TelnetLineTest, WhatTheDoorDoesNotNeedIsRefused) {
 TEST_F(TelnetLineTest, CommandsAreTakenOffTheInputAndIacIacIsOneByte) {
     open_with(kAgreeing);
     sockets.client_writes(std::string("ab") + "\xff\xff" + "c" + "\xff\xf1" /* NOP */ + "d" +
-                          std::string("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 9) /* NAWS */ +
-                          "e" + "\xff\xf6" /* AYT */ + "f");
-    EXPECT_EQ(line_receives(line, 7), "ab\xff" "cdef");
+                          std::string("\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0", 9) /* NAWS */ + "e" +
+                          "\xff\xf6" /* AYT */ + "f");
+    EXPECT_EQ(line_receives(line, 7),
+              "ab\xff"
+              "cdef");
     // A command cut between two reads is still one command.
     sockets.client_writes(std::string("g") + std::string(kIac));
     EXPECT_EQ(line_receives(line, 1), "g");
-    sockets.client_writes("\xff" "h");
-    EXPECT_EQ(line_receives(line, 2), "\xff" "h");
+    sockets.client_writes(
+        "\xff"
+        "h");
+    EXPECT_EQ(line_receives(line, 2),
+              "\xff"
+              "h");
 }
 
 TEST_F(TelnetLineTest, EveryByteValueCrossesInBinaryModeBothWays) {
@@ -406,8 +341,13 @@ TEST(TelnetSetting, NamesTheDescriptor) {
         std::optional<int> expected;
     };
     const Case cases[] = {
-        {"telnet:5", 5}, {"TELNET:12", 12},    {"telnet:", -1},          {"telnet:5x", -1},
-        {"telnet:-3", -1}, {"stdio", std::nullopt}, {"/dev/ttyS0", std::nullopt},
+        {"telnet:5", 5},
+        {"TELNET:12", 12},
+        {"telnet:", -1},
+        {"telnet:5x", -1},
+        {"telnet:-3", -1},
+        {"stdio", std::nullopt},
+        {"/dev/ttyS0", std::nullopt},
         {"telnet", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -427,8 +367,12 @@ TEST(TelnetSetting, ThePortsLineBecomesTheTelnetLine) {
     EXPECT_EQ(line.wait_fd(), sockets.door());
     line.send("\xff");
     EXPECT_TRUE(sockets.client_reads().ends_with("\xff\xff"));
-    sockets.client_writes("\xff\xff" "1");
-    EXPECT_EQ(line_receives(line, 2), "\xff" "1");
+    sockets.client_writes(
+        "\xff\xff"
+        "1");
+    EXPECT_EQ(line_receives(line, 2),
+              "\xff"
+              "1");
     line.close();
     EXPECT_FALSE(line.is_open());
 }

@@ -27,11 +27,16 @@ TEST(CharsetSetting, Names) {
         std::optional<CharsetSetting> expected;
     };
     const Case cases[] = {
-        {"", CharsetSetting::kAuto},       {"auto", CharsetSetting::kAuto},
-        {"AUTO", CharsetSetting::kAuto},   {"cp437", CharsetSetting::kCp437},
-        {"CP437", CharsetSetting::kCp437}, {"utf8", CharsetSetting::kUtf8},
-        {"UTF-8", CharsetSetting::kUtf8},  {"latin1", std::nullopt},
-        {"utf", std::nullopt},             {" utf8", std::nullopt},
+        {"", CharsetSetting::kAuto},
+        {"auto", CharsetSetting::kAuto},
+        {"AUTO", CharsetSetting::kAuto},
+        {"cp437", CharsetSetting::kCp437},
+        {"CP437", CharsetSetting::kCp437},
+        {"utf8", CharsetSetting::kUtf8},
+        {"UTF-8", CharsetSetting::kUtf8},
+        {"latin1", std::nullopt},
+        {"utf", std::nullopt},
+        {" utf8", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parse_charset_setting(c.text), c.expected) << c.text;
@@ -44,9 +49,8 @@ TEST(CharsetTerminalType, OnlyANameThatSaysUtf8) {
         bool utf8;
     };
     const Case cases[] = {
-        {"xterm-utf8", true}, {"ANSI-UTF-8", true},     {"utf8", true},
-        {"", false},          {"XTERM-256COLOR", false}, {"ANSI", false},
-        {"UTF", false},       {"syncterm", false},
+        {"xterm-utf8", true},      {"ANSI-UTF-8", true}, {"utf8", true}, {"", false},
+        {"XTERM-256COLOR", false}, {"ANSI", false},      {"UTF", false}, {"syncterm", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(names_utf8_terminal(c.name), c.utf8) << c.name;
@@ -80,7 +84,8 @@ TEST(CallerText, EveryByteAbove127IsOneUtf8CharacterOfItsGlyph) {
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
     std::set<std::string> seen;
     for (int byte = 128; byte < 256; ++byte) {
-        const std::string utf8 = caller_text(std::string(1, static_cast<char>(byte)), Charset::kUtf8);
+        const std::string utf8 =
+            caller_text(std::string(1, static_cast<char>(byte)), Charset::kUtf8);
         std::mbstate_t state{};
         wchar_t decoded = 0;
         EXPECT_EQ(std::mbrtowc(&decoded, utf8.data(), utf8.size(), &state), utf8.size()) << byte;
@@ -163,8 +168,8 @@ struct ProbeSession {
     testing::FakePlatform fake;
     ScriptedTerminal terminal;
     testing::FakeWaiter waiter{terminal, fake.keyboard, fake.clock};
-    platform::Platform platform{terminal, fake.keyboard, fake.clock, fake.console, fake.runner,
-                                waiter};
+    platform::Platform platform{terminal,     fake.keyboard, fake.clock,
+                                fake.console, fake.runner,   waiter};
     Door door{platform};
 
     explicit ProbeSession(ScriptedTerminal::Kind kind, const std::string& display = "C") {
