@@ -27,6 +27,7 @@ class FakeLine : public platform::Line {
     int child_output_fd() const override { return -1; }
     int wait_fd() const override { return -1; }
 
+    using platform::Line::receive;
     // Bytes put in the receive buffer now (as if they arrived before the next read).
     void receive(std::string_view bytes) { buffer_.append(bytes); }
     void hang_up() { hung_up_ = true; }
