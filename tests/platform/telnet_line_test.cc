@@ -209,7 +209,7 @@ TEST_F(TelnetLineTest, WhatTheDoorDoesNotNeedIsRefused) {
         {"the window size from the door", do_(kNaws), wont(kNaws)},
         {"the window size from the client", will(kNaws), do_(kNaws)},
     };
-    open_with(wont(kTtype));
+    open_with(kAgreeing);
     sockets.client_reads();
     for (const Case& c : cases) {
         sockets.client_writes(c.request + "x");
@@ -258,7 +258,7 @@ TEST_F(TelnetLineTest, OutsideBinaryModeABareCrTravelsAsCrNul) {
         {"CR at the end", "a\r", std::string("a\r\0", 3)},
         {"255 is still doubled", "\xff\r", std::string("\xff\xff\r\0", 4)},
     };
-    open_with(dont(kBinary) + wont(kBinary) + wont(kTtype));
+    open_with(dont(kBinary) + wont(kBinary) + will(kTtype) + terminal_type_is("VT100"));
     sockets.client_reads();
     for (const Case& c : cases) {
         line.send(c.door_sends);
@@ -290,24 +290,33 @@ TEST_F(TelnetLineTest, TheClientClosingIsAHangUp) {
     EXPECT_EQ(line.data_waiting(), 0);
 }
 
-TEST(TelnetLineReset, AResetConnectionIsAHangUpAndNeverRaisesSigpipe) {
-    SocketPair sockets = SocketPair::tcp();
-    ASSERT_TRUE(sockets.ok());
-    TelnetLine line(sockets.door());
-    sockets.client_writes(wont(kTtype));
-    ASSERT_EQ(line.open(1, 0, 8, 0, 0, 1), 0);
-    // The door's own handlers ignore SIGPIPE; the line must not rely on them.
-    struct sigaction fatal {};
-    fatal.sa_handler = SIG_DFL;
-    struct sigaction saved {};
-    sigaction(SIGPIPE, &fatal, &saved);
-    sockets.client_resets();
-    for (int i = 0; i < 100 && !line.carrier_lost(); ++i) {
-        line.send(std::string(4096, 'x'));
-        line.data_waiting();
+TEST(TelnetLineGone, OutputToAClosedOrResetConnectionIsAHangUpAndNeverRaisesSigpipe) {
+    struct Case {
+        const char* what;
+        bool tcp;  // a TCP connection that is reset; else a socket pair whose other end closed
+    };
+    for (const Case& c : {Case{"closed: EPIPE", false}, Case{"reset: ECONNRESET", true}}) {
+        SocketPair sockets = c.tcp ? SocketPair::tcp() : SocketPair();
+        ASSERT_TRUE(sockets.ok()) << c.what;
+        TelnetLine line(sockets.door());
+        sockets.client_writes(kAgreeing);
+        ASSERT_EQ(line.open(1, 0, 8, 0, 0, 1), 0) << c.what;
+        // The door's own handlers ignore SIGPIPE; the line must not rely on them.
+        struct sigaction fatal {};
+        fatal.sa_handler = SIG_DFL;
+        struct sigaction saved {};
+        sigaction(SIGPIPE, &fatal, &saved);
+        if (c.tcp) {
+            sockets.client_resets();
+        } else {
+            sockets.client_hangs_up();
+        }
+        for (int i = 0; i < 100 && !line.carrier_lost(); ++i) {
+            line.send(std::string(4096, 'x'));
+        }
+        sigaction(SIGPIPE, &saved, nullptr);
+        EXPECT_TRUE(line.carrier_lost()) << c.what;
     }
-    sigaction(SIGPIPE, &saved, nullptr);
-    EXPECT_TRUE(line.carrier_lost());
 }
 
 TEST_F(TelnetLineTest, OutputToAStalledClientGivesUpAfterTheStallTime) {
