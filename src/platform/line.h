@@ -54,9 +54,6 @@ class Line {
     // The name the caller's terminal gave for itself (a telnet terminal type); empty when the
     // line has no way to learn it or the terminal did not say.
     virtual std::string terminal_type() const { return {}; }
-    // Makes port 1-4 the given device for the next open(), in place of its installation
-    // setting: a drop file that hands the door a descriptor names it this way ("telnet:5").
-    virtual void assign_device(int16_t /*port*/, std::string /*device*/) {}
 };
 
 }  // namespace parcelon::platform

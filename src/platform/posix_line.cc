@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <utility>
 
 #include "platform/posix_signals.h"
 
@@ -177,12 +176,6 @@ std::optional<int> PosixLine::telnet_descriptor(const std::string& setting) {
     return std::stoi(number);
 }
 
-void PosixLine::assign_device(int16_t port, std::string device) {
-    if (port >= 1 && port <= 4) {
-        assigned_[port] = std::move(device);
-    }
-}
-
 bool PosixLine::stdio_configured() {
     for (int port = 1; port <= 4; ++port) {
         if (is_stdio_setting(device_setting(port))) {
@@ -207,7 +200,7 @@ int PosixLine::open(int16_t port, int16_t irq, int16_t databits, int16_t parity,
     }
     install_signal_handlers();
 
-    std::string device = assigned_[port].empty() ? device_setting(port) : assigned_[port];
+    std::string device = device_setting(port);
     if (std::optional<int> socket_fd = telnet_descriptor(device)) {
         telnet_ = std::make_unique<TelnetLine>(*socket_fd);
         return telnet_->open(port, irq, databits, parity, baud, flow);

@@ -35,7 +35,6 @@
 
 #include <termios.h>
 
-#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,7 +65,6 @@ class PosixLine : public Line {
     int child_output_fd() const override;
     int wait_fd() const override;
     std::string terminal_type() const override;
-    void assign_device(int16_t port, std::string device) override;
 
     // True while bytes already read from the device wait in the line's own buffer.
     bool has_buffered() const;
@@ -115,8 +113,6 @@ class PosixLine : public Line {
     TerminalState write_state_;  // only when standard output is another terminal
     std::string buffer_;
     size_t head_ = 0;
-    // Devices given by assign_device(), by port; empty: the installation setting.
-    std::array<std::string, 5> assigned_;
     // The line while the port is a telnet socket; every operation goes to it.
     std::unique_ptr<TelnetLine> telnet_;
 };

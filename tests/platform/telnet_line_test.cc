@@ -386,21 +386,11 @@ TEST(TelnetSetting, ThePortsLineBecomesTheTelnetLine) {
     EXPECT_FALSE(line.is_open());
 }
 
-TEST(TelnetSetting, ADescriptorTheDropFileNamesOutranksTheSetting) {
-    SocketPair sockets;
-    ASSERT_TRUE(sockets.ok());
-    sockets.client_writes(kAgreeing);
-    ScopedEnv device("PARCELON_COM1", "/nonexistent/parcelon-line");
+TEST(TelnetSetting, ASettingThatNamesNoDescriptorIsRefused) {
+    ScopedEnv device("PARCELON_COM1", "telnet:x");
     PosixLine line;
-    line.assign_device(1, "telnet:" + std::to_string(sockets.door()));
-    ASSERT_EQ(line.open(1, 0, 8, 0, 0, 1), 0);
-    EXPECT_EQ(line.terminal_type(), "XTERM-256COLOR");
-    PosixLine unassigned;
-    EXPECT_EQ(unassigned.open(1, 0, 8, 0, 0, 1), ENOENT);
-    PosixLine bad;
-    bad.assign_device(1, "telnet:x");
-    EXPECT_EQ(bad.open(1, 0, 8, 0, 0, 1), EBADF);
-    EXPECT_FALSE(bad.is_open());
+    EXPECT_EQ(line.open(1, 0, 8, 0, 0, 1), EBADF);
+    EXPECT_FALSE(line.is_open());
 }
 
 }  // namespace
