@@ -54,7 +54,8 @@ class TelnetLine : public Line {
     size_t receive(char* into, size_t room) override;
     void send(std::string_view text) override;
     bool carrier_lost() const override { return lost_; }
-    // A protocol program run on the socket itself would meet the telnet protocol unescaped.
+    // The socket itself. A protocol program run on it directly meets the telnet protocol
+    // unescaped; transfers belong on a relay that pumps receive() and send().
     int child_input_fd() const override { return open_ ? fd_ : -1; }
     int child_output_fd() const override { return open_ ? fd_ : -1; }
     int wait_fd() const override { return open_ && !lost_ ? fd_ : -1; }
