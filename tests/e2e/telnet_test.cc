@@ -27,7 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kPrompt = "Please Insert Parcelon Command : ";
+// The menu's prompt and the colour of the choice typed after it, whose digits must not be
+// taken for the echo of a key.
+const std::string kPrompt = "Please Insert Parcelon Command : \x1b[0m\x1b[1m\x1b[33m\x1b[40m";
 constexpr const char* kReturning = "Returning Back to the Bulletin Board";
 // The descriptor number the door inherits the socket as.
 constexpr int kDoorFd = 5;
@@ -100,11 +102,18 @@ class TelnetCaller {
     // Data to the door, 255 escaped.
     void send(std::string_view bytes) { telnet_send(telnet_, bytes.data(), bytes.size()); }
     void send_raw(std::string_view bytes) const { sockets_.client_writes(bytes); }
-    // Keys one at a time, each once the door has echoed the one before.
+    // Keys one at a time, each once the door has echoed the one before. The door empties the
+    // line as an input begins, so a first key that overtakes that is sent again.
     void type(std::string_view keys) {
-        for (char key : keys) {
-            send(std::string(1, key));
-            ASSERT_TRUE(wait_for(std::string(1, key))) << "no echo of " << key;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const std::string key(1, keys[i]);
+            send(key);
+            if (i == 0 && !wait_for(key, milliseconds(2'000))) {
+                send(key);
+            } else if (i == 0) {
+                continue;
+            }
+            ASSERT_TRUE(wait_for(key)) << "no echo of " << key;
         }
     }
     // Waits until the door has taken every byte sent so far off the socket, so that what is
