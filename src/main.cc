@@ -1,14 +1,18 @@
 // The door program. The board starts it with the drop file's path and its layout keyword (or
 // LOCAL, or UPDATE); whatever happens, the sysop's terminal and the caller's line are given
-// back as they were found and the board gets exit code 0.
+// back as they were found and the board gets exit code 0. Asked with --help or --version it
+// prints its answer and ends before it touches a terminal or a file.
 #include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/diagnostics.h"
 #include "platform/environment.h"
 #include "platform/posix_platform.h"
 #include "session/session.h"
 #include "session/startup.h"
+#include "session/usage.h"
 
 namespace {
 
@@ -28,6 +32,11 @@ std::string command_line(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using parcelon::platform::write_diagnostic;
+    if (std::optional<std::string> answer = parcelon::information_asked(
+            std::vector<std::string>(argv + 1, argv + argc), PARCELON_DOC_DIR)) {
+        parcelon::platform::write_output(*answer);
+        return 0;
+    }
     std::string notice;
     std::string failure;
     try {

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/regular_file.h"
 #include "support/text.h"
+#include "support/user_name.h"
 #include "terminal/terminal.h"
 
 namespace parcelon {
@@ -27,13 +28,15 @@ void no_base(Door& door) {
 // Runs the scan over the open data file. False when a message ended it early.
 bool scan(Door& door, platform::BinaryFile& data, const std::vector<int64_t>& positions,
           int16_t& found) {
-    const std::string user = support::upper_case(door.SESSION.USERNAME);
+    const std::string user = support::upper_case(support::normal_name(door.SESSION.USERNAME));
     for (int64_t position : positions) {
         msgbase::MSGHEADER header;
         if (position < 1 || msgbase::READHEADER(data, position, header) != msgbase::kOk) {
             continue;  // a damaged entry or header is passed over
         }
-        if (support::trim_right(header.TONAME) != user) {
+        // Bases written before names were stored in their one form may hold extra blanks; a
+        // blank addressee is nobody's.
+        if (user.empty() || support::normal_name(header.TONAME) != user) {
             continue;
         }
         if (SHOWMSG(door, data, position, header, found) == ScanStep::kLeave) {

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
+#include "support/shown_text.h"
 #include "support/size2kb.h"
 #include "support/text.h"
 #include "terminal/protocol.h"
@@ -123,7 +124,7 @@ Delivery transfer(Door& door, const std::string& file) {
                                 static_cast<double>(blocks) / 60);
     }
     TCOLOR(door, 3, 0);
-    print(door, "Sending File : " + file);
+    print(door, "Sending File : " + support::shown_text(file));
     TCOLOR(door, 7, 0);
     print(door, " Size/Blocks : " + size_text + ", " + std::to_string(blocks) + " Block(s)");
     TCOLOR(door, 2, 0);

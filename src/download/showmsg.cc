@@ -5,6 +5,7 @@
 
 #include "download/sendfile.h"
 #include "download/splittext.h"
+#include "support/shown_text.h"
 #include "support/text.h"
 #include "terminal/terminal.h"
 
@@ -29,20 +30,23 @@ bool mark(Door& door, platform::BinaryFile& data, int64_t position, msgbase::MSG
     return false;
 }
 
+// Every field and line of a message is another user's text (or a damaged base's bytes), so
+// each goes out through the output filter.
 void show_header(Door& door, const msgbase::MSGHEADER& header) {
+    using support::shown_text;
     TCOLOR(door, 7, 0);
     TCLS(door);
     TCOLOR(door, 14, 0);
-    print_stay(door, "FROM :" + header.FROMNAME);
-    print(door, "  Filename : " + header.FILENAME);
+    print_stay(door, "FROM :" + shown_text(header.FROMNAME));
+    print(door, "  Filename : " + shown_text(header.FILENAME));
     TCOLOR(door, 13, 0);
-    print_stay(door, "TO   :" + header.TONAME);
-    print(door, " Kill Date : " + header.KILLDATE);
+    print_stay(door, "TO   :" + shown_text(header.TONAME));
+    print(door, " Kill Date : " + shown_text(header.KILLDATE));
     TCOLOR(door, 11, 0);
-    print_stay(door, "SUB  :" + header.SUBJECT);
-    print(door, "   Msg Num : " + header.MSGNUM);
+    print_stay(door, "SUB  :" + shown_text(header.SUBJECT));
+    print(door, "   Msg Num : " + shown_text(header.MSGNUM));
     TCOLOR(door, 10, 0);
-    print_stay(door, "DATE :" + header.MSGDATE);
+    print_stay(door, "DATE :" + shown_text(header.MSGDATE));
     print_stay(door, "                       Read : ");
     print(door, header.STATUS == "*" ? "YES" : "NO");
     TCOLOR(door, 12, 0);
@@ -54,7 +58,7 @@ void show_text(Door& door, const std::string& text) {
     int counter = 0;
     for (const std::string& line : SPLITTEXT(text)) {
         ++counter;
-        print(door, line);
+        print(door, support::shown_text(line));
         if (counter == kPageLines) {
             print(door, "");
             TCOLOR(door, 30, 0);

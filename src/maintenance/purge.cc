@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
+#include "support/shown_text.h"
 #include "support/text.h"
 #include "terminal/terminal.h"
 
@@ -37,18 +38,6 @@ bool stays(Door& door, const msgbase::MSGHEADER& header) {
         return false;
     }
     return day_number(door.sys.clock.date()) < day_number(header.KILLDATE);
-}
-
-// A name from the base as it may be shown: control bytes become '?'.
-std::string shown_name(std::string_view name) {
-    std::string shown(name);
-    for (char& c : shown) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < ' ' || byte == 127) {
-            c = '?';
-        }
-    }
-    return shown;
 }
 
 // Ends a purge that changed nothing in the base: one line for the sysop, then the pause.
@@ -109,7 +98,7 @@ int rebuild(Door& door, const platform::FileLock& lock, const platform::BinaryFi
             continue;  // no file rides on it
         }
         if (!support::is_board_file_name(name)) {
-            print(door, "Not deleted: \"" + shown_name(name) + "\" is not a board file name.");
+            print(door, "Not deleted: \"" + support::shown_text(name) + "\" is not a board file name.");
             continue;
         }
         doomed.push_back(name);

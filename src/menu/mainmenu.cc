@@ -1,12 +1,10 @@
 #include "menu/mainmenu.h"
 
-#include <cstring>
 #include <string>
-#include <utility>
 
 #include "download/download.h"
 #include "support/text.h"
-#include "support/window.h"
+#include "terminal/caller_line.h"
 #include "terminal/charset.h"
 #include "terminal/terminal.h"
 #include "upload/upload.h"
@@ -22,19 +20,7 @@ constexpr const char* kItems[] = {"1.- Download Files", "2.- Upload Files ",
 
 void MAINMENU(Door& door) {
     Session& s = door.SESSION;
-    // A console session has port 0, which leaves the line closed.
-    const int failure =
-        door.sys.line.open(s.COMPORT, s.COMIRQ, s.DATABITS, s.PARITY, s.BAUD, s.FLOWCTL);
-    if (failure != 0 && !s.console()) {
-        // Without its line the caller would sit before a silent screen until the time ran out;
-        // the door ends at once and tells the sysop which setting to look at.
-        const std::string port = std::to_string(s.COMPORT);
-        std::string notice = "Cannot open the caller's line, port " + port + " (PARCELON_COM" +
-                             port + "): " + std::strerror(failure) + ".";
-        support::WINPRINT(door.screen, door.window, 1, notice + "\r\n", door.window_result);
-        refresh_local(door);
-        throw SessionEnd{std::move(notice)};
-    }
+    open_caller_line(door);
     if (!s.console()) {
         door.carrier_armed = true;
         choose_charset(door);

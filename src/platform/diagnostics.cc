@@ -7,13 +7,12 @@
 
 namespace parcelon::platform {
 
-void write_diagnostic(std::string_view text) {
-    std::string line = "parcelon: ";
-    line += text;
-    line += '\n';
+namespace {
+
+void write_all(int fd, std::string_view text) {
     size_t done = 0;
-    while (done < line.size()) {
-        ssize_t n = write(STDERR_FILENO, line.data() + done, line.size() - done);
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -22,6 +21,19 @@ void write_diagnostic(std::string_view text) {
         }
         done += static_cast<size_t>(n);
     }
+}
+
+}  // namespace
+
+void write_diagnostic(std::string_view text) {
+    std::string line = "parcelon: ";
+    line += text;
+    line += '\n';
+    write_all(STDERR_FILENO, line);
+}
+
+void write_output(std::string_view text) {
+    write_all(STDOUT_FILENO, text);
 }
 
 }  // namespace parcelon::platform

@@ -1,6 +1,7 @@
 // The caller's serial line: the operations of a PC serial-port driver that the door relies on.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,6 +18,18 @@ class Line {
     // flow: 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both. Returns 0 or an errno value.
     virtual int open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
                      int16_t flow) = 0;
+    // What kind of descriptor a board can leave open for the door as the caller's line.
+    enum class Inherited { kTerminal, kTelnetSocket };
+    // Takes over descriptor `fd` that the board left open: a terminal device, used as a
+    // serial line with flow control `flow` as open() would, or a connected TCP socket that
+    // speaks telnet. Returns 0 or an errno value (EBADF: not open; ENOTTY: not of that kind;
+    // EPROTONOSUPPORT: a kind this line cannot take). close() leaves the descriptor open.
+    virtual int open_inherited(Inherited /*kind*/, int /*fd*/, int16_t /*flow*/) {
+        return EPROTONOSUPPORT;
+    }
+    // The device port 1-4 stands for, as its setting gives it, for the sysop's notices; empty
+    // when the line has none.
+    virtual std::string device_name(int16_t /*port*/) const { return {}; }
     // Gives the line back as it was found (saved settings restored). Safe to call twice.
     virtual void close() = 0;
     virtual bool is_open() const = 0;

@@ -148,6 +148,36 @@ class NonBlockingWrites {
     bool changed_ = false;
 };
 
+// Opens the device of a port setting for reading and writing, but only a terminal: a setting
+// that names a regular file (the message base, a log) would have it written over with the
+// caller's screens. The kind is looked at through a descriptor that can neither read nor write
+// (O_PATH); the device opened read-write must then be that same file, and a terminal.
+int open_terminal_device(const std::string& device, int& fd) {
+    fd = -1;
+    const int path_fd = ::open(device.c_str(), O_PATH | O_CLOEXEC);
+    if (path_fd < 0) {
+        return errno;
+    }
+    struct stat named {};
+    const bool character_device = fstat(path_fd, &named) == 0 && S_ISCHR(named.st_mode);
+    ::close(path_fd);
+    if (!character_device) {
+        return ENOTTY;
+    }
+    const int opened = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (opened < 0) {
+        return errno;
+    }
+    struct stat found {};
+    if (fstat(opened, &found) != 0 || found.st_dev != named.st_dev ||
+        found.st_ino != named.st_ino || !S_ISCHR(found.st_mode) || !isatty(opened)) {
+        ::close(opened);
+        return ENOTTY;
+    }
+    fd = opened;
+    return 0;
+}
+
 }  // namespace
 
 PosixLine::~PosixLine() {
@@ -174,6 +204,10 @@ std::optional<int> PosixLine::telnet_descriptor(const std::string& setting) {
         return -1;
     }
     return std::stoi(number);
+}
+
+std::string PosixLine::device_name(int16_t port) const {
+    return port >= 1 && port <= 4 ? device_setting(port) : std::string();
 }
 
 bool PosixLine::stdio_configured() {
@@ -207,6 +241,7 @@ int PosixLine::open(int16_t port, int16_t irq, int16_t databits, int16_t parity,
     }
     if (is_stdio_setting(device)) {
         stdio_ = true;
+        owned_ = false;
         read_fd_ = 0;
         write_fd_ = 1;
         if (isatty(read_fd_)) {
@@ -218,9 +253,9 @@ int PosixLine::open(int16_t port, int16_t irq, int16_t databits, int16_t parity,
             configure(write_state_, databits, parity, baud, flow);
         }
     } else {
-        int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            return errno;
+        int fd = -1;
+        if (const int error = open_terminal_device(device, fd); error != 0) {
+            return error;
         }
         // O_NONBLOCK only keeps open() from waiting for the carrier.
         int flags = fcntl(fd, F_GETFL);
@@ -228,26 +263,62 @@ int PosixLine::open(int16_t port, int16_t irq, int16_t databits, int16_t parity,
             fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         }
         stdio_ = false;
+        owned_ = true;
         read_fd_ = fd;
         write_fd_ = fd;
-        if (isatty(fd)) {
-            read_state_.fd = fd;
-            int error = configure(read_state_, databits, parity, baud, flow);
-            if (error != 0) {
-                ::close(fd);
-                read_fd_ = write_fd_ = -1;
-                read_state_ = {};
-                return error;
-            }
+        read_state_.fd = fd;
+        if (const int error = configure(read_state_, databits, parity, baud, flow); error != 0) {
+            ::close(fd);
+            read_fd_ = write_fd_ = -1;
+            read_state_ = {};
+            return error;
         }
     }
+    start_watching();
+    return 0;
+}
 
+int PosixLine::open_inherited(Inherited kind, int fd, int16_t flow) {
+    close();
+    telnet_.reset();
+    lost_ = false;
+    buffer_.clear();
+    head_ = 0;
+    // The door's own standard streams are its console (or, as "stdio", the caller's line).
+    if (fd <= 2) {
+        return EINVAL;
+    }
+    if (kind == Inherited::kTelnetSocket) {
+        telnet_ = std::make_unique<TelnetLine>(fd);
+        return telnet_->open(1, 0, 8, 0, 0, flow);
+    }
+    if (fcntl(fd, F_GETFD) < 0) {
+        return EBADF;
+    }
+    if (!isatty(fd)) {
+        return ENOTTY;
+    }
+    install_signal_handlers();
+    stdio_ = false;
+    owned_ = false;
+    read_fd_ = fd;
+    write_fd_ = fd;
+    read_state_.fd = fd;
+    if (const int error = configure(read_state_, 8, 0, 0, flow); error != 0) {
+        read_fd_ = write_fd_ = -1;
+        read_state_ = {};
+        return error;
+    }
+    start_watching();
+    return 0;
+}
+
+void PosixLine::start_watching() {
     int modem_lines = 0;
     watch_dcd_ = ioctl(read_fd_, TIOCMGET, &modem_lines) == 0 && (modem_lines & TIOCM_CAR) != 0;
     hang_ups_at_open_ = hang_up_signals();
     terminations_at_open_ = termination_signals();
     open_ = true;
-    return 0;
 }
 
 termios PosixLine::line_settings(const termios& found, int16_t databits, int16_t parity,
@@ -324,7 +395,7 @@ void PosixLine::close() {
     bool drain = !lost_;
     restore(write_state_, drain);
     restore(read_state_, drain);
-    if (!stdio_) {
+    if (owned_) {
         // Output that is still stuck would make close() wait for the driver's closing time.
         if (queued_output(read_fd_) > 0) {
             tcflush(read_fd_, TCOFLUSH);
@@ -333,6 +404,7 @@ void PosixLine::close() {
     }
     open_ = false;
     stdio_ = false;
+    owned_ = false;
     watch_dcd_ = false;
     read_fd_ = -1;
     write_fd_ = -1;

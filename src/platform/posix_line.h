@@ -12,8 +12,15 @@
 //                                     The value "telnet:FD" means the caller's line is a
 //                                     connected socket the door inherited as descriptor FD,
 //                                     spoken to with the telnet protocol (see telnet_line.h).
-// Port 0 leaves the line closed. The interrupt line has no meaning on Linux: it is accepted and
-// ignored.
+// A device setting must name a terminal device (a serial port, a pseudo-terminal): anything
+// else (a regular file, a directory, a pipe, /dev/null) is refused with ENOTTY before it is
+// opened for writing, so a mistyped setting can never have the caller's screens written over
+// a file. Port 0 leaves the line closed.
+//
+// open_inherited() takes a descriptor the board left open: a terminal device (DOOR32.SYS comm
+// type 1), given back at close still open, or a telnet socket (comm type 2), which the line then
+// speaks telnet on as with "telnet:FD". The interrupt line has no meaning on Linux: it is
+// accepted and ignored.
 //
 // A terminal device is put in raw mode (no echo, no line editing, no output processing, 8-bit
 // clean) and gets the requested flow control; with speed 0 its speed and line format (data
@@ -53,6 +60,8 @@ class PosixLine : public Line {
 
     int open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
              int16_t flow) override;
+    int open_inherited(Inherited kind, int fd, int16_t flow) override;
+    std::string device_name(int16_t port) const override;
     void close() override;
     bool is_open() const override { return telnet_ ? telnet_->is_open() : open_; }
     void flush() override;
@@ -96,6 +105,8 @@ class PosixLine : public Line {
     int configure(TerminalState& state, int16_t databits, int16_t parity, int32_t baud,
                   int16_t flow);
     void restore(TerminalState& state, bool drain);
+    // Carrier watch and signal counts from the moment the line is open.
+    void start_watching();
     // Reads whatever the descriptor holds without blocking; latches a carrier loss on hang-up.
     void fill();
     // True (and latched) when the carrier is found gone by DCD or a hang-up signal.
@@ -103,6 +114,7 @@ class PosixLine : public Line {
 
     bool open_ = false;
     bool stdio_ = false;
+    bool owned_ = false;  // the descriptor was opened here, and is closed here
     bool lost_ = false;
     bool watch_dcd_ = false;
     unsigned hang_ups_at_open_ = 0;

@@ -7,6 +7,7 @@
 #include "menu/mainmenu.h"
 #include "msgbase/msgbase.h"
 #include "platform/files.h"
+#include "session/command_line.h"
 #include "session/local_notice.h"
 #include "session/readdoor.h"
 #include "support/fexist.h"
@@ -64,7 +65,8 @@ void STARTUP(Door& door, std::string_view command_line) {
     s.CMDLINE = support::upper_case(given);
     support::WINOPEN(door.screen, door.window, 1, 0, 1, 1, 23, 80, door.window_result);
     // The purge of a maintenance run recovers the base itself and says so on its screen.
-    if (!s.CMDLINE.empty() && s.CMDLINE.find("UPDATE") == std::string::npos) {
+    const bool maintenance = has_word(s.CMDLINE, "UPDATE");
+    if (!s.CMDLINE.empty() && !maintenance) {
         recover_base_at_start(door);
     }
 
@@ -77,7 +79,7 @@ void STARTUP(Door& door, std::string_view command_line) {
         s.BAUD = 0;
         MAINMENU(door);
     }
-    if (s.CMDLINE.find("UPDATE") != std::string::npos) {
+    if (maintenance) {
         s.DISPMODE = "C";
         ansi_on_window(door);
         s.CMDLINE = "LOCAL";
@@ -112,12 +114,24 @@ void DOORSETUP(Door& door, std::string_view command_line) {
     s.TIMEALLOWED = info.time_allowed;
     s.SPEEDTEXT = info.speed;
     s.PORTTEXT = info.port;
-    s.COMPORT = support::round_to_int16(support::read_number(info.port));
+    s.comm_type = info.comm_type;
+    s.comm_handle = info.comm_handle;
+    s.node = info.node;
+    // A descriptor the board left open is the line itself; no port setting is looked up.
+    s.COMPORT = s.comm_type == CommType::kPort
+                    ? support::round_to_int16(support::read_number(info.port))
+                    : 0;
     s.COMIRQ = support::round_to_int16(support::read_number(info.irq));
     s.DATABITS = 8;
     s.PARITY = 0;
     s.BAUD = 0;
     s.FLOWCTL = 1;
+    if (s.comm_type == CommType::kLocal) {
+        // The board's own console: the sysop, or a user at the board's keyboard, under the
+        // drop file's name and time; transfers become copies as in a LOCAL session.
+        s.CMDLINE = "LOCAL";
+        s.COMPORT = s.COMIRQ = s.DATABITS = s.PARITY = s.FLOWCTL = 0;
+    }
     MAINMENU(door);
 }
 

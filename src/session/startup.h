@@ -2,9 +2,13 @@
 // local window and decides what this run is:
 //
 //   LOCAL (exactly, any letter case)    console session for the sysop
-//   anything containing UPDATE          maintenance run: the message base is purged
+//   the word UPDATE anywhere            maintenance run: the message base is purged
 //   empty                               a notice on the local screen
 //   otherwise                           door session: the drop file named on the line is read
+//
+// UPDATE counts only as a whole word (a path such as /boards/autoupdate/... is no keyword). A
+// drop file that describes a login at the board's own console (DOOR32.SYS comm type 0,
+// DOOR.SYS port COM0:) gives a console session for the user it names.
 //
 // Door and console sessions go on in the main menu. Every run ends by SessionEnd.
 #pragma once

@@ -10,8 +10,9 @@ bool is_board_file_name(std::string_view name) {
     if (name.empty() || name.size() > 12 || name == "." || name == "..") {
         return false;
     }
+    constexpr std::string_view kForbidden = "/\\:*?\"<>|";
     for (unsigned char c : name) {
-        if (c <= ' ' || c == 127 || c == '/' || c == '\\' || c == ':') {
+        if (c < 33 || c > 126 || kForbidden.find(static_cast<char>(c)) != kForbidden.npos) {
             return false;
         }
     }

@@ -5,10 +5,11 @@
 namespace parcelon::support {
 
 // True for a plain name of a file in the current directory that the door may receive, send,
-// copy or delete on a caller's behalf: 1 to 12 characters; no path separator or drive; not "."
-// or ".."; no blank or control character; not a file of the message base (MESSAGES.*,
-// TEMP.*) and not a protocol batch file (XMODEM-D.BAT ... ZMODEM-U.BAT). Letter case is
-// ignored, as DOS did.
+// copy or delete on a caller's behalf: 1 to 12 characters, each printable ASCII (33-126) and
+// none of / \ : * ? " < > | (the characters DOS kept out of names: no path, no drive, no
+// wildcard, nothing a shell or a terminal would act on); not "." or ".."; not a file of the
+// message base (MESSAGES.*, TEMP.*) and not a protocol batch file (XMODEM-D.BAT ...
+// ZMODEM-U.BAT). Letter case is ignored, as DOS did.
 bool is_board_file_name(std::string_view name);
 
 }  // namespace parcelon::support

@@ -66,8 +66,10 @@ void TCOLOR(Door& door, int16_t foreground, int16_t background) {
 
 void TCLS(Door& door) {
     if (door.SESSION.DISPMODE == "C") {
+        // Terminals of the VT100 family clear without moving the cursor, so the caller's
+        // screen is also sent home; window 1 homes its cursor on the clear alone.
         constexpr std::string_view kClear = "\x1b[2J";
-        line_send(door, kClear);
+        line_send(door, "\x1b[2J\x1b[H");
         window_write(door, kClear);
         return;
     }

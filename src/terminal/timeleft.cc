@@ -1,6 +1,6 @@
 #include "terminal/timeleft.h"
 
-#include <cmath>
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -12,12 +12,14 @@ namespace parcelon {
 
 namespace {
 
-// Characters 4-5 of a clock text; shorter texts give what there is.
-std::string_view minutes_field(std::string_view clock_text) {
-    if (clock_text.size() <= 3) {
-        return {};
-    }
-    return clock_text.substr(3, 2);
+// The whole minutes of a clock text hh:mm:ss; a field that holds no number counts as 0.
+long whole_minutes(std::string_view clock_text) {
+    auto field = [&](size_t at) {
+        return at < clock_text.size()
+                   ? static_cast<long>(support::read_number(clock_text.substr(at, 2)))
+                   : 0L;
+    };
+    return field(0) * 60 + field(3);
 }
 
 }  // namespace
@@ -25,13 +27,15 @@ std::string_view minutes_field(std::string_view clock_text) {
 void TIMELEFT(Door& door) {
     std::string elapsed;
     dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
-    std::string_view on_line = minutes_field(elapsed);
-    double allowed = support::read_number(minutes_field(door.SESSION.TIMEALLOWED));
-    double used = support::read_number(on_line);
-    int32_t left = support::round_to_int32(std::fabs(allowed - used));
+    const long used = whole_minutes(elapsed);
+    const long left = std::max(0L, whole_minutes(door.SESSION.TIMEALLOWED) - used);
+    std::string on_line = std::to_string(used);
+    if (on_line.size() < 2) {
+        on_line.insert(0, 1, '0');
+    }
     TCOLOR(door, 11, 0);
-    print(door, std::string(11, ' ') + "You Have Been on " + std::string(on_line) +
-                    " Min(s), With " + std::to_string(left) + " Min(s) Remaining.");
+    print(door, std::string(11, ' ') + "You Have Been on " + on_line + " Min(s), With " +
+                    std::to_string(left) + " Min(s) Remaining.");
 }
 
 }  // namespace parcelon

@@ -5,7 +5,9 @@
 
 namespace parcelon {
 
-// Only the minutes fields of the elapsed time and of TIMEALLOWED take part; hours are ignored.
+// Whole minutes on line (at least two digits) and whole minutes left of TIMEALLOWED, hours
+// included: 75 minutes allowed and 5:23 on line read "05 Min(s), With 70 Min(s) Remaining.".
+// Time left never reads below 0.
 void TIMELEFT(Door& door);
 
 }  // namespace parcelon

@@ -1,9 +1,12 @@
 #include "terminal/tinput.h"
 
-#include <algorithm>
+#include <cstdint>
 #include <string_view>
+#include <utility>
 
 #include "dates/elapsed.h"
+#include "support/hms2secs.h"
+#include "terminal/caller_keys.h"
 #include "terminal/exits.h"
 #include "terminal/output.h"
 #include "terminal/statusbar.h"
@@ -15,25 +18,41 @@ namespace {
 constexpr std::string::size_type kWrapColumn = 65;
 constexpr std::string::size_type kLineLimit = 255;
 // Bytes that keep arriving while a burst is read end it here, so a flood never gathers.
-constexpr std::string::size_type kChunkLimit = 256;
-constexpr std::string_view kBackspace = "\x08";
-constexpr std::string_view kEnter = "\r";
+constexpr size_t kBurstLimit = 256;
+// An escape sequence still open after the clock has shown this many new seconds without a byte
+// from the line (one to two seconds) was a lone ESC. A terminal sends a key's sequence in one
+// go, so a split one is never cut short, and the caller's next key counts again.
+constexpr int32_t kEscapePause = 2;
+constexpr int32_t kSecondsPerDay = 86400;
 constexpr std::string_view kErase = "\x08 \x08";
 
 // Ends the session through TIMEUP once the elapsed time sorts after the allowance, and keeps
-// the status bar's clock current.
-void guard_time(Door& door) {
+// the status bar's clock current. Gives the time of day it read.
+std::string guard_time(Door& door) {
+    std::string now = door.sys.clock.time_of_day();
     std::string elapsed;
-    dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
+    dates::ELAPSED(door.SESSION.STARTTIME, now, elapsed);
     if (elapsed > door.SESSION.TIMEALLOWED) {
         TIMEUP(door);
     }
     STATUSBAR(door, elapsed);
+    return now;
 }
 
-// Waits for the next chunk: one key from the keyboard, which goes first, or the bytes the line
-// has buffered, at most kChunkLimit of them.
-std::string next_chunk(Door& door) {
+// Seconds of the clock from `since` to `now`, across midnight.
+int32_t seconds_between(int32_t since, int32_t now) {
+    return ((now - since) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+}
+
+// What one pass of the wait brought: one key from the keyboard, or a burst from the line.
+struct Input {
+    bool from_keyboard = false;
+    std::string bytes;
+};
+
+// Waits for the next input; the keyboard goes first, and a burst is what the line has buffered,
+// at most kBurstLimit bytes. A sequence the caller left open over a pause is abandoned here.
+Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst) {
     platform::Line& line = door.sys.line;
     for (;;) {
         if (door.sys.waiter.termination_requested()) {
@@ -41,81 +60,138 @@ std::string next_chunk(Door& door) {
         }
         std::string key = door.sys.keyboard.read_key();
         if (!key.empty()) {
-            return key;
+            return {true, std::move(key)};
         }
-        guard_time(door);
-        int waiting = line.data_waiting();
+        const int32_t now = support::HMS2SECS(guard_time(door));
+        const int waiting = line.data_waiting();
         check_carrier(door);
         if (waiting != 0) {
-            break;
+            std::string burst(kBurstLimit, '\0');
+            burst.resize(line.receive(burst.data(), burst.size()));
+            check_carrier(door);
+            if (!burst.empty()) {
+                last_burst = now;
+                return {false, std::move(burst)};
+            }
+        }
+        if (keys.in_sequence() && seconds_between(last_burst, now) >= kEscapePause) {
+            keys.abandon();
         }
         refresh_local(door);
         door.sys.waiter.wait_for_input();
     }
-    std::string chunk;
-    while (chunk.size() < kChunkLimit) {
-        int waiting = line.data_waiting();
-        check_carrier(door);
-        if (waiting == 0) {
-            break;
-        }
-        int byte = line.read_byte();
-        if (byte < 0) {
-            break;
-        }
-        chunk.push_back(static_cast<char>(byte));
-        guard_time(door);
-    }
-    return chunk;
 }
 
-// Echo of typed input: to the caller first, then to window 1.
-void echo(Door& door, std::string_view text) {
-    line_send(door, text);
-    window_write(door, text);
+// The line of one call and the echo not yet shown. Everything in the line is shown once the
+// echo is out, so its length is also the count of characters a backspace may erase.
+struct Typing {
+    std::string text;
+    std::string echo;
+};
+
+enum class Step { kGoOn, kEnded, kWrapped };
+
+// What one key does to the line: erase, word wrap, Enter, a character. On kEnded and kWrapped
+// `result` holds the line.
+Step apply_key(Session& s, Typing& typing, Key key, std::string& result) {
+    if (key.kind == Key::Kind::kNone) {
+        return Step::kGoOn;  // a dropped byte or key does nothing, not even wrap
+    }
+    std::string& text = typing.text;
+    if (key.kind == Key::Kind::kErase && !text.empty()) {
+        typing.echo += kErase;
+        text.pop_back();
+    }
+    if (s.WRAPMODE == -1 && text.size() > kWrapColumn) {
+        const std::string::size_type blank = text.find_last_of(' ', kWrapColumn - 1);
+        if (blank != std::string::npos) {
+            // The cut-off word starts the next line, typed again together with the key that
+            // pushed this one over (an erase has done its work already); the word and the
+            // blank before it are erased here, the key was never shown.
+            s.WRAPCARRY = text.substr(blank + 1);
+            if (key.kind == Key::Kind::kChar) {
+                s.WRAPCARRY += key.c;
+            } else if (key.kind == Key::Kind::kEnter) {
+                s.WRAPCARRY += '\r';
+            }
+            for (std::string::size_type i = blank; i < text.size(); ++i) {
+                typing.echo += kErase;
+            }
+            result = text.substr(0, blank);
+            return Step::kWrapped;
+        }
+    }
+    if (key.kind == Key::Kind::kEnter) {
+        result = text;
+        return Step::kEnded;
+    }
+    if (key.kind == Key::Kind::kChar && text.size() < kLineLimit) {
+        typing.echo += key.c;
+        text += key.c;
+    }
+    return Step::kGoOn;
+}
+
+// Types the bytes of the line one key at a time; true once the line is complete. What follows
+// the key that wrapped goes along to the next line; what follows Enter is dropped, as the next
+// input drops everything typed ahead.
+bool type_bytes(Session& s, Typing& typing, CallerKeys& keys, std::string_view bytes,
+                std::string& result) {
+    const bool protocol = is_protocol_read(bytes);
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const Key key = keys.take(static_cast<unsigned char>(bytes[i]));
+        if (protocol) {
+            continue;  // the bytes still move the keys' state: a frame may go on in the next read
+        }
+        const Step step = apply_key(s, typing, key, result);
+        if (step == Step::kWrapped) {
+            s.WRAPCARRY.append(bytes.substr(i + 1));
+        }
+        if (step != Step::kGoOn) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The echo goes to the caller first, then to window 1.
+void show_echo(Door& door, Typing& typing) {
+    if (typing.echo.empty()) {
+        return;
+    }
+    const std::string echo = std::exchange(typing.echo, {});
+    line_send(door, echo);
+    window_write(door, echo);
 }
 
 }  // namespace
 
 void TINPUT(Door& door, std::string& result) {
     Session& s = door.SESSION;
-    // Everything in the line has been shown, so its length is also the count of characters a
-    // backspace may erase.
-    std::string text;
+    Typing typing;
+    CallerKeys keys;
     door.sys.line.flush();
     if (!s.WRAPCARRY.empty()) {
-        text = s.WRAPCARRY.substr(0, kLineLimit);
-        s.WRAPCARRY.clear();
-        echo(door, text);
-    }
-    for (;;) {
-        std::string chunk = next_chunk(door);
-        if (chunk == kBackspace && !text.empty()) {
-            TPRINT(door, kErase, ";");
-            text.pop_back();
-        }
-        if (s.WRAPMODE == -1 && text.size() > kWrapColumn) {
-            std::string::size_type blank = text.find_last_of(' ', kWrapColumn - 1);
-            if (blank != std::string::npos) {
-                // The line handed back is everything before the blank, however many bytes the
-                // chunk that pushed it over holds; the carried word and the blank are erased.
-                std::string::size_type carried = text.size() - blank - 1;
-                s.WRAPCARRY = text.substr(blank + 1) + chunk;
-                result = text.substr(0, blank);
-                for (std::string::size_type i = 0; i <= carried; ++i) {
-                    TPRINT(door, kErase, ";");
-                }
-                return;
-            }
-        }
-        if (chunk == kEnter) {
-            result = text;
+        const std::string carried = std::exchange(s.WRAPCARRY, {});
+        const bool complete = type_bytes(s, typing, keys, carried, result);
+        // The rest of a sequence the carried bytes began was typed ahead, and went with the
+        // flush.
+        keys.abandon();
+        show_echo(door, typing);
+        if (complete) {
             return;
         }
-        if (chunk > std::string_view("\x1f") && chunk < std::string_view("\x7f")) {
-            chunk.resize(std::min(chunk.size(), kLineLimit - text.size()));
-            echo(door, chunk);
-            text += chunk;
+    }
+    int32_t last_burst = 0;
+    for (;;) {
+        const Input input = next_input(door, keys, last_burst);
+        const bool complete =
+            input.from_keyboard
+                ? apply_key(s, typing, local_key(input.bytes), result) != Step::kGoOn
+                : type_bytes(s, typing, keys, input.bytes, result);
+        show_echo(door, typing);
+        if (complete) {
+            return;
         }
     }
 }

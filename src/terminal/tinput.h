@@ -13,6 +13,10 @@ namespace parcelon {
 // when the door is asked to terminate. With WRAPMODE -1 a line that grows past 65 characters is
 // cut at its last blank and the cut-off word is carried in WRAPCARRY to the next call.
 //
+// The caller's bytes count one at a time, however they arrive (CallerKeys): a paste or a burst
+// of fast typing is the same keys typed slowly, and only characters 32-126 are ever echoed or
+// kept. Keys of the local keyboard count one key at a time (local_key).
+//
 // A caller who floods the line gets no more than a line's worth of memory: bytes are taken
 // from the line in bursts of at most 256, and a line holds at most 255 characters; what would
 // go past that is neither echoed nor kept.

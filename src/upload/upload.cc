@@ -7,6 +7,8 @@
 #include "platform/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
+#include "support/shown_text.h"
+#include "support/user_name.h"
 #include "terminal/protocol.h"
 #include "terminal/terminal.h"
 #include "upload/editmsg.h"
@@ -21,6 +23,27 @@ struct Form {
     std::string file;
 };
 
+// The addressee in the one form names are stored and compared in. A name longer than a message
+// header holds is asked again: cut, it would be another user's name or nobody's.
+std::string ask_addressee(Door& door) {
+    for (;;) {
+        TCOLOR(door, 11, 0);
+        print_stay(door, "  To: ");
+        TCOLOR(door, 2, 0);
+        std::string to;
+        TINPUT(door, to);
+        TCOLOR(door, 11, 0);
+        print(door, "");
+        to = support::normal_name(to);
+        if (to.size() <= support::kNameWidth) {
+            return to;
+        }
+        TCOLOR(door, 12, 0);
+        print(door, "Warning: Name Too Long. A user name has at most " +
+                        std::to_string(support::kNameWidth) + " characters. Try Again.");
+    }
+}
+
 Form ask_form(Door& door) {
     Form form;
     BANNER(door);
@@ -28,13 +51,8 @@ Form ask_form(Door& door) {
     print(door, "< Please Answer Correctly. To Abort Leave entries BLANK. Thank You >");
     print(door, "");
     TCOLOR(door, 14, 4);
-    print(door, "From: " + door.SESSION.USERNAME);
-    TCOLOR(door, 11, 0);
-    print_stay(door, "  To: ");
-    TCOLOR(door, 2, 0);
-    TINPUT(door, form.to);
-    TCOLOR(door, 11, 0);
-    print(door, "");
+    print(door, "From: " + support::shown_text(door.SESSION.USERNAME));
+    form.to = ask_addressee(door);
     print_stay(door, "Subj: ");
     TCOLOR(door, 2, 0);
     TINPUT(door, form.subject);

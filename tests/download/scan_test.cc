@@ -40,6 +40,38 @@ TEST_F(ScanTest, NoMatchingMessageGivesNoFilesWaiting) {
               std::string::npos);
 }
 
+// Names compare in their one form, whatever blanks an older base stored or a drop file gave;
+// a blank addressee is nobody's, not a session's without a name.
+TEST_F(ScanTest, AddresseeMatchesTheUserInTheOneFormOfNames) {
+    struct Case {
+        const char* username;
+        const char* toname;
+        bool shown;
+    } cases[] = {
+        {"John Smith", "JOHN SMITH", true},
+        {"John Smith", "JOHN  SMITH", true},
+        {"John Smith", " JOHN SMITH", true},
+        {" John   Smith ", "JOHN SMITH", true},
+        {"John Smith", "JOHN SMITHS", false},
+        {"John Smith", "JOHNSMITH", false},
+        {"", "", false},
+        {"", "   ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.username + "' for '" + c.toname + "'");
+        reset();
+        door().SESSION.USERNAME = c.username;
+        post(c.toname, "A.ZIP", {"The figures."});
+        if (c.shown) {
+            types({"", "P", "", ""});
+        } else {
+            types({""});
+        }
+        run_scan();
+        EXPECT_EQ(shown().find("The figures.") != std::string::npos, c.shown) << shown();
+    }
+}
+
 // A base file with a directory in its place is a broken base, told in one line; the data file
 // must not pass for a missing base ("No Files Waiting").
 TEST_F(ScanTest, DirectoryInPlaceOfABaseFileIsTold) {
@@ -87,6 +119,57 @@ TEST_F(ScanTest, HeaderScreenShowsFieldsAtFullWidth) {
                         "DATE :12-20-93                       Read : NO\r\n" +
                         std::string(79, '\xFE') + "\r\nHere it is.  \r\n\r\n" + kContinue),
               std::string::npos);
+}
+
+// A message a hostile sender wrote straight into the base (or one from before input was
+// filtered) reaches neither terminal with a control byte: no clear screen, no forged line, no
+// title, no clipboard write. Each byte shows as a stand-in in its place.
+TEST_F(ScanTest, ControlBytesInAMessageAreShownAsStandIns) {
+    msgbase::MSGHEADER header;
+    header.MSGDATE = "12-20-93";
+    header.MSGTIME = "09:30";
+    header.TONAME = "JOHN SMITH";
+    header.FROMNAME = "EVE\x1b[2J\x1b[H";
+    header.SUBJECT = "X\x1b]0;t\x07\x9b" "5i";
+    header.FILENAME = "A\x9b" "2J.T";
+    header.KILLDATE = "01-17-1994  ";
+    header.STATUS = "+";
+    header.ENDMARK = "Pass.";
+    const std::string text = std::string("\x1b]52;c;aGk=\x1b\\") + msgbase::kLineEnd +
+                             "\x1bPq#0\x1b\\\x1b[6n" + msgbase::kLineEnd +
+                             std::string("a\0b\x07\x7f", 5) + msgbase::kLineEnd;
+    int64_t position = 0;
+    ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, text, position), 0);
+    types({"", "P", "", ""});
+    std::string window;  // window 1 at the first pause, with the whole message on it
+    fake().waiter.on_wait = [&] {
+        if (window.empty()) {
+            window = door_text();
+        }
+    };
+    run_scan();
+
+    std::string sent = fake().line.sent;
+    // Only the door's own colour, clear and home sequences may stay.
+    for (size_t at = sent.find('\x1b'); at != std::string::npos; at = sent.find('\x1b', at)) {
+        const size_t end = sent.find_first_not_of("0123456789;", at + 2);
+        ASSERT_EQ(sent[at + 1], '[') << ::testing::PrintToString(sent.substr(at, 12));
+        ASSERT_NE(end, std::string::npos);
+        ASSERT_NE(std::string_view("mJH").find(sent[end]), std::string_view::npos)
+            << ::testing::PrintToString(sent.substr(at, 12));
+        sent.erase(at, end + 1 - at);
+    }
+    for (const unsigned char byte : sent) {
+        EXPECT_TRUE(byte == '\r' || byte == '\n' || (byte >= 32 && byte < 127) ||
+                    byte >= 160)
+            << static_cast<int>(byte);
+    }
+    for (const char* line :
+         {"FROM :EVE?[2J?[H", "Filename : A?2J.T", "SUB  :X?]0;t??5i", "?]52;c;aGk=?\\",
+          "?Pq#0?\\?[6n", "a?b??"}) {
+        EXPECT_NE(sent.find(line), std::string::npos) << line;
+        EXPECT_NE(window.find(line), std::string::npos) << line << "\n" << window;
+    }
 }
 
 // The pause comes after every 15th line of a text; the line counter starts again after it.

@@ -19,10 +19,9 @@ inline std::string last_received(const std::string& received) {
         received.size() > kShown ? received.substr(received.size() - kShown) : received);
 }
 
-// Types `keys` one at a time, each once the door has echoed the one before: keys that reach
-// the door together make one chunk, and a chunk of several bytes never ends a line. The door
-// empties the line's receive buffer as each input begins, so a first key that overtakes the
-// start of the input is lost; it goes out again when no echo came.
+// Types `keys` one at a time, each once the door has echoed the one before, as a person types
+// them. The door empties the line's receive buffer as each input begins, so a first key that
+// overtakes the start of the input is lost; it goes out again when no echo came.
 inline void type(CallerLine& line, std::string_view keys) {
     for (size_t i = 0; i < keys.size(); ++i) {
         const std::string key(1, keys[i]);

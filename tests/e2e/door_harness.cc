@@ -339,8 +339,8 @@ DoorProcess::DoorProcess(const Options& options) {
             dup2(options.stdin_fd >= 0 ? options.stdin_fd : null_fd, 0);
             dup2(options.stdout_fd >= 0 ? options.stdout_fd : null_fd, 1);
         }
-        for (const auto& [fd, number] : options.inherited_fds) {
-            if (fd == number ? fcntl(fd, F_SETFD, 0) != 0 : dup2(fd, number) != number) {
+        for (const auto& [here, there] : options.inherit) {
+            if (here == there ? fcntl(here, F_SETFD, 0) != 0 : dup2(here, there) != there) {
                 _exit(126);
             }
         }

@@ -118,15 +118,15 @@ class DoorProcess {
         // When >= 0 and no terminal is given: the child's standard input. It does not become
         // the controlling terminal, even when it is one.
         int stdin_fd = -1;
+        // Descriptors the child inherits under the numbers given, the way a board leaves a
+        // door its connection: {descriptor here, number in the child}.
+        std::vector<std::pair<int, int>> inherit;
         // When > 0: the child's file-size limit in bytes (RLIMIT_FSIZE), which stands in for a
         // disk that takes no more than that much of any one file.
         long file_size_limit = 0;
         // The child is held to file permissions even when it runs as root: the capabilities
         // that let root pass them by are dropped before exec (see permissions_can_bind()).
         bool permissions_bind = false;
-        // Descriptors the child inherits, as a board hands a door the caller's socket: each
-        // descriptor of the test (first) becomes that number in the child (second).
-        std::vector<std::pair<int, int>> inherited_fds;
     };
 
     explicit DoorProcess(const Options& options);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "e2e/caller_keys.h"
 #include "e2e/door_harness.h"
 #include "terminal/banner.h"
 
@@ -51,7 +52,7 @@ std::string blank_lines(int count) {
 // The title block that heads every screen.
 std::string title_block(Mode mode) {
     Colours c{mode};
-    return c.white() + (mode == Mode::kColour ? "\x1b[2J" : "\f") + c.cyan() + blanks(9) +
+    return c.white() + (mode == Mode::kColour ? "\x1b[2J\x1b[H" : "\f") + c.cyan() + blanks(9) +
            "* Parcelon *  The File Transfer Door v1.02\r\n" + blanks(8) + kNoticeLine + "\r\n" +
            c.green() + blanks(8) +
            "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n" + blank_lines(2) +
@@ -110,8 +111,7 @@ class DoorSessionTest : public ::testing::Test {
         EXPECT_EQ(line_.unmatched(), "");
     }
 
-    // Types one key and waits until the door has echoed it; keys typed together would reach
-    // the door as one chunk.
+    // Types one key and waits until the door has echoed it.
     void type_key(char key) {
         line_.send(std::string(1, key));
         ASSERT_TRUE(line_.wait_for(std::string(1, key))) << "no echo of " << key;
@@ -131,6 +131,28 @@ TEST_F(DoorSessionTest, ColourCallerGetsTitleBlockAndMenuByteForByteAndQuits) {
     line_.send("\r");
     EXPECT_EQ(session.door.wait_exit(kPatience, &line_), 0);
     EXPECT_EQ(line_.unmatched(), goodbye(Mode::kColour));
+}
+
+// A telnet client sends Enter as CR LF in line mode and CR NUL in character mode, in one
+// write with the key before it; a terminal's backspace key sends DEL.
+TEST(DoorSessionLineEnds, TelnetEnterInOneWriteQuitsFromTheMainMenu) {
+    for (const std::string& enter : {std::string("\r\n"), std::string("\r\0", 2)}) {
+        SCOPED_TRACE(::testing::PrintToString(enter));
+        BoardDir board;
+        CallerLine line;
+        board.write("DORINFO1.DEF", rbbs_drop_file(RbbsCaller{}));
+        DoorSession session(board, line, {board.file("DORINFO1.DEF"), "RBBS"},
+                            {{"PARCELON_BOARD", kBoardName}});
+        ASSERT_TRUE(line.wait_for(kPrompt)) << ::testing::PrintToString(line.received());
+        // A key taken back proves that the input has begun, so the answer is not flushed as
+        // typed ahead.
+        type(line, "x");
+        line.send("\x7f");
+        ASSERT_TRUE(line.wait_for("\b \b"));
+        line.send("3" + enter);
+        EXPECT_EQ(session.door.wait_exit(kPatience, &line), 0);
+        EXPECT_EQ(line.unmatched(), "3" + goodbye(Mode::kColour));
+    }
 }
 
 TEST_F(DoorSessionTest, PlainTextCallerNeverGetsAnEscapeByte) {

@@ -2,8 +2,11 @@
 // against the real door: it neither dies nor grows. The caller's side keeps reading what the
 // door sends, as a terminal program does, so the door never waits on its own output for long.
 //
-// The bytes pick menu entries and start dialogues as they come; no protocol program can run,
-// since the board has no batch files and PATH leads nowhere. The door's peak resident size
+// The flood holds no CR: each CR is Enter, and the menu's choices would hold the flood up by
+// their fixed pauses, during which the door does not read the line. So the bytes fill one
+// input at the main menu, and lines that word wrap ends in the editor; its LFs stand in for
+// the CRs, since an LF alone is no Enter. No protocol program can run, since the board has no
+// batch files and PATH leads nowhere. The door's peak resident size
 // (VmHWM) is read from /proc while the flood goes on.
 #include <fcntl.h>
 #include <poll.h>
@@ -106,6 +109,9 @@ TEST_P(FloodTest, DoorNeitherDiesNorGrows) {
     std::string flood(kFloodBytes, '\0');
     for (char& c : flood) {
         c = static_cast<char>(byte(random));
+        if (c == '\r') {
+            c = '\n';
+        }
     }
     const int master = line.master_fd();
     const int flags = fcntl(master, F_GETFL);

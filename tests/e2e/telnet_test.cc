@@ -203,24 +203,46 @@ class TelnetCaller {
 };
 
 // The door started by a board for the caller on the telnet connection.
-DoorProcess::Options telnet_door(const BoardDir& board, const TelnetCaller& caller,
-                                 const std::string& charset) {
-    DoorProcess::Options options;
-    options.argv = {door_binary(), board.file("DORINFO1.DEF"), "RBBS"};
-    options.cwd = board.path();
-    options.env = {{"PARCELON_COM1", "telnet:" + std::to_string(kDoorFd)},
-                   {"PARCELON_CHARSET", charset}};
-    options.inherited_fds = {{caller.door_fd(), kDoorFd}};
-    return options;
+// How the board tells the door where the caller is: an RBBS drop file and PARCELON_COM1 naming
+// the descriptor, or a DOOR32.SYS file with comm type 2 and the descriptor as its handle.
+struct Handoff {
+    const char* door32_name = nullptr;  // the DOOR32.SYS file's name; none: RBBS
+    std::vector<std::string> keywords = {};  // after the drop file's path
+    RbbsCaller rbbs = {};
+};
+
+// A DOOR32.SYS for a telnet caller on descriptor `handle`, 30 minutes, ANSI.
+std::string door32_file(int handle = kDoorFd) {
+    std::string text;
+    for (const std::string& line :
+         {std::string("2"), std::to_string(handle), std::string("38400"), std::string("Test BBS"),
+          std::string("7"), std::string("Ann Lee"), std::string("ANN"), std::string("10"),
+          std::string("30"), std::string("1"), std::string("1")}) {
+        text += line + "\r\n";
+    }
+    return text;
 }
 
 struct TelnetSession {
     explicit TelnetSession(ClientOptions client, const std::string& charset = "cp437",
-                           RbbsCaller drop = {})
+                           const Handoff& handoff = {})
         : caller(std::move(client)) {
-        board.write("DORINFO1.DEF", rbbs_drop_file(drop));
+        DoorProcess::Options options;
+        options.argv = {door_binary()};
+        if (handoff.door32_name != nullptr) {
+            board.write(handoff.door32_name, door32_file());
+            options.argv.push_back(board.file(handoff.door32_name));
+        } else {
+            board.write("DORINFO1.DEF", rbbs_drop_file(handoff.rbbs));
+            options.argv.push_back(board.file("DORINFO1.DEF"));
+            options.env.emplace_back("PARCELON_COM1", "telnet:" + std::to_string(kDoorFd));
+        }
+        options.argv.insert(options.argv.end(), handoff.keywords.begin(), handoff.keywords.end());
+        options.cwd = board.path();
+        options.env.emplace_back("PARCELON_CHARSET", charset);
+        options.inherit = {{caller.door_fd(), kDoorFd}};
         if (caller.ok()) {
-            door.emplace(telnet_door(board, caller, charset));
+            door.emplace(options);
         }
     }
 
@@ -232,16 +254,25 @@ struct TelnetSession {
 TEST(TelnetSession, NegotiatesServesTheMenuQuitsAndLeavesTheConnectionToTheBoard) {
     struct Case {
         const char* what;
+        Handoff handoff;
         bool binary;
         std::string enter;
     };
     const Case cases[] = {
-        {"a client in binary mode", true, "\r"},
-        {"a client that keeps to the network terminal", false, std::string("\r\0", 2)},
+        {"PARCELON_COM1, a client in binary mode", {.keywords = {"RBBS"}}, true, "\r"},
+        {"PARCELON_COM1, a client that keeps to the network terminal",
+         {.keywords = {"RBBS"}},
+         false,
+         std::string("\r\0", 2)},
+        {"DOOR32.SYS and its keyword, CR NUL in binary mode",
+         {.door32_name = "DOOR32.SYS", .keywords = {"DOOR32"}},
+         true,
+         std::string("\r\0", 2)},
+        {"door32.sys by its name, CR LF", {.door32_name = "door32.sys"}, false, "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TelnetSession s({.binary = c.binary});
+        TelnetSession s({.binary = c.binary}, "cp437", c.handoff);
         ASSERT_TRUE(s.caller.ok());
         ASSERT_TRUE(s.caller.wait_for(kPrompt)) << last_received(s.caller.data());
         EXPECT_TRUE(s.caller.raw().starts_with(kOffers)) << last_received(s.caller.raw());
@@ -258,7 +289,7 @@ TEST(TelnetSession, NegotiatesServesTheMenuQuitsAndLeavesTheConnectionToTheBoard
 }
 
 TEST(TelnetSession, TheCallerClosingTheConnectionEndsTheDoor) {
-    TelnetSession s({});
+    TelnetSession s({}, "cp437", {.door32_name = "door32.sys"});
     ASSERT_TRUE(s.caller.ok());
     ASSERT_TRUE(s.caller.wait_for(kPrompt)) << last_received(s.caller.data());
     s.caller.hang_up();
@@ -266,11 +297,11 @@ TEST(TelnetSession, TheCallerClosingTheConnectionEndsTheDoor) {
 }
 
 TEST(TelnetSession, ByteTwoFiftyFiveIsEscapedBothWays) {
-    RbbsCaller drop;
-    drop.first_name =
+    Handoff handoff{.keywords = {"RBBS"}};
+    handoff.rbbs.first_name =
         "J\xff"
         "E";
-    TelnetSession s({}, "cp437", drop);
+    TelnetSession s({}, "cp437", handoff);
     ASSERT_TRUE(s.caller.ok());
     ASSERT_TRUE(s.caller.wait_for(kPrompt)) << last_received(s.caller.data());
     s.caller.type("2");
@@ -309,7 +340,8 @@ TEST(TelnetSession, TheCallersCharacterSetIsAskedForOrNamed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TelnetSession s({.terminal_type = c.terminal_type, .cursor_reports = c.answers}, c.charset);
+        TelnetSession s({.terminal_type = c.terminal_type, .cursor_reports = c.answers}, c.charset,
+                        {.keywords = {"RBBS"}});
         ASSERT_TRUE(s.caller.ok());
         ASSERT_TRUE(s.caller.wait_for(c.heading)) << last_received(s.caller.data());
         if (c.answers != Answers::kNone && c.charset == "auto") {
@@ -329,28 +361,45 @@ TEST(TelnetSession, TheCallersCharacterSetIsAskedForOrNamed) {
 TEST(TelnetSession, ADescriptorThatIsNoSocketEndsTheSessionWithOneNotice) {
     BoardDir board;
     board.write("DORINFO1.DEF", rbbs_drop_file({}));
+    board.write("door32.sys", door32_file(9));
     int pipe_fds[2];
     ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    const std::string kByPort =
+        "Cannot open the caller's line, port 1 (setting PARCELON_COM1, device telnet:9): ";
+    const std::string kByDoor32 =
+        "Cannot open the caller's line, descriptor 9 (DOOR32.SYS comm type 2, telnet): ";
     struct Case {
         const char* what;
-        std::string setting;
+        std::vector<std::string> args;
         std::vector<std::pair<int, int>> inherited;
-        std::string reason;
+        std::string notice;
     };
     const Case cases[] = {
-        {"nothing inherited", "telnet:9", {}, "Bad file descriptor"},
-        {"a pipe", "telnet:9", {{pipe_fds[0], 9}}, "Socket operation on non-socket"},
+        {"a setting, nothing inherited",
+         {"DORINFO1.DEF", "RBBS"},
+         {},
+         kByPort + "not an open descriptor."},
+        {"a setting, a pipe",
+         {"DORINFO1.DEF", "RBBS"},
+         {{pipe_fds[0], 9}},
+         kByPort + "not a socket."},
+        {"a drop file, nothing inherited",
+         {"door32.sys"},
+         {},
+         kByDoor32 + "not an open descriptor."},
+        {"a drop file, a pipe", {"door32.sys"}, {{pipe_fds[0], 9}}, kByDoor32 + "not a socket."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int output[2];
         ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
         DoorProcess::Options options;
-        options.argv = {door_binary(), board.file("DORINFO1.DEF"), "RBBS"};
+        options.argv = {door_binary(), board.file(c.args[0])};
+        options.argv.insert(options.argv.end(), c.args.begin() + 1, c.args.end());
         options.cwd = board.path();
-        options.env = {{"PARCELON_COM1", c.setting}};
-        options.inherited_fds = c.inherited;
-        options.inherited_fds.emplace_back(output[1], 2);  // the door's standard error
+        options.env = {{"PARCELON_COM1", "telnet:9"}};
+        options.inherit = c.inherited;
+        options.inherit.emplace_back(output[1], 2);  // the door's standard error
         DoorProcess door(options);
         ::close(output[1]);
         EXPECT_EQ(door.wait_exit(kPatience), 0);
@@ -360,8 +409,7 @@ TEST(TelnetSession, ADescriptorThatIsNoSocketEndsTheSessionWithOneNotice) {
             said.append(bytes, static_cast<size_t>(got));
         }
         ::close(output[0]);
-        EXPECT_EQ(said, "parcelon: Cannot open the caller's line, port 1 (PARCELON_COM1): " +
-                            c.reason + ".\n");
+        EXPECT_EQ(said, "parcelon: " + c.notice + "\n");
     }
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);

@@ -1,12 +1,16 @@
-// READDOOR on any drop file and command line, in both layouts. What it reads must be what the
+// READDOOR on any drop file and command line, in every layout. What it reads must be what the
 // DOS text rules give for the same bytes (lines end in CR LF, a lone CR or LF; Ctrl-Z ends the
-// file; the first 100 lines count), whatever the file's length, and every entry keeps its form.
+// file; the first 100 lines count), whatever the file's length; the layout must be the one the
+// whole-word keywords or the file's name select; every entry keeps its form; and the run ends
+// only for a missing layout or for the one fault the reader names.
 //
-// Input: byte 0 is the length N of the command line's tail; the next N bytes are that tail
+// Input: byte 0 picks the drop file's name (its value modulo 3: DROP.DEF, door32.sys,
+// Door.Sys); byte 1 is the length N of the command line's tail; the next N bytes are that tail
 // (the keywords go there, in any case), the rest is the drop file.
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,7 +26,8 @@ namespace {
 
 using namespace parcelon;
 
-constexpr const char* kDropFile = "DROP.DEF";  // no keyword in it
+// Only the last two name a layout themselves, and only without a keyword.
+constexpr const char* kDropFiles[] = {"DROP.DEF", "door32.sys", "Door.Sys"};
 
 // The lines of a DOS text file, by the rules in the reader's header, without its chunking.
 std::vector<std::string> dos_lines(std::string_view bytes) {
@@ -49,31 +54,62 @@ std::vector<std::string> dos_lines(std::string_view bytes) {
     return lines;
 }
 
-bool contains(std::string_view text, std::string_view word) {
-    return text.find(word) != std::string_view::npos;
-}
-
 bool has_lower_case(std::string_view text) {
     return text.find_first_of("abcdefghijklmnopqrstuvwxyz") != std::string_view::npos;
 }
 
-// hh:mm:00 up to 23:59:00 for a count of minutes, "00:" text ":00" for a line that holds none.
-bool is_time_allowed(const std::string& text) {
-    auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
-    if (text.size() == 8 && digit(0) && digit(1) && text[2] == ':' && digit(3) && digit(4) &&
-        text.compare(5, 3, ":00") == 0) {
-        return text.compare(0, 2, "24") < 0 && text[3] < '6';
+// The blank-separated words of a line, by hand.
+std::vector<std::string> words_of(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : std::string(line) + " ") {
+        if (c != ' ') {
+            word.push_back(c);
+        } else if (!word.empty()) {
+            words.push_back(word);
+            word.clear();
+        }
     }
-    if (text.size() < 6 || text.compare(0, 3, "00:") != 0 ||
-        text.compare(text.size() - 3, 3, ":00") != 0) {
+    return words;
+}
+
+// The layout the upper-cased command line selects: a keyword after the path (RBBS, then
+// SPITFIRE, DOOR32, DOORSYS), else the file's name.
+Layout expected_layout(const std::vector<std::string>& words, size_t name_choice) {
+    const auto has = [&](const char* keyword) {
+        for (size_t i = 1; i < words.size(); ++i) {
+            if (words[i] == keyword) {
+                return true;
+            }
+        }
         return false;
+    };
+    if (has("RBBS")) {
+        return Layout::kRbbs;
     }
-    std::string_view minutes = std::string_view(text).substr(3, text.size() - 6);
-    const size_t first = minutes.find_first_not_of(' ');
-    const size_t last = minutes.find_last_not_of(' ');
-    return first == std::string_view::npos ||
-           minutes.substr(first, last - first + 1).find_first_not_of("0123456789") !=
-               std::string_view::npos;
+    if (has("SPITFIRE")) {
+        return Layout::kSpitfire;
+    }
+    if (has("DOOR32")) {
+        return Layout::kDoor32;
+    }
+    if (has("DOORSYS")) {
+        return Layout::kDoorSys;
+    }
+    return name_choice == 1 ? Layout::kDoor32 : name_choice == 2 ? Layout::kDoorSys : Layout::kNone;
+}
+
+// hh:mm:00 up to 23:59:00.
+bool is_clock_text(const std::string& text) {
+    auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
+    return text.size() == 8 && digit(0) && digit(1) && text[2] == ':' && digit(3) && digit(4) &&
+           text.compare(5, 3, ":00") == 0 && text.compare(0, 2, "24") < 0 && text[3] < '6';
+}
+
+// Upper case, no blank at either end, no two blanks together.
+bool is_normal_name(const std::string& name) {
+    return !name.empty() && !has_lower_case(name) && name.front() != ' ' && name.back() != ' ' &&
+           name.find("  ") == std::string::npos && name.find('\t') == std::string::npos;
 }
 
 }  // namespace
@@ -84,19 +120,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)in_dir;
-    if (size < 1) {
+    if (size < 2) {
         return 0;
     }
-    std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-    const std::string_view tail = rest.substr(0, data[0]);
+    const size_t name_choice = data[0] % 3;
+    const char* const drop_file = kDropFiles[name_choice];
+    std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
+    const std::string_view tail = rest.substr(0, data[1]);
     rest.remove_prefix(tail.size());
     const std::string_view file = rest;
-    fuzzing::write_file(kDropFile, file);
+    for (const char* name : kDropFiles) {
+        std::filesystem::remove(name);
+    }
+    fuzzing::write_file(drop_file, file);
 
-    const std::string command_line = std::string(kDropFile) + " " + std::string(tail);
+    const std::string command_line = std::string(drop_file) + " " + std::string(tail);
     const std::string upper = support::upper_case(command_line);
-    const bool rbbs = contains(upper, "RBBS");
-    const bool spitfire = contains(upper, "SPITFIRE");
+    const std::vector<std::string> words = words_of(upper);
+    const Layout layout = expected_layout(words, name_choice);
+    FUZZ_CHECK(drop_file_layout(upper) == layout);
+
+    const std::vector<std::string> lines = dos_lines(file);
+    DropFileFault fault;
+    const DOORINFO expected = door_info_from_lines(lines, upper, fault);
 
     testing::FakePlatform fake;
     Door door{fake.platform};
@@ -105,31 +151,53 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         READDOOR(door, command_line, info);
     } catch (const SessionEnd& end) {
-        // Only a command line without a layout may stop the run: the file is there.
-        FUZZ_CHECK(!rbbs && !spitfire);
-        FUZZ_CHECK(end.notice == "Door Format Missing in Command Line.");
+        // The file is there: only a missing layout or the fault the lines give stop the run.
+        if (layout == Layout::kNone) {
+            FUZZ_CHECK(end.notice == "Door Format Missing in Command Line.");
+        } else {
+            FUZZ_CHECK(fault.line > 0 && !fault.what.empty());
+            FUZZ_CHECK(end.notice == std::string("Door Data File ") + drop_file + ", line " +
+                                         std::to_string(fault.line) + ": " + fault.what + ".");
+        }
+        FUZZ_CHECK(fake.line.open_count == 0 && fake.line.sent.empty());
         return 0;
     }
-    FUZZ_CHECK(rbbs || spitfire);
-
-    const std::vector<std::string> lines = dos_lines(file);
-    const DOORINFO expected = door_info_from_lines(lines, upper);
+    FUZZ_CHECK(layout != Layout::kNone && fault.line == 0);
     FUZZ_CHECK(info.name == expected.name && info.irq == expected.irq &&
                info.port == expected.port && info.speed == expected.speed &&
                info.display_mode == expected.display_mode &&
-               info.time_allowed == expected.time_allowed);
+               info.time_allowed == expected.time_allowed && info.comm_type == expected.comm_type &&
+               info.comm_handle == expected.comm_handle && info.node == expected.node);
 
     FUZZ_CHECK(info.display_mode == "C" || info.display_mode == "M");
     FUZZ_CHECK(info.irq.size() <= 1);
-    if (!contains(upper, "IRQ")) {
+    bool irq_word = false;
+    for (size_t i = 1; i < words.size(); ++i) {
+        irq_word = irq_word || words[i].starts_with("IRQ");
+    }
+    if (!irq_word) {
         FUZZ_CHECK(info.irq == "0");
     }
-    FUZZ_CHECK(is_time_allowed(info.time_allowed));
-    FUZZ_CHECK(!has_lower_case(info.name) && !has_lower_case(info.port));
-    FUZZ_CHECK(info.name.empty() || info.name.back() != ' ');
-    if (rbbs) {
+    FUZZ_CHECK(is_clock_text(info.time_allowed));
+    FUZZ_CHECK(is_normal_name(info.name));
+    FUZZ_CHECK(!has_lower_case(info.port));
+    switch (info.comm_type) {
+        case CommType::kPort:
+            FUZZ_CHECK(info.comm_handle == -1);
+            break;
+        case CommType::kLocal:
+            FUZZ_CHECK(layout == Layout::kDoor32 || layout == Layout::kDoorSys);
+            FUZZ_CHECK(info.comm_handle == -1 && info.port == "0");
+            break;
+        case CommType::kSerial:
+        case CommType::kTelnet:
+            FUZZ_CHECK(layout == Layout::kDoor32);
+            FUZZ_CHECK(info.comm_handle >= 0 && info.port == std::to_string(info.comm_handle));
+            break;
+    }
+    if (layout == Layout::kRbbs) {
         FUZZ_CHECK(info.port.size() <= 1);
-        FUZZ_CHECK(!contains(info.speed, " "));
+        FUZZ_CHECK(info.speed.find(' ') == std::string::npos);
     } else {
         FUZZ_CHECK(!has_lower_case(info.speed));
     }

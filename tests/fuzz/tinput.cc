@@ -1,6 +1,7 @@
 // TINPUT on any sequence of received chunks, local keys, clock seconds and a hang-up, on the
 // fake platform with a fake clock. It is called again and again until the session ends; the
-// script's end is a termination request.
+// script's end is a termination request. Each line handed back holds only characters 32-126,
+// and the echo of each call shows the caller exactly that line.
 //
 // Input: byte 0 holds flags (bit 0: word wrap on; bit 1: console session; bit 2: plain text
 // display). Then events, each a byte E and what it needs: E >> 6 is the kind (0: the next
@@ -24,6 +25,34 @@ using testing::Event;
 
 constexpr std::string::size_type kWrapColumn = 65;
 constexpr const char* kAllowed = "00:01:00";
+
+bool printable(std::string_view text) {
+    for (const unsigned char byte : text) {
+        if (byte < 32 || byte > 126) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// What the caller's screen shows of the line after the echo of one call: characters 32-126,
+// each erase sequence taking back the last one shown. Nothing else may be echoed.
+std::string seen_line(std::string_view echo) {
+    constexpr std::string_view kErase = "\x08 \x08";
+    std::string seen;
+    while (!echo.empty()) {
+        if (echo.starts_with(kErase)) {
+            FUZZ_CHECK(!seen.empty());
+            seen.pop_back();
+            echo.remove_prefix(kErase.size());
+            continue;
+        }
+        FUZZ_CHECK(printable(echo.substr(0, 1)));
+        seen.push_back(echo.front());
+        echo.remove_prefix(1);
+    }
+    return seen;
+}
 
 void check_window(const Door& door) {
     const support::Window& w = door.window;
@@ -83,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string untouched(size + 1, '#');
     for (;;) {
         std::string result = untouched;
+        const size_t sent_before = f.fake.line.sent.size();
         try {
             TINPUT(door, result);
         } catch (const SessionEnd&) {
@@ -98,6 +128,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             return 0;
         }
         FUZZ_CHECK(result != untouched);
+        // Only what a typist can type is kept, within the line's limit, and the caller saw
+        // exactly the line that was handed back (a wrap erased the word it carried).
+        FUZZ_CHECK(printable(result) && result.size() <= 255);
+        if (!door.SESSION.console()) {
+            FUZZ_CHECK(seen_line(std::string_view(f.fake.line.sent).substr(sent_before)) == result);
+        }
         // The clock moves only while the door waits, and every wait is followed by the time
         // check: no line is handed back once the allowance is used up.
         FUZZ_CHECK(support::HMS2SECS(f.fake.clock.time_of_day()) - start <=

@@ -243,6 +243,8 @@ TEST(Purge, NamesThatAreNotPlainBoardFilesAreNeverDeleted) {
     for (const char* name : refused) {
         board.post("-", "01-17-1994  ", name, "x" + kEnd, false);
     }
+    // A crafted name reaches the sysop's screen with its control bytes as stand-ins.
+    board.post("-", "01-17-1994  ", "A\x1b]0;x\x07", "x" + kEnd, false);
     write_file("ZMODEM-D.BAT", "batch");
     write_file("A B", "blank inside");
 
@@ -265,6 +267,9 @@ TEST(Purge, NamesThatAreNotPlainBoardFilesAreNeverDeleted) {
             << name << "\n"
             << screen;
     }
+    EXPECT_NE(screen.find("Not deleted: \"A?]0;x?\" is not a board file name."),
+              std::string::npos)
+        << screen;
     EXPECT_NE(screen.find(kUpdated), std::string::npos);
 }
 

@@ -164,7 +164,8 @@ TEST(MainMenu, LineThatCannotBeOpenedEndsTheSessionWithItsReason) {
         ADD_FAILURE() << "the menu returned";
     } catch (const SessionEnd& end) {
         EXPECT_EQ(end.notice,
-                  "Cannot open the caller's line, port 3 (PARCELON_COM3): Permission denied.");
+                  "Cannot open the caller's line, port 3 (setting PARCELON_COM3, device "
+                  "/dev/ttyS2): Permission denied.");
     }
     EXPECT_NE(m.f.screen_text().find("Cannot open the caller's line, port 3"), std::string::npos);
     EXPECT_EQ(m.seen().find(kPrompt), std::string::npos);

@@ -14,6 +14,17 @@ int FakeLine::open(int16_t port, int16_t irq, int16_t databits, int16_t parity, 
     return open_result;
 }
 
+int FakeLine::open_inherited(Inherited kind, int fd, int16_t flow) {
+    inherited_args = {static_cast<int>(kind), fd, flow};
+    ++open_count;
+    open_ = open_result == 0;
+    return open_result;
+}
+
+std::string FakeLine::device_name(int16_t port) const {
+    return port >= 1 && port <= 4 ? "/dev/ttyS" + std::to_string(port - 1) : std::string();
+}
+
 void FakeLine::close() {
     ++close_count;
     open_ = false;

@@ -16,6 +16,9 @@ class FakeLine : public platform::Line {
   public:
     int open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
              int16_t flow) override;
+    int open_inherited(Inherited kind, int fd, int16_t flow) override;
+    // /dev/ttyS0 ... /dev/ttyS3, as the port settings default to.
+    std::string device_name(int16_t port) const override;
     void close() override;
     bool is_open() const override { return open_; }
     void flush() override;
@@ -27,6 +30,7 @@ class FakeLine : public platform::Line {
     int child_output_fd() const override { return -1; }
     int wait_fd() const override { return -1; }
 
+    // The door's bulk read stays visible beside the test's receive() below.
     using platform::Line::receive;
     // Bytes put in the receive buffer now (as if they arrived before the next read).
     void receive(std::string_view bytes) { buffer_.append(bytes); }
@@ -34,6 +38,7 @@ class FakeLine : public platform::Line {
 
     std::string sent;  // everything sent while open
     std::vector<int> open_args;
+    std::vector<int> inherited_args;  // kind, descriptor, flow control of open_inherited()
     int open_count = 0;
     int close_count = 0;
     int flush_count = 0;

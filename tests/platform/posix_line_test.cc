@@ -1,7 +1,9 @@
 #include "platform/posix_line.h"
 
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "platform/posix_platform.h"
 #include "platform/posix_signals.h"
 #include "platform/pty_pair.h"
+#include "platform/scratch_dir.h"
 
 namespace parcelon::platform {
 namespace {
@@ -421,6 +424,126 @@ TEST_F(PtyLine, OpenPutsTheTerminalInRawModeAndCloseGivesItsSettingsBack) {
         EXPECT_TRUE(testing::same_settings(after, board));
     }
     line.close();  // twice is harmless
+}
+
+// A port setting that names anything but a terminal is refused before anything is opened for
+// writing: a mistyped PARCELON_COMn pointing at the message base or a log must not have the
+// caller's screens written over it. inotify sees every open for writing (IN_CLOSE_WRITE when
+// it is closed again) and every change.
+TEST(PosixLineSetting, SettingThatNamesNoTerminalIsRefusedBeforeItIsOpenedForWriting) {
+    testing::ScratchDir dir("line");
+    testing::write_file("MESSAGES.DAT", "two messages of the base");
+    testing::write_file("PARCELON.LOG", "a log line\n");
+    ASSERT_EQ(symlink("MESSAGES.DAT", "link-to-base"), 0);
+    ASSERT_EQ(mkdir("a-directory", 0755), 0);
+    ASSERT_EQ(mkfifo("a-pipe", 0644), 0);
+    // A reader on the pipe, which would receive whatever the line wrote into it.
+    const int pipe_reader = ::open("a-pipe", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(pipe_reader, 0);
+    struct Case {
+        const char* setting;
+        int error;
+    } cases[] = {
+        {"MESSAGES.DAT", ENOTTY}, {"PARCELON.LOG", ENOTTY}, {"link-to-base", ENOTTY},
+        {"a-directory", ENOTTY},  {"a-pipe", ENOTTY},       {"/dev/null", ENOTTY},
+        {"no-such-file", ENOENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        for (const char* file : {"MESSAGES.DAT", "PARCELON.LOG", "a-pipe"}) {
+            ASSERT_GE(inotify_add_watch(watch, file, IN_CLOSE_WRITE | IN_MODIFY), 0);
+        }
+        ScopedEnv device("PARCELON_COM2", c.setting);
+        PosixLine line;
+        EXPECT_EQ(line.open(2, 0, 8, 0, 0, 1), c.error);
+        EXPECT_FALSE(line.is_open());
+        line.send("Thank You for using Parcelon Door!");
+        char events[4096];
+        EXPECT_LT(read(watch, events, sizeof events), 0) << "a file was opened for writing";
+        EXPECT_EQ(errno, EAGAIN);
+        close(watch);
+    }
+    char got[64];
+    EXPECT_LE(read(pipe_reader, got, sizeof got), 0);
+    close(pipe_reader);
+    EXPECT_EQ(testing::read_file("MESSAGES.DAT"), "two messages of the base");
+    EXPECT_EQ(testing::read_file("PARCELON.LOG"), "a log line\n");
+}
+
+// DOOR32.SYS comm type 1: the board leaves the terminal open as a descriptor. The door uses it
+// raw as it would a port it opened, gives its settings back at close and leaves it open.
+TEST_F(PtyLine, InheritedTerminalIsTheLineAndStaysOpenAfterClose) {
+    ASSERT_GE(pty.slave(), 0);
+    const int inherited = fcntl(pty.slave(), F_DUPFD, 10);
+    ASSERT_GE(inherited, 10);
+    termios board = board_settings();
+    ASSERT_EQ(tcsetattr(inherited, TCSANOW, &board), 0);
+    ASSERT_EQ(tcgetattr(inherited, &board), 0);
+
+    ASSERT_EQ(line.open_inherited(Line::Inherited::kTerminal, inherited, 1), 0);
+    EXPECT_TRUE(line.is_open());
+    termios raw{};
+    ASSERT_EQ(tcgetattr(inherited, &raw), 0);
+    EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_NE(raw.c_iflag & IXON, 0u);
+    EXPECT_EQ(line.child_input_fd(), inherited);
+    line.send("menu\n");
+    EXPECT_EQ(pty.read_output(5), "menu\n");  // raw: no CR added
+    ASSERT_TRUE(pty.type("1"));
+    EXPECT_EQ(receive(line, 1), "1");
+
+    line.close();
+    EXPECT_FALSE(line.is_open());
+    EXPECT_GE(fcntl(inherited, F_GETFD), 0) << "the board's descriptor was closed";
+    termios after{};
+    ASSERT_EQ(tcgetattr(inherited, &after), 0);
+    EXPECT_TRUE(testing::same_settings(after, board));
+    close(inherited);
+}
+
+TEST(PosixLineInherited, DescriptorThatIsNoTerminalOrNotOpenIsRefused) {
+    testing::ScratchDir dir("line");
+    testing::write_file("MESSAGES.DAT", "the base");
+    const int file = ::open("MESSAGES.DAT", O_RDWR | O_CLOEXEC);
+    int pipe_ends[2];
+    ASSERT_EQ(pipe2(pipe_ends, O_CLOEXEC), 0);
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    const int closed = fcntl(file, F_DUPFD_CLOEXEC, 20);
+    ASSERT_GE(closed, 20);
+    close(closed);
+    struct Case {
+        const char* what;
+        Line::Inherited kind;
+        int fd;
+        int error;
+    } cases[] = {
+        {"a regular file", Line::Inherited::kTerminal, file, ENOTTY},
+        {"a pipe", Line::Inherited::kTerminal, pipe_ends[1], ENOTTY},
+        {"a socket taken for a terminal", Line::Inherited::kTerminal, sockets[0], ENOTTY},
+        {"a descriptor not open", Line::Inherited::kTerminal, closed, EBADF},
+        {"standard input", Line::Inherited::kTerminal, 0, EINVAL},
+        {"standard error", Line::Inherited::kTerminal, 2, EINVAL},
+        {"a pipe taken for a telnet socket", Line::Inherited::kTelnetSocket, pipe_ends[1],
+         ENOTSOCK},
+        {"a telnet socket on standard output", Line::Inherited::kTelnetSocket, 1, EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PosixLine line;
+        EXPECT_EQ(line.open_inherited(c.kind, c.fd, 1), c.error);
+        EXPECT_FALSE(line.is_open());
+        line.send("must not arrive");
+    }
+    EXPECT_EQ(testing::read_file("MESSAGES.DAT"), "the base");
+    char got[32];
+    ASSERT_EQ(fcntl(sockets[1], F_SETFL, O_NONBLOCK), 0);
+    EXPECT_LT(read(sockets[1], got, sizeof got), 0);
+    for (int fd : {file, pipe_ends[0], pipe_ends[1], sockets[0], sockets[1]}) {
+        close(fd);
+    }
 }
 
 // Starts `body` in a child process whose standard input and output are `fd`. Fork before

@@ -62,7 +62,7 @@ void write_base(DropDir& dir) {
 }
 
 TEST(Startup, ModeDecision) {
-    enum Mode { kConsole, kMaintenance, kDoorFormatMissing, kMissing };
+    enum Mode { kConsole, kMaintenance, kDoorFormatMissing, kDropFileNotFound, kMissing };
     struct Case {
         const char* command_line;
         Mode mode;
@@ -74,7 +74,13 @@ TEST(Startup, ModeDecision) {
         {"LOCALX", kDoorFormatMissing},
         {"LOCAL UPDATE", kMaintenance},
         {"update", kMaintenance},
-        {"bbs/updates/DORINFO1.DEF RBBS", kMaintenance},
+        {"  Update  ", kMaintenance},
+        {"DORINFO1.DEF RBBS UPDATE", kMaintenance},
+        // UPDATE is a word of its own: inside a path it starts no purge.
+        {"bbs/updates/DORINFO1.DEF RBBS", kDropFileNotFound},
+        {"/boards/autoupdate/DORINFO1.DEF RBBS", kDropFileNotFound},
+        {"UPDATE.DEF RBBS", kDropFileNotFound},
+        {"DORINFO1.DEF RBBS UPDATES", kDropFileNotFound},
         {"", kMissing},
         {"    ", kMissing},
     };
@@ -84,7 +90,7 @@ TEST(Startup, ModeDecision) {
         Starter s;
         s.fake.keyboard.set_attended(false);  // no pause at the end of a purge
         s.fake.clock.set_time("13:14:15");
-        if (c.mode == kMaintenance) {
+        if (c.mode == kMaintenance || c.mode == kDropFileNotFound) {
             write_base(dir);
         }
         s.start(c.command_line);
@@ -123,6 +129,13 @@ TEST(Startup, ModeDecision) {
                 EXPECT_FALSE(s.reached_main_menu());
                 EXPECT_EQ(s.notice, "Door Format Missing in Command Line.");
                 EXPECT_EQ(s.screen_row(1), "Door Format Missing in Command Line.");
+                EXPECT_EQ(s.fake.line.open_count, 0);
+                break;
+            case kDropFileNotFound:
+                EXPECT_FALSE(s.reached_main_menu());
+                EXPECT_EQ(s.notice, "Door Data File Not Found!");
+                EXPECT_EQ(session.CMDLINE, support::upper_case(c.command_line));
+                EXPECT_TRUE(std::filesystem::exists("GONE.ZIP"));  // no purge
                 EXPECT_EQ(s.fake.line.open_count, 0);
                 break;
             case kMissing:
@@ -260,6 +273,80 @@ TEST(Startup, StartTimeIsTakenBeforeTheDropFileIsRead) {
     EXPECT_EQ(s.notice, "Door Data File Not Found!");
     EXPECT_EQ(s.door.SESSION.STARTTIME, "23:59:58");
     EXPECT_EQ(s.door.SESSION.USERNAME, "");
+}
+
+}  // namespace
+}  // namespace parcelon
+
+namespace parcelon {
+namespace {
+
+// DOOR32.SYS says how the line is reached: a login at the board's console (comm type 0, and
+// DOOR.SYS's COM0:) is a console session for the named user; comm types 1 and 2 hand over a
+// descriptor the board left open, which is opened as such and no port setting is looked up.
+TEST(Startup, DropFileSaysHowTheLineIsReached) {
+    struct Case {
+        const char* what;
+        const char* file;
+        std::string bytes;
+        bool console;
+        std::vector<int> open_args;
+        std::vector<int> inherited_args;
+        const char* username;
+        const char* timeallowed;
+    } cases[] = {
+        {"DOOR32.SYS local",
+         "door32.sys",
+         dos_text({"0", "0", "0", "BBS", "1", "Ann Lee", "", "10", "30", "1", "1"}),
+         true,
+         {0, 0, 0, 0, 0, 0},
+         {},
+         "ANN LEE",
+         "00:30:00"},
+        {"DOOR.SYS local",
+         "DOOR.SYS",
+         dos_text({"COM0:", "0", "", "1", "", "", "", "", "",   "Bo  Diddley",
+                   "",      "",  "", "",  "", "", "", "", "20", "GR"}),
+         true,
+         {0, 0, 0, 0, 0, 0},
+         {},
+         "BO DIDDLEY",
+         "00:20:00"},
+        {"DOOR32.SYS serial descriptor",
+         "DOOR32.SYS",
+         dos_text({"1", "5", "38400", "BBS", "1", "Ann", "Cat", "10", "30", "1", "1"}),
+         false,
+         {},
+         {0, 5, 1},
+         "CAT",
+         "00:30:00"},
+        {"DOOR32.SYS telnet socket",
+         "DOOR32.SYS",
+         dos_text({"2", "12", "0", "BBS", "1", "Ann", "", "10", "45", "1", "1"}),
+         false,
+         {},
+         {1, 12, 1},
+         "ANN",
+         "00:45:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DropDir dir;
+        std::string path = dir.write("node1/" + std::string(c.file), c.bytes);
+        Starter s;
+        s.start(path);
+        const Session& session = s.door.SESSION;
+        EXPECT_TRUE(s.reached_main_menu()) << s.notice;
+        EXPECT_EQ(session.console(), c.console);
+        EXPECT_EQ(s.door.carrier_armed, !c.console);
+        EXPECT_EQ(session.USERNAME, c.username);
+        EXPECT_EQ(session.TIMEALLOWED, c.timeallowed);
+        EXPECT_EQ(session.COMPORT, 0);
+        EXPECT_EQ(s.fake.line.open_args, c.open_args);
+        EXPECT_EQ(s.fake.line.inherited_args, c.inherited_args);
+        // The status bar tells the sysop which kind of session it is.
+        EXPECT_NE(s.screen_row(25).find(c.console ? "Local" : "Remote"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -35,7 +35,21 @@ TEST(BoardFileName, AcceptsPlainNamesOnly) {
         {"x\n", false},
         {std::string("a\0b", 3), false},
         {"a\x7f", false},
-        {"a\x81.zip", true},  // code page 437 letters are name characters
+        // Printable ASCII only: a byte above 126 could reach a terminal as a control when the
+        // name is shown, and DOS kept these characters out of names.
+        {"a\x81.zip", false},
+        {"A\x9b" "2J.T", false},
+        {"\xe9t\xe9.txt", false},
+        {"a\xff", false},
+        {"~!@#$%^&", true},
+        {"()+,;=[]", true},
+        {"{}'`", true},
+        {"a*.zip", false},
+        {"a?.zip", false},
+        {"a\"b", false},
+        {"a<b", false},
+        {"a>b", false},
+        {"a|b", false},
         // The message base and the protocol batch files, in any letter case.
         {"messages.dat", false},
         {"MESSAGES.NDX", false},

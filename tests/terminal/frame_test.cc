@@ -59,7 +59,7 @@ std::string dashes() {
 // The title block as the caller receives it, in either display mode.
 std::string banner_bytes(bool ansi) {
     auto c = [ansi](int foreground) { return ansi ? colour(foreground) : std::string(); };
-    return c(7) + (ansi ? esc("[2J") : "\f") + c(3) + blanks(9) +
+    return c(7) + (ansi ? esc("[2J") + esc("[H") : "\f") + c(3) + blanks(9) +
            "* Parcelon *  The File Transfer Door v1.02\r\n" + blanks(8) + kNoticeLine + "\r\n" +
            c(2) + blanks(8) + dashes() + "\r\n" + " \r\n \r\n" + c(14) + blanks(32) +
            "\xfe MAIN MENU \xfe\r\n" + " \r\n \r\n";
@@ -173,17 +173,23 @@ TEST(StatusBar, FieldsOverwriteOnlyTheirCells) {
     }
 }
 
-TEST(TimeLeft, OnlyTheMinutesFieldsCount) {
+TEST(TimeLeft, WholeMinutesUsedAndLeftHoursIncluded) {
     struct Case {
         const char* allowed;
         const char* now;  // the session started at 10:00:00
         const char* line;
     } cases[] = {
         {"00:59:00", "10:05:23", "You Have Been on 05 Min(s), With 54 Min(s) Remaining."},
-        {"01:30:00", "10:10:00", "You Have Been on 10 Min(s), With 20 Min(s) Remaining."},
-        {"00:10:00", "10:25:59", "You Have Been on 25 Min(s), With 15 Min(s) Remaining."},
-        {"00:59:00", "11:02:00", "You Have Been on 02 Min(s), With 57 Min(s) Remaining."},
         {"00:59:00", "10:00:00", "You Have Been on 00 Min(s), With 59 Min(s) Remaining."},
+        {"01:15:00", "10:05:00", "You Have Been on 05 Min(s), With 70 Min(s) Remaining."},
+        {"01:00:00", "10:00:59", "You Have Been on 00 Min(s), With 60 Min(s) Remaining."},
+        {"02:00:00", "10:00:00", "You Have Been on 00 Min(s), With 120 Min(s) Remaining."},
+        {"01:30:00", "10:10:00", "You Have Been on 10 Min(s), With 80 Min(s) Remaining."},
+        {"02:00:00", "11:15:00", "You Have Been on 75 Min(s), With 45 Min(s) Remaining."},
+        {"23:59:00", "13:20:00", "You Have Been on 200 Min(s), With 1239 Min(s) Remaining."},
+        // More used than allowed (the limit ends the session first): nothing is left.
+        {"00:10:00", "10:25:59", "You Have Been on 25 Min(s), With 0 Min(s) Remaining."},
+        {"00:59:00", "11:02:00", "You Have Been on 62 Min(s), With 0 Min(s) Remaining."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.allowed) + " at " + c.now);

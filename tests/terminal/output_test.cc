@@ -92,7 +92,7 @@ TEST(Tcls, ClearsBothOutputsInEachMode) {
         print(f.door, "old text");
         f.fake.line.sent.clear();
         TCLS(f.door);
-        EXPECT_EQ(f.fake.line.sent, std::string(mode) == "C" ? "\x1b[2J" : "\f");
+        EXPECT_EQ(f.fake.line.sent, std::string(mode) == "C" ? "\x1b[2J\x1b[H" : "\f");
         EXPECT_EQ(f.screen_text(), "");
         EXPECT_EQ(f.door.screen.cursor_row, 0);
         EXPECT_EQ(f.door.screen.cursor_col, 0);

@@ -31,37 +31,116 @@ void line_chunks(FakeDoor& f, const std::vector<std::string>& chunks) {
     }
 }
 
-TEST(Tinput, ChunkHandling) {
+// Each burst arrives on the line in one read. What the caller's terminal sends counts byte by
+// byte, whatever the reads: only characters 32-126 are ever stored or echoed.
+TEST(Tinput, BurstsCountByteByByte) {
     struct Case {
         const char* name;
-        std::vector<std::string> chunks;  // each arrives on the line in one burst
-        std::string result;
-        std::string sent;
+        std::vector<std::string> bursts;
+        std::string stored;
+        std::string echoed;
     } cases[] = {
         {"Enter alone gives the empty text", {"\r"}, "", ""},
-        {"backspace erases the last character",
-         {"a", "b", "\b", "c", "\r"},
-         "ac",
-         std::string("ab") + kErase + "c"},
-        {"backspace on an empty line prints nothing", {"\b", "x", "\r"}, "x", "x"},
-        {"CR LF in one burst neither ends nor enters", {"o", "k", "\r\n", "\r"}, "ok", "ok"},
-        {"a burst starting printable is kept whole",
-         {"hi\x07there", "\r"},
-         "hi\x07there",
-         "hi\x07there"},
-        {"a burst starting with a control byte is dropped", {"\x01hi", "\r"}, "", ""},
-        {"DEL and high bytes are dropped", {"\x7f", "\xe9", "~", "\r"}, "~", "~"},
-        {"a burst of CR and more never ends the line", {"\rx", "y", "\r"}, "y", "y"},
+        {"CR LF in one read ends the line", {"3\r\n"}, "3", "3"},
+        {"CR NUL in one read ends the line", {"3", std::string("\r\0", 2)}, "3", "3"},
+        {"a lone LF is not Enter", {"a\nb", "\n", "\r"}, "ab", "ab"},
+        {"a pasted field ends at its CR", {"Jane Doe\r"}, "Jane Doe", "Jane Doe"},
+        {"what follows Enter in the read was typed ahead", {"Jane Doe\rSubject\r"}, "Jane Doe",
+         "Jane Doe"},
+        {"DEL erases", {"Jane Dox", "\x7f", "e\r"}, "Jane Doe", std::string("Jane Dox") + kErase + "e"},
+        {"BS erases", {"a", "b", "\b", "c", "\r"}, "ac", std::string("ab") + kErase + "c"},
+        {"erases within one read", {"abc\x7f\x7f\bd\r"}, "d", "abc" + erasures(3) + "d"},
+        {"an erase with nothing shown is ignored", {"\x7f\b", "x\r"}, "x", "x"},
+        {"arrow keys type nothing", {"a", "\x1b[A", "\x1b[D\x1bOB", "b\r"}, "ab", "ab"},
+        {"function and modified keys type nothing", {"\x1b[15~\x1b[1;5C\x1bOP\x1bO2Qz\r"}, "z",
+         "z"},
+        {"a sequence split over reads", {"a\x1b", "[", "6", "nb\r"}, "ab", "ab"},
+        {"an Alt key types nothing", {"a\x1bxb\r"}, "ab", "ab"},
+        {"a title string up to BEL", {"x\x1b]0;title\x07y\r"}, "xy", "xy"},
+        {"a clipboard write up to ST", {"x\x1b]52;c;aGk=\x1b\\y\r"}, "xy", "xy"},
+        {"a device control string over reads", {"x\x1bPq#0;2", ";0\r\x1b", "\\y\r"}, "xy", "xy"},
+        {"SUB cancels a sequence", {"\x1b[1\x1a" "a\r"}, "a", "a"},
+        {"a receiver's repeated Zmodem frame types nothing",
+         {"ab", "**\x18" "B0800000000022d\r\x8a\x11", "c\r"},
+         "abc",
+         "abc"},
+        {"a Zmodem frame cut between reads", {"a", "**\x18" "B08000", "00000022d\r\x8a", "b\r"},
+         "ab", "ab"},
+        {"a control byte ends a sequence and counts", {"a\x1b[2\bc\r"}, "c",
+         std::string("a") + kErase + "c"},
+        {"C1 bytes are dropped, not read as CSI", {"A\x9b" "2J\x9b" "5i.T\r"}, "A2J5i.T",
+         "A2J5i.T"},
+        {"a UTF-8 letter is dropped and swallows nothing", {"\xc5\x9bx\xc3\xa9y\r"}, "xy", "xy"},
+        {"other control bytes are dropped",
+         {std::string("a\0\x01\x07\t\x0c\x1a\x7f", 8), "b\x9c\xff\r"},
+         "b",
+         std::string("a") + kErase + "b"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeDoor f;
-        line_chunks(f, c.chunks);
+        line_chunks(f, c.bursts);
         std::string result = "untouched";
         TINPUT(f.door, result);
-        EXPECT_EQ(result, c.result);
-        EXPECT_EQ(f.fake.line.sent, c.sent);
-        EXPECT_EQ(f.screen_row(1), c.result);
+        EXPECT_EQ(result, c.stored);
+        EXPECT_EQ(f.fake.line.sent, c.echoed);
+        EXPECT_EQ(f.screen_row(1), c.stored);
+        EXPECT_TRUE(f.fake.waiter.script.empty());
+    }
+}
+
+// A telnet client's CR LF or CR NUL may be cut between two reads: the LF or NUL then reaches
+// the next prompt, which it must neither end nor enter into.
+TEST(Tinput, LineEndCutBetweenReadsLeavesTheNextLineAlone) {
+    for (const std::string& rest : {std::string("\n"), std::string(1, '\0')}) {
+        FakeDoor f;
+        line_chunks(f, {"ab\r", rest + "cd", "\r"});
+        std::string first;
+        TINPUT(f.door, first);
+        std::string second;
+        TINPUT(f.door, second);
+        EXPECT_EQ(first, "ab");
+        EXPECT_EQ(second, "cd");
+        EXPECT_EQ(f.fake.line.sent, "abcd");
+    }
+}
+
+// A sequence the line leaves open over a pause of the caller was a lone ESC (or a frame a
+// stray CAN began): once the clock
+// has shown two new seconds, the next byte counts again; a shorter gap is a sequence cut
+// between two packets, and it goes on.
+TEST(Tinput, OpenSequenceEndsAfterAPause) {
+    const Event tick{Event::kTick, ""};
+    auto line = [](std::string bytes) { return Event{Event::kLine, std::move(bytes)}; };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        std::string stored;
+    } cases[] = {
+        {"lone ESC, two seconds", {line("a\x1b"), tick, tick, line("b"), line("\r")}, "ab"},
+        {"ESC and a key within a second", {line("a\x1b"), tick, line("b"), line("\r")}, "a"},
+        {"cut CSI within a second", {line("a\x1b[1;"), tick, line("5Cb\r")}, "ab"},
+        {"unended title string, two seconds",
+         {line("a\x1b]0;ti"), tick, tick, line("b\r")},
+         "ab"},
+        {"a cancel's erases erase nothing",
+         {line("abc"), line(std::string(8, '\x18') + std::string(10, '\b')), tick, tick,
+          line("d\r")},
+         "abcd"},
+        {"a title string takes CR until its pause",
+         {line("a\x1b]0;ti"), tick, line("tle\r"), tick, tick, line("b\r")},
+         "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDoor f;
+        for (const Event& event : c.events) {
+            f.fake.then(event);
+        }
+        std::string result;
+        TINPUT(f.door, result);
+        EXPECT_EQ(result, c.stored);
+        EXPECT_EQ(f.fake.line.sent, c.stored);
         EXPECT_TRUE(f.fake.waiter.script.empty());
     }
 }
@@ -95,15 +174,33 @@ TEST(Tinput, FloodedLineStopsAtItsLimit) {
     }
 }
 
-TEST(Tinput, LocalKeysEchoToBothOutputsAndKeysWithoutCodeAreDropped) {
+// Local keys count one key at a time: no escape sequences, and BS is the backspace key.
+TEST(Tinput, LocalKeysEchoToBothOutputsAndControlKeysAreDropped) {
     FakeDoor f;
-    f.fake.then({Event::kKey, std::string("\0;", 2)});  // F1
-    f.fake.sysop_types("hi");
+    for (const std::string& key : {std::string("\0;", 2), std::string("\x1b"), std::string("["),
+                                   std::string("h"), std::string("\x7f"), std::string("\xe9"),
+                                   std::string("\b"), std::string("i")}) {
+        f.fake.then({Event::kKey, key});  // F1, ESC, [, h, DEL, a high byte, BS, i
+    }
+    f.fake.then({Event::kKey, "\r"});
     std::string result;
     TINPUT(f.door, result);
-    EXPECT_EQ(result, "hi");
-    EXPECT_EQ(f.fake.line.sent, "hi");
-    EXPECT_EQ(f.screen_row(1), "hi");
+    EXPECT_EQ(result, "[i");
+    EXPECT_EQ(f.fake.line.sent, std::string("[h") + kErase + "i");
+    EXPECT_EQ(f.screen_row(1), "[i");
+}
+
+// The keyboard and the line are apart: a local key in the middle of the caller's sequence
+// neither ends it nor is swallowed by it.
+TEST(Tinput, LocalKeyLeavesTheCallersSequenceOpen) {
+    FakeDoor f;
+    f.fake.then({Event::kLine, "\x1b["});
+    f.fake.then({Event::kKey, "k"});
+    f.fake.then({Event::kLine, "Ax"});
+    f.fake.then({Event::kKey, "\r"});
+    std::string result;
+    TINPUT(f.door, result);
+    EXPECT_EQ(result, "kx");
 }
 
 TEST(Tinput, TypedAheadLineBytesDroppedButKeysKept) {
@@ -267,68 +364,110 @@ TEST(Tinput, TerminationRequestEndsInOrder) {
 // A line of 66 characters with its last blank at position 60.
 const std::string kLongLine = std::string(59, 'a') + " bcdefg";
 
+// The key that comes when the line has grown past 65 characters cuts it at its last blank;
+// the cut-off word and that key (with what came along in its read) start the next line.
 TEST(Tinput, WordWrap) {
     struct Case {
         const char* name;
-        std::vector<std::string> chunks;
+        std::vector<std::string> bursts;
         std::string result;
         std::string carry;
-        int erased;
+        std::string sent;
     } cases[] = {
-        {"next key after 66 characters", {kLongLine, "k"}, std::string(59, 'a'), "bcdefgk", 7},
-        {"Enter on a long line wraps too", {kLongLine, "\r"}, std::string(59, 'a'), "bcdefg\r", 7},
-        {"backspace that leaves 66 characters",
-         {kLongLine + "h", "\b"},
+        {"next key after 66 characters", {kLongLine, "k"}, std::string(59, 'a'), "bcdefgk",
+         kLongLine + erasures(7)},
+        {"the same keys in one read", {kLongLine + "k"}, std::string(59, 'a'), "bcdefgk",
+         kLongLine + erasures(7)},
+        {"Enter on a long line wraps too", {kLongLine, "\r"}, std::string(59, 'a'), "bcdefg\r",
+         kLongLine + erasures(7)},
+        {"the rest of the read goes along as it came",
+         {kLongLine, "x\x1b[Ay"},
          std::string(59, 'a'),
-         "bcdefg\b",
-         7},
-        {"a burst keeps all the text before the blank",
-         {kLongLine, "xyz"},
+         "bcdefgx\x1b[Ay",
+         kLongLine + erasures(7)},
+        {"bytes that type nothing do not wrap",
+         {kLongLine, "\x1b[A", "\n\x9b", "k"},
          std::string(59, 'a'),
-         "bcdefgxyz",
-         7},
+         "bcdefgk",
+         kLongLine + erasures(7)},
+        {"an erase at 66 characters does not wrap",
+         {kLongLine, "\x7f", "\r"},
+         kLongLine.substr(0, 65),
+         "",
+         kLongLine + kErase},
         {"blank at position 1",
          {" " + std::string(65, 'b'), "c"},
          "",
          std::string(65, 'b') + "c",
-         66},
+         " " + std::string(65, 'b') + erasures(66)},
         {"no blank in the first 65 positions",
          {std::string(65, 'a') + " bc", "\r"},
          std::string(65, 'a') + " bc",
          "",
-         0},
+         std::string(65, 'a') + " bc"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeDoor f;
         f.door.SESSION.WRAPMODE = -1;
-        line_chunks(f, c.chunks);
+        line_chunks(f, c.bursts);
         std::string result;
         TINPUT(f.door, result);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(f.door.SESSION.WRAPCARRY, c.carry);
-        std::string echoed = c.chunks.front();
-        if (c.chunks.back() == "\b") {
-            echoed += kErase;
-        }
-        EXPECT_EQ(f.fake.line.sent, echoed + erasures(c.erased));
+        EXPECT_EQ(f.fake.line.sent, c.sent);
     }
 }
 
-TEST(Tinput, NextCallStartsWithTheCarriedText) {
-    FakeDoor f;
-    f.door.SESSION.WRAPMODE = -1;
-    line_chunks(f, {kLongLine, "\r"});
-    std::string first;
-    TINPUT(f.door, first);
-    f.fake.line.sent.clear();
-    f.fake.line.receive("dropped by the flush");
-    line_chunks(f, {"x", "\r"});
-    std::string second;
-    TINPUT(f.door, second);
-    EXPECT_EQ(second, "bcdefg\rx");
-    EXPECT_EQ(f.fake.line.sent, "bcdefg\rx");
-    EXPECT_EQ(f.door.SESSION.WRAPCARRY, "");
+// The next call types the carried bytes again, by the same rules as any the caller sends: a
+// carried Enter ends that line at once, a sequence types nothing, and a paste of a whole
+// paragraph flows on line after line.
+TEST(Tinput, NextCallTypesTheCarriedBytes) {
+    const std::string paragraph = "x " + std::string(62, 'y') + "q";
+    struct Case {
+        const char* name;
+        std::vector<std::string> bursts;  // the first call's, then the later calls'
+        std::vector<std::string> results;
+        std::string second_sent;
+        std::string carry;
+    } cases[] = {
+        {"Enter carried", {kLongLine, "\r"}, {std::string(59, 'a'), "bcdefg"}, "bcdefg", ""},
+        {"text after Enter dropped",
+         {kLongLine, "xy\rlost"},
+         {std::string(59, 'a'), "bcdefgxy"},
+         "bcdefgxy",
+         ""},
+        {"a carried sequence types nothing",
+         {kLongLine, "x\x1b[Ay", "z", "\r"},
+         {std::string(59, 'a'), "bcdefgxyz"},
+         "bcdefgxyz",
+         ""},
+        {"a carried sequence cut short ends with the call",
+         {kLongLine, "x\x1b[", "A", "\r"},
+         {std::string(59, 'a'), "bcdefgxA"},
+         "bcdefgxA",
+         ""},
+        {"a pasted paragraph wraps again",
+         {kLongLine, paragraph},
+         {std::string(59, 'a'), "bcdefgx"},
+         "bcdefgx " + std::string(58, 'y') + erasures(59),
+         std::string(62, 'y') + "q"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDoor f;
+        f.door.SESSION.WRAPMODE = -1;
+        line_chunks(f, c.bursts);
+        std::vector<std::string> results(2);
+        TINPUT(f.door, results[0]);
+        f.fake.line.sent.clear();
+        f.fake.line.receive("dropped by the flush");
+        TINPUT(f.door, results[1]);
+        EXPECT_EQ(results, c.results);
+        EXPECT_EQ(f.fake.line.sent, c.second_sent);
+        EXPECT_EQ(f.door.SESSION.WRAPCARRY, c.carry);
+        EXPECT_TRUE(f.fake.waiter.script.empty());
+    }
 }
 
 TEST(Tinput, WrapOffLetsTheLineGrow) {

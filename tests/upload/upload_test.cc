@@ -175,6 +175,88 @@ TEST_F(Upload, ReceivedFileIsPostedForTheAddressee) {
     EXPECT_EQ(exported, "budget.zip");
 }
 
+// The addressee is stored as names are compared: blanks at the ends dropped, inner runs made
+// one. A name longer than the header's 25 characters is asked again, never cut (cut, it is
+// another user's name); a name of blanks only is an empty answer and ends the form.
+TEST_F(Upload, AddresseeIsStoredInItsOneFormAndNeverCut) {
+    const std::string kTooLong =
+        "Warning: Name Too Long. A user name has at most 25 characters. Try Again.";
+    struct Case {
+        const char* what;
+        std::vector<std::string> to_answers;  // typed at "  To: ", in order
+        const char* toname;                   // what the message stores; nullptr: nothing posted
+    } cases[] = {
+        {"blanks around and inside", {"  jane   doe "}, "JANE DOE"},
+        {"many blanks inside count as one",
+         {"JOHN" + std::string(30, ' ') + "SMITH"},
+         "JOHN SMITH"},
+        {"exactly 25 characters", {"MARIA-FERNANDA DE LOS SAN"}, "MARIA-FERNANDA DE LOS SAN"},
+        {"too long, then a name that fits",
+         {"MARIA-FERNANDA DE LOS SANTOS", "maria  fernanda"},
+         "MARIA FERNANDA"},
+        {"too long twice, then one that fits",
+         {"MARIA-FERNANDA DE LOS SANTOS", "  MARIA   FERNANDA  DE LOS  SANTOS  ", "MFS"},
+         "MFS"},
+        {"blanks only", {"     "}, nullptr},
+        {"too long, then blanks only", {"MARIA-FERNANDA DE LOS SANTOS", "  "}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardDir board;
+        write_batch("ZMODEM-U.BAT");
+        FakeDoor caller;
+        caller.fake.runner.action = [](const std::vector<std::string>&) {
+            write_file("BUDGET.ZIP", "x");
+        };
+        std::vector<std::string> typed = c.to_answers;
+        typed.insert(typed.end(), {"Budget", "budget.zip", "3", "", "hi", "", "S", ""});
+        for (const std::string& line : typed) {
+            caller.fake.caller_types(line);
+        }
+        ASSERT_NO_THROW(UPLOAD(caller.door));
+        const std::string text = testing::strip_ansi(caller.fake.line.sent);
+        EXPECT_EQ(occurrences(text, "  To: "), static_cast<int>(c.to_answers.size()));
+        EXPECT_EQ(occurrences(text, kTooLong), static_cast<int>(c.to_answers.size()) - 1);
+        const auto messages = posted_messages();
+        if (c.toname == nullptr) {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_TRUE(caller.fake.runner.runs.empty());
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1u);
+        std::string stored = c.toname;
+        stored.resize(25, ' ');
+        EXPECT_EQ(messages[0].header.TONAME, stored);
+    }
+}
+
+// A hostile caller sends each answer in one write, with escape sequences, C1 and other control
+// bytes in it: every answer ends at its CR, and only what a typist could have typed is stored.
+// The drop file's name is shown through the output filter.
+TEST_F(Upload, AnswersSentInOneWriteAreStoredWithoutControlBytes) {
+    write_batch("ZMODEM-U.BAT");
+    fd.door.SESSION.USERNAME = "JOHN\x1b[2J SMITH";  // as a drop file gave it
+    fd.fake.runner.action = [](const std::vector<std::string>&) { write_file("A2J5i.T", "x"); };
+    for (const std::string& burst :
+         {std::string("jane doe\r\n"), std::string("X\x1b]0;t\x07\x1b[2J\r\n"),
+          std::string("A\x9b" "2J\x9b" "5i.T\r\n"), std::string("3\r\n"), std::string("\r\n"),
+          std::string("\x1b]52;c;aGk=\x07hi\r\n"),
+          std::string("\x1bPq\x1b\\\x1b[6n\x9b" "2J\0\x07ok\r\0", 18), std::string("\r\n"),
+          std::string("S\r\n"), std::string("\r\n")}) {
+        fd.fake.then({testing::Event::kLine, burst});
+    }
+    upload();
+
+    const auto messages = posted_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].header.TONAME, "JANE DOE" + std::string(17, ' '));
+    EXPECT_EQ(messages[0].header.SUBJECT, "X" + std::string(24, ' '));
+    EXPECT_EQ(messages[0].header.FILENAME, "A2J5I.T     ");
+    EXPECT_EQ(messages[0].text, "hi" + kEnd + "2Jok" + kEnd);
+    EXPECT_TRUE(fd.fake.waiter.script.empty());
+    EXPECT_NE(fd.fake.line.sent.find("From: JOHN?[2J SMITH\r\n"), std::string::npos);
+}
+
 // A caller who hangs up before Save leaves no file that no message names (its name would stay
 // taken for good); one who hangs up at the pause after Save keeps the posted file.
 TEST_F(Upload, HangUpBeforeSaveRemovesTheReceivedFile) {

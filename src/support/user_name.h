@@ -1,0 +1,21 @@
+// The one form of a user's name that the door stores and compares: the addressee typed on the
+// upload form, the caller's name from the drop file, the addressee read back from a message.
+// Blanks at either end are dropped and every run of blanks inside counts as one, so that
+// "JOHN  SMITH", " JOHN SMITH" and "JOHN SMITH" are the same user.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace parcelon::support {
+
+// The width of a name in a message header: a longer name could only be stored cut, and a cut
+// name is another user's.
+inline constexpr size_t kNameWidth = 25;
+
+// Blanks (spaces and tabs) removed at both ends, each inner run of them made one space;
+// nothing else changes (letter case included).
+std::string normal_name(std::string_view name);
+
+}  // namespace parcelon::support

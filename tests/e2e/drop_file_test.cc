@@ -1,0 +1,217 @@
+// The real door started the ways today's boards start it: each drop-file layout, chosen by its
+// keyword or by the file's own name, with paths that hold keyword-like words, and with the
+// caller's line given as a port setting or as a descriptor the board leaves open. And a port
+// setting that names a file of the board instead of a terminal, which must be refused before
+// anything is written to it.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/caller_keys.h"
+#include "e2e/door_harness.h"
+#include "e2e/fault_board.h"
+
+namespace parcelon::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Lines joined by CR LF (or `end`).
+std::string text_lines(const std::vector<std::string>& lines, const char* end = "\r\n") {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + end;
+    }
+    return text;
+}
+
+// A DOOR.SYS file of `count` lines: port, speed, node, name, minutes and graphics where the
+// layout has them, plausible values elsewhere.
+std::string doorsys(const std::string& port, const std::string& name, const std::string& minutes,
+                    const std::string& graphics, int count, const char* end) {
+    std::vector<std::string> lines;
+    for (int n = 1; n <= count; ++n) {
+        switch (n) {
+            case 1:
+                lines.push_back(port);
+                break;
+            case 2:
+                lines.push_back("38400");
+                break;
+            case 4:
+                lines.push_back("1");
+                break;
+            case 10:
+                lines.push_back(name);
+                break;
+            case 19:
+                lines.push_back(minutes);
+                break;
+            case 20:
+                lines.push_back(graphics);
+                break;
+            default:
+                lines.push_back(n % 2 == 0 ? "Y" : "0");
+                break;
+        }
+    }
+    return text_lines(lines, end);
+}
+
+struct LayoutCase {
+    const char* name;
+    const char* file;               // the drop file, relative to the board directory
+    std::vector<std::string> tail;  // the command line after the path
+    std::string bytes;
+    bool inherited_line;   // the line is descriptor 5, not PARCELON_COM1
+    const char* user;      // as the upload form shows it
+    const char* timeleft;  // the main menu's time line
+    bool colour;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const LayoutCase kLayouts[] = {
+    {"RbbsUnderAutoupdate",
+     "boards/autoupdate/DORINFO1.DEF",
+     {"RBBS"},
+     rbbs_drop_file(RbbsCaller{}),
+     false,
+     "JOHN DOE",
+     "You Have Been on 00 Min(s), With 45 Min(s) Remaining.",
+     true},
+    {"SpitfireUnderRbbsNodes",
+     "x/rbbs-nodes/SFDOORS.DAT",
+     {"SPITFIRE"},
+     text_lines({"HARNESS BBS", "  Jane   Doe ", "x", "x", "2400", "1", "20", "x", "x", "TRUE"}),
+     false,
+     "JANE DOE",
+     "You Have Been on 00 Min(s), With 20 Min(s) Remaining.",
+     true},
+    {"DoorSysByItsName",
+     "node1/door.sys",
+     {},
+     doorsys("COM1:", "Mary Jones", "90", "GR", 52, "\r\n"),
+     false,
+     "MARY JONES",
+     "You Have Been on 00 Min(s), With 90 Min(s) Remaining.",
+     true},
+    {"DoorSysKeywordOldShortPlain",
+     "node1/DOOR.SYS",
+     {"doorsys", "IRQ4"},
+     doorsys("COM1:", "Bob", "15", "NG", 31, "\n"),
+     false,
+     "BOB",
+     "You Have Been on 00 Min(s), With 15 Min(s) Remaining.",
+     false},
+    {"Door32SerialDescriptorByItsName",
+     "Node1/Door32.Sys",
+     {},
+     text_lines(
+         {"1", "5", "38400", "HARNESS BBS", "7", "Ann Lee", "Nightowl", "20", "30", "1", "1"},
+         "\n"),
+     true,
+     "NIGHTOWL",
+     "You Have Been on 00 Min(s), With 30 Min(s) Remaining.",
+     true},
+};
+
+class DropFileLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, DropFileLayoutTest, ::testing::ValuesIn(kLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The caller reaches the menu on the line the drop file describes, with the name and the time
+// its layout gives; a path that holds UPDATE or another layout's name changes nothing.
+TEST_P(DropFileLayoutTest, CallerIsServedAsTheDropFileDescribes) {
+    const LayoutCase& c = GetParam();
+    BoardDir board;
+    // A delivered message, which a purge would drop with its file.
+    write_base(board, {{"JOHN DOE", "GONE.ZIP", "-", 1}});
+    const std::string before = base_bytes(board);
+    fs::create_directories(fs::path(board.file(c.file)).parent_path());
+    board.write(c.file, c.bytes);
+
+    CallerLine line;
+    DoorProcess::Options options;
+    options.argv = {door_binary(), board.file(c.file)};
+    options.argv.insert(options.argv.end(), c.tail.begin(), c.tail.end());
+    options.cwd = board.path();
+    if (c.inherited_line) {
+        // No port setting could reach the caller: only the descriptor does.
+        options.env = {{"PARCELON_COM1", "/nonexistent/line"}};
+        options.inherit = {{line.device_fd(), 5}};
+    } else {
+        options.env = {{"PARCELON_COM1", line.device()}};
+    }
+    DoorProcess door(options);
+
+    ASSERT_TRUE(line.wait_for(c.timeleft)) << last_received(line.received());
+    answer(line, kPrompt, "2");
+    ASSERT_TRUE(line.wait_for(std::string("From: ") + c.user + "\r\n"))
+        << last_received(line.received());
+    answer(line, "  To: ", "");
+    answer(line, "Subj: ", "");
+    answer(line, "File: ", "");
+    // In colour the menu's input colour (yellow, ESC[33m) follows the prompt: its 3 must not
+    // pass for the echo of the key.
+    answer(line, std::string(kPrompt) + (c.colour ? "\x1b[0m\x1b[1m\x1b[33m\x1b[40m" : ""), "3");
+    ASSERT_TRUE(line.wait_for("Thank You for using Parcelon Door!"))
+        << last_received(line.received());
+    EXPECT_EQ(door.wait_exit(kPatience, &line), 0);
+    EXPECT_EQ(line.received().find('\x1b') != std::string::npos, c.colour);
+    EXPECT_EQ(base_bytes(board), before);
+    EXPECT_TRUE(board_has(board, "GONE.ZIP"));
+}
+
+// A port setting that names a file of the board, a log or a directory: the door ends at once
+// with one line that names the setting and the path, and the file is as it was. Before, the
+// door opened it read-write as the line and wrote its screens over the message base.
+class LineSettingTest : public ::testing::TestWithParam<const char*> {};
+
+INSTANTIATE_TEST_SUITE_P(Settings, LineSettingTest,
+                         ::testing::Values("MESSAGES.DAT", "PARCELON.LOG", "protocols"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::erase(name, '.');
+                             return name;
+                         });
+
+TEST_P(LineSettingTest, SettingThatIsNoTerminalIsRefusedAndTheFileStaysAsItWas) {
+    BoardDir board;
+    write_base(board, {{"JOHN DOE", "ONE.ZIP", "+", 2}, {"BOB SMITH", "TWO.ZIP", "+", 1}});
+    board.write("PARCELON.LOG", "2024-01-01 10:00:00 node 1 JOHN DOE session start\n");
+    fs::create_directory(board.file("protocols"));
+    board.write("DORINFO1.DEF", rbbs_drop_file(RbbsCaller{}));
+    const std::string base_before = base_bytes(board);
+    const std::string log_before = board.read("PARCELON.LOG");
+    const std::string setting = board.file(GetParam());
+
+    CallerLine terminal;
+    DoorProcess::Options options = on_sysop_terminal({}, terminal);
+    options.argv = {door_binary(), board.file("DORINFO1.DEF"), "RBBS"};
+    options.cwd = board.path();
+    options.env.emplace_back("PARCELON_COM1", setting);
+    DoorProcess door(options);
+    EXPECT_EQ(door.wait_exit(kPatience, &terminal), 0) << last_received(terminal.received());
+
+    const std::string notice =
+        "parcelon: Cannot open the caller's line, port 1 (setting "
+        "PARCELON_COM1, device " +
+        setting + "): not a terminal device.\n";
+    EXPECT_NE(terminal.received().find(notice), std::string::npos)
+        << last_received(terminal.received());
+    EXPECT_EQ(base_bytes(board), base_before);
+    EXPECT_EQ(board.read("PARCELON.LOG"), log_before);
+}
+
+}  // namespace
+}  // namespace parcelon::e2e
