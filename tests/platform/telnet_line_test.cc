@@ -386,6 +386,20 @@ TEST(TelnetSetting, ThePortsLineBecomesTheTelnetLine) {
     EXPECT_FALSE(line.is_open());
 }
 
+TEST(TelnetSetting, ASocketTheBoardLeftOpenBecomesTheTelnetLine) {
+    SocketPair sockets;
+    ASSERT_TRUE(sockets.ok());
+    sockets.client_writes(kAgreeing);
+    PosixLine line;
+    ASSERT_EQ(line.open_inherited(Line::Inherited::kTelnetSocket, sockets.door(), 1), 0);
+    EXPECT_TRUE(line.is_open());
+    EXPECT_EQ(line.terminal_type(), "XTERM-256COLOR");
+    line.send("\xff");
+    EXPECT_TRUE(sockets.client_reads().ends_with("\xff\xff"));
+    line.close();
+    EXPECT_GE(fcntl(sockets.door(), F_GETFD), 0) << "the board's descriptor stays open";
+}
+
 TEST(TelnetSetting, ASettingThatNamesNoDescriptorIsRefused) {
     ScopedEnv device("PARCELON_COM1", "telnet:x");
     PosixLine line;
