@@ -60,7 +60,23 @@ void refuse(Door& door, const char* reason) {
     wait_seconds(door, 3);
 }
 
-Delivery console_copy(Door& door, const std::string& file) {
+// The message the caller answered D to, read again right before the file goes.
+struct Answered {
+    const platform::BinaryFile& data;
+    int64_t position;
+    const msgbase::MSGHEADER& header;
+
+    // True while it is the live message shown; told in one line when not.
+    bool still_there(Door& door) const {
+        const int result = msgbase::confirm_live(data, position, header);
+        if (result != msgbase::kOk) {
+            tell_gone_or_failed(door, result);
+        }
+        return result == msgbase::kOk;
+    }
+};
+
+Delivery console_copy(Door& door, const std::string& file, const Answered& message) {
     TBLANK(door, 2);
     print(door, "<Input Path and Name.Ext of Local file to 'Download' Or Leave BLANK to abort.>");
     print(door, "Example:   C:\\DOWNLOADS\\MYFILE.ZIP  - So MYFILE.ZIP is the name to 'Download'.");
@@ -74,6 +90,9 @@ Delivery console_copy(Door& door, const std::string& file) {
         print(door, "Warning: File Already Exists. You'll have to Restart Again.");
         print(door, "");
         pause_with(door, "Press < ENTER > to Continue.");
+        return Delivery::kLeave;
+    }
+    if (!message.still_there(door)) {
         return Delivery::kLeave;
     }
     return copy_with_report(door, file, destination, "Copying File to Given Directory...",
@@ -101,14 +120,14 @@ bool choose_protocol(Door& door, const std::string& file, int& choice, int64_t& 
     }
 }
 
-Delivery transfer(Door& door, const std::string& file) {
+Delivery transfer(Door& door, const std::string& file, const Answered& message) {
     int choice = 0;
     int64_t size = 0;
     if (!choose_protocol(door, file, choice, size)) {
         refuse(door, "Warning: The file of this message is missing.");
         return Delivery::kLeave;
     }
-    if (choice == kAbort) {
+    if (choice == kAbort || !message.still_there(door)) {
         return Delivery::kLeave;
     }
     const Protocol& protocol = kProtocols[choice - 1];
@@ -178,7 +197,19 @@ std::string minutes_text(double minutes) {
     return text;
 }
 
-Delivery SENDFILE(Door& door, const msgbase::MSGHEADER& header) {
+void tell_gone_or_failed(Door& door, int code) {
+    TCOLOR(door, 12, 0);
+    print(door, code == msgbase::kGone ? "The message is no longer there."
+                                       : msgbase::describe_error(code));
+    wait_seconds(door, 3);
+}
+
+Delivery SENDFILE(Door& door, const platform::BinaryFile& data, int64_t position,
+                  const msgbase::MSGHEADER& header) {
+    const Answered message{data, position, header};
+    if (!message.still_there(door)) {
+        return Delivery::kLeave;
+    }
     const std::string file = support::trim_right(header.FILENAME);
     if (!support::is_board_file_name(file)) {
         refuse(door, "Warning: This message names no valid file.");
@@ -188,7 +219,8 @@ Delivery SENDFILE(Door& door, const msgbase::MSGHEADER& header) {
         refuse(door, "Warning: The file of this message is missing.");
         return Delivery::kLeave;
     }
-    return door.SESSION.console() ? console_copy(door, file) : transfer(door, file);
+    return door.SESSION.console() ? console_copy(door, file, message)
+                                  : transfer(door, file, message);
 }
 
 }  // namespace parcelon

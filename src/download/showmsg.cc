@@ -15,18 +15,16 @@ namespace {
 
 constexpr int kPageLines = 15;
 
-// Sets the status and writes the header back in place. A failed write is told in one line;
-// the scan then ends, since the base cannot take the user's answers.
+// Sets the status and writes the header back in place, if the message is still the one shown.
+// When it is gone, or the write fails, that is told in one line and the scan ends: the base
+// cannot take the user's answers.
 bool mark(Door& door, platform::BinaryFile& data, int64_t position, msgbase::MSGHEADER& header,
           const char* status) {
-    header.STATUS = status;
-    int result = msgbase::WRITEHEADER(data, position, header);
+    const int result = msgbase::mark_live(data, position, header, status);
     if (result == msgbase::kOk) {
         return true;
     }
-    TCOLOR(door, 12, 0);
-    print(door, msgbase::describe_error(result));
-    wait_seconds(door, 3);
+    tell_gone_or_failed(door, result);
     return false;
 }
 
@@ -104,28 +102,32 @@ ScanStep SHOWMSG(Door& door, platform::BinaryFile& data, int64_t position,
     pause_with(door, "Press < ENTER > to Continue.");
     print(door, "");
 
+    // Each answer acts only once the message has been read again and found as it was shown.
     std::string answer = ask_action(door);
     if (answer == "P") {
+        if (!mark(door, data, position, header, "*")) {
+            return ScanStep::kLeave;
+        }
         TBLANK(door, 1);
         print(door, "File will be deleted when 'Kill Date' has been reached.");
         print(door, "Please Download as soon as possible. Thank You !");
         print(door, "");
-        if (!mark(door, data, position, header, "*")) {
-            return ScanStep::kLeave;
-        }
         TCOLOR(door, 3, 0);
         pause_with(door, "* PAUSE * - Press < ENTER > Now.");
         print(door, "");
         return ScanStep::kNext;
     }
     if (answer == "K") {
+        if (!mark(door, data, position, header, "-")) {
+            return ScanStep::kLeave;
+        }
         print(door, "");
         print(door, "Message Flaged for Delete.");
         wait_seconds(door, 2);
         print(door, "");
-        return mark(door, data, position, header, "-") ? ScanStep::kNext : ScanStep::kLeave;
+        return ScanStep::kNext;
     }
-    if (SENDFILE(door, header) == Delivery::kLeave) {
+    if (SENDFILE(door, data, position, header) == Delivery::kLeave) {
         return ScanStep::kLeave;
     }
     return mark(door, data, position, header, "-") ? ScanStep::kNext : ScanStep::kLeave;

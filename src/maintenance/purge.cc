@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,7 @@ int remove_leftovers() {
 int rebuild(Door& door, const platform::FileLock& lock, const platform::BinaryFile& data,
             const std::vector<int64_t>& positions, int& kept, std::vector<std::string>& doomed) {
     const msgbase::FileSet set = msgbase::rebuild_set();
+    std::set<std::string> kept_files;
     for (size_t entry = 0; entry < positions.size(); ++entry) {
         const int64_t position = positions[entry];
         const std::string damaged =
@@ -91,6 +93,7 @@ int rebuild(Door& door, const platform::FileLock& lock, const platform::BinaryFi
                 return result;
             }
             ++kept;
+            kept_files.insert(support::upper_case(support::trim_right(header.FILENAME)));
             continue;
         }
         const std::string name = support::trim_right(header.FILENAME);
@@ -103,6 +106,11 @@ int rebuild(Door& door, const platform::FileLock& lock, const platform::BinaryFi
         }
         doomed.push_back(name);
     }
+    // A base written before names were kept apart may have two messages naming one file; the
+    // file stays while a kept message names it.
+    std::erase_if(doomed, [&kept_files](const std::string& name) {
+        return kept_files.count(support::upper_case(name)) != 0;
+    });
     return msgbase::kOk;
 }
 

@@ -1,14 +1,20 @@
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "platform/file_identity.h"
 #include "platform/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
+#include "support/text.h"
 
 namespace parcelon::msgbase {
 
@@ -17,21 +23,58 @@ namespace {
 // The journal: one line each, LF ended.
 //   PARCELON REBUILD
 //   KEPT <number of kept messages; 0 means the base is removed>
-//   DELETE <board file name>        (one per dropped message that carries a file)
+//   DELETE <board file name> <device> <inode> <size> <modification time, ns>
+//                                   (one per dropped message whose file is there)
 //   END
 // A journal without its END line was never committed (it is renamed into place only once
-// written and flushed), and is not acted on.
+// written and flushed), and is not acted on. A file is deleted only while it is still the one
+// the journal describes: after a crash the name may have been given to a new upload, which a
+// replay must leave alone. Journals of earlier versions name the files only ("DELETE
+// <name>"); such a file is deleted unless a message of the rebuilt base names it.
 const char* const kFirstLine = "PARCELON REBUILD";
 
-std::string journal_text(int kept, const std::vector<std::string>& doomed) {
+struct Doomed {
+    std::string name;
+    std::optional<platform::FileIdentity> identity;
+};
+
+template <typename Number>
+bool parse_number(std::string_view text, Number& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+// "<name> <device> <inode> <size> <mtime>", or a name alone; board file names hold no blanks.
+Doomed parse_doomed(std::string_view text) {
+    std::vector<std::string_view> words;
+    for (size_t at = 0; at <= text.size();) {
+        const size_t blank = std::min(text.find(' ', at), text.size());
+        words.push_back(text.substr(at, blank - at));
+        at = blank + 1;
+    }
+    platform::FileIdentity identity;
+    if (words.size() == 5 && parse_number(words[1], identity.device) &&
+        parse_number(words[2], identity.inode) && parse_number(words[3], identity.size) &&
+        parse_number(words[4], identity.mtime_ns)) {
+        return {std::string(words[0]), identity};
+    }
+    return {std::string(text), std::nullopt};
+}
+
+std::string journal_text(int kept, const std::vector<Doomed>& doomed) {
     std::string text = std::string(kFirstLine) + "\nKEPT " + std::to_string(kept) + "\n";
-    for (const std::string& name : doomed) {
-        text += "DELETE " + name + "\n";
+    for (const Doomed& file : doomed) {
+        text += "DELETE " + file.name;
+        if (const auto& id = file.identity) {
+            text += " " + std::to_string(id->device) + " " + std::to_string(id->inode) + " " +
+                    std::to_string(id->size) + " " + std::to_string(id->mtime_ns);
+        }
+        text += "\n";
     }
     return text + "END\n";
 }
 
-bool parse_journal(const std::string& text, int& kept, std::vector<std::string>& doomed) {
+bool parse_journal(const std::string& text, int& kept, std::vector<Doomed>& doomed) {
     std::istringstream in(text);
     std::string line;
     if (!std::getline(in, line) || line != kFirstLine) {
@@ -40,9 +83,7 @@ bool parse_journal(const std::string& text, int& kept, std::vector<std::string>&
     if (!std::getline(in, line) || line.rfind("KEPT ", 0) != 0) {
         return false;
     }
-    const char* digits = line.data() + 5;
-    const auto [end, error] = std::from_chars(digits, line.data() + line.size(), kept);
-    if (error != std::errc() || end != line.data() + line.size() || kept < 0) {
+    if (!parse_number(std::string_view(line).substr(5), kept) || kept < 0) {
         return false;
     }
     doomed.clear();
@@ -53,9 +94,29 @@ bool parse_journal(const std::string& text, int& kept, std::vector<std::string>&
         if (line.rfind("DELETE ", 0) != 0) {
             return false;
         }
-        doomed.push_back(line.substr(7));
+        doomed.push_back(parse_doomed(std::string_view(line).substr(7)));
     }
     return false;
+}
+
+// The dropped messages' files as they are now, for the journal; a file already gone needs no
+// line.
+std::vector<Doomed> describe_doomed(const std::vector<std::string>& names,
+                                    std::vector<std::string>& notes) {
+    std::vector<Doomed> doomed;
+    for (const std::string& name : names) {
+        if (!support::is_board_file_name(name) || !support::FEXIST(name)) {
+            continue;
+        }
+        platform::FileIdentity identity;
+        const int result = platform::identify_file(name, identity);
+        if (result != 0) {
+            notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
+            continue;
+        }
+        doomed.push_back({name, identity});
+    }
+    return doomed;
 }
 
 int write_draft(const std::string& text) {
@@ -74,14 +135,33 @@ int write_draft(const std::string& text) {
     return result != 0 ? result : draft.close();
 }
 
-// Deletes the files of the dropped messages; a file already gone is passed over.
-void delete_files(const std::vector<std::string>& names, std::vector<std::string>& notes) {
-    for (const std::string& name : names) {
+// Deletes the files of the dropped messages that are still the files the journal describes; a
+// file already gone is passed over.
+void delete_files(const std::vector<Doomed>& doomed, std::vector<std::string>& notes) {
+    std::optional<std::set<std::string>> named;  // read once, for a journal without identities
+    for (const Doomed& file : doomed) {
+        const std::string& name = file.name;
         if (!support::is_board_file_name(name) || !support::FEXIST(name)) {
             continue;
         }
-        const int result = platform::remove_file(name);
-        if (result != 0 && result != ENOENT) {
+        int result = 0;
+        if (file.identity) {
+            result = platform::remove_if_same(name, *file.identity);
+        } else {
+            if (!named) {
+                named.emplace();
+                if (files_in_base(*named) != kOk) {
+                    named->clear();
+                    notes.push_back("Not deleted: " + name + ", the base cannot be read.");
+                    continue;
+                }
+            }
+            result =
+                named->count(support::upper_case(name)) != 0 ? ESTALE : platform::remove_file(name);
+        }
+        if (result == ESTALE) {
+            notes.push_back("Not deleted: " + name + " is no longer the file of a purged message.");
+        } else if (result != 0 && result != ENOENT) {
             notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
         }
     }
@@ -101,7 +181,7 @@ int commit_rebuild(int kept, const std::vector<std::string>& doomed,
             }
         }
     }
-    result = write_draft(journal_text(kept, doomed));
+    result = write_draft(journal_text(kept, describe_doomed(doomed, notes)));
     if (result == 0) {
         result = platform::rename_file(kJournalDraft, kJournalName);
     }
@@ -141,7 +221,7 @@ int finish_rebuild(bool& finished, std::vector<std::string>& notes) {
         return result;
     }
     int kept = 0;
-    std::vector<std::string> doomed;
+    std::vector<Doomed> doomed;
     if (!parse_journal(text, kept, doomed)) {
         return kDamaged;
     }

@@ -26,6 +26,9 @@ std::string describe_error(int code) {
         case kReplaced:
             what = "The base was rebuilt meanwhile; look again";
             break;
+        case kGone:
+            what = "The message is no longer there";
+            break;
         default:
             what = code > 0 ? std::strerror(code) : "Code " + std::to_string(code);
             break;

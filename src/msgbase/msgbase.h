@@ -39,6 +39,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +68,7 @@ enum : int {
     kTooLong = -4,   // the text needs more than 254 blocks
     kReplaced = -5,  // the live base was rebuilt (purged) since its data file was opened
     kBusy = -6,      // another node held the base lock longer than a writer waits
+    kGone = -7,      // the message as shown is no longer in the base, or no longer live
 };
 // One line for the user, e.g. "Message base error: No space left on device.".
 std::string describe_error(int code);
@@ -120,16 +122,19 @@ int mend_tail(const FileSet& set, Mended& mended);
 
 // Under the exclusive lock, after the rebuild set holds every kept message (`kept` of them;
 // none when 0): flushes the rebuild set, commits with the journal, and replaces the live set
-// (finish_rebuild). Returns 0 or the code of the step that failed; before the commit the live
-// set is unchanged and the journal draft is removed. `notes` receives a line for each dropped
-// file that could not be deleted.
+// (finish_rebuild). The journal records each of the `doomed` files by name and identity. Returns
+// 0 or the code of the step that failed; before the commit the live set is unchanged and the
+// journal draft is removed. `notes` receives a line for each dropped file that was not
+// deleted.
 int commit_rebuild(int kept, const std::vector<std::string>& doomed,
                    std::vector<std::string>& notes);
 // Completes a committed replacement, if the journal is there: renames each rebuild file still
 // present over its live file (or, when nothing was kept, removes the live set), flushes the
 // directory, deletes the listed files of the dropped messages (board file names only, a file
-// already gone passed over) and removes the journal last. Every step may be run again, so a
-// crash in here is finished by the next run. Sets `finished` when there was a journal.
+// already gone passed over, and each only while it is still the file the journal recorded:
+// same device, inode, size and modification time) and removes the journal last. Every step may be
+// run again, so a crash in here is finished by the next run. Sets `finished` when there was a
+// journal.
 int finish_rebuild(bool& finished, std::vector<std::string>& notes);
 
 // What a start-up found and mended.
@@ -148,6 +153,12 @@ std::string describe_recovery(const Recovery& recovery);
 // the first that is neither (EISDIR for a directory, see platform::check_regular_file). A
 // rebuild checks the live set first: a file it could not replace would leave the set torn.
 int check_file_set(const FileSet& set);
+
+// Under the base lock: the file names the messages of the live base carry, whatever their
+// status (a message names its file until the purge removes it), each without its trailing
+// blanks and upper-cased. No base names nothing; nothing is created. Returns 0 or an error
+// code.
+int files_in_base(std::set<std::string>& names);
 
 // `text` cut to `width` bytes or padded with blanks to it.
 std::string fit(std::string_view text, size_t width);
@@ -193,6 +204,27 @@ int READHEADER(const platform::BinaryFile& data, int64_t position, MSGHEADER& he
 // exclusive base lock while it checks, writes and flushes; kBusy or an errno value, with
 // nothing written, when the lock cannot be had.
 int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header);
+// The same for a caller that holds the exclusive lock already; ENOLCK when `held` is not.
+int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header,
+                const platform::FileLock& held);
+
+// A scan shows a message and acts on the answer minutes later, while other nodes may kill or
+// deliver the message, or a purge replace the base and a new message take the old one's file
+// name. Every action therefore reads the message again, under the exclusive lock, right before
+// it acts, and acts only on the same live message: the data file `data` is still the live one,
+// and the header at `position` holds `shown` field for field but for STATUS, which is not "-".
+// kOk then, kGone when it is not, or the code of a read that failed.
+int check_live(const platform::BinaryFile& data, int64_t position, const MSGHEADER& shown,
+               const platform::FileLock& held);
+// check_live() under a lock of its own, for an action that then runs without the lock (a
+// transfer of minutes must not keep the other nodes out); kBusy or an errno value when the
+// lock cannot be had.
+int confirm_live(const platform::BinaryFile& data, int64_t position, const MSGHEADER& shown);
+// Sets `header`'s STATUS to `status` and writes it back in place, in one hold of the exclusive
+// lock with check_live(); kGone, with nothing written, when the message is no longer the one
+// shown.
+int mark_live(platform::BinaryFile& data, int64_t position, MSGHEADER& header,
+              const std::string& status);
 // The BLOCKS field as a number 1-255, or -1 when it is 0, not a number or above 255.
 int blocks_of(const MSGHEADER& header);
 // Reads BLOCKS x 128 - 128 bytes after the header; kDamaged for an unusable BLOCKS or a text

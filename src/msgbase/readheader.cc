@@ -1,5 +1,4 @@
 #include <string>
-#include <vector>
 
 #include "msgbase/bounds.h"
 #include "msgbase/msgbase.h"
@@ -26,20 +25,18 @@ int READHEADER(const platform::BinaryFile& data, int64_t position, MSGHEADER& he
 
 int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header) {
     platform::FileLock lock;
-    int result = lock_base(lock, platform::FileLock::Mode::kExclusive);
+    const int result = lock_base(lock, platform::FileLock::Mode::kExclusive);
     if (result != kOk) {
         return result;
     }
-    // Under the lock no purge can be half way: one cut off by a crash is finished first, and
-    // then the data file is either still the live one or already gone from under its name.
-    bool finished = false;
-    std::vector<std::string> notes;
-    result = finish_rebuild(finished, notes);
+    return WRITEHEADER(data, position, header, lock);
+}
+
+int WRITEHEADER(platform::BinaryFile& data, int64_t position, const MSGHEADER& header,
+                const platform::FileLock& held) {
+    int result = check_still_live(data, held);
     if (result != kOk) {
         return result;
-    }
-    if (!data.is_named(live_set().dat)) {
-        return kReplaced;
     }
     result = check_inside(data, position, kHeaderSize);
     if (result != kOk) {

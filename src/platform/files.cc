@@ -29,6 +29,10 @@ void set_change_hook(ChangeHook hook) {
     change_hook = hook;
 }
 
+void run_change_hook() {
+    changing();
+}
+
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;

@@ -107,5 +107,7 @@ int sync_directory();
 // points in turn and check what a crash there leaves behind. None by default.
 using ChangeHook = void (*)();
 void set_change_hook(ChangeHook hook);
+// Runs the hook, if one is set; every platform routine that changes a file calls it first.
+void run_change_hook();
 
 }  // namespace parcelon::platform

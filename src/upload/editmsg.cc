@@ -4,9 +4,6 @@
 #include <cstdio>
 
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
-#include "support/board_file.h"
-#include "support/fexist.h"
 #include "support/text.h"
 #include "terminal/terminal.h"
 #include "upload/postmsg.h"
@@ -91,10 +88,7 @@ void EDITMSG(Door& door, const std::string& to, const std::string& subject,
         if (answer == "R") {
             text = write_lines(door);
         } else if (answer == "A") {
-            if (support::is_board_file_name(file) && support::FEXIST(file)) {
-                platform::remove_file(file);
-            }
-            return;
+            return;  // the upload that took the file in removes it again
         }
     }
 }

@@ -4,9 +4,6 @@
 
 #include "dates/calcdate.h"
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
-#include "support/board_file.h"
-#include "support/fexist.h"
 #include "support/text.h"
 #include "terminal/terminal.h"
 
@@ -40,13 +37,11 @@ void POSTMSG(Door& door, const std::string& to, const std::string& subject, cons
 
     int64_t position = 0;
     const int result = msgbase::APPENDMSG(msgbase::live_set(), header, text, position);
-    door.unposted_upload.clear();
-    if (result != msgbase::kOk) {
+    if (result == msgbase::kOk) {
+        door.unposted_upload.clear();  // the message owns the file now
+    } else {
         TCOLOR(door, 12, 0);
         print(door, msgbase::describe_error(result));
-        if (support::is_board_file_name(file) && support::FEXIST(file)) {
-            platform::remove_file(file);
-        }
         TBLANK(door, 1);
     }
     pause_with(door, "Press < ENTER > to Continue.");

@@ -2,9 +2,8 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 
-#include "platform/files.h"
+#include "msgbase/msgbase.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
 #include "support/shown_text.h"
@@ -12,6 +11,7 @@
 #include "terminal/protocol.h"
 #include "terminal/terminal.h"
 #include "upload/editmsg.h"
+#include "upload/upload_claim.h"
 
 namespace parcelon {
 
@@ -73,22 +73,29 @@ void refuse(Door& door, const std::string& warning) {
     pause_with(door, "Press < ENTER > to Continue.");
 }
 
-// The name must stay a plain file of this directory that no other message already carries:
-// whatever arrives under it rides on the new message and is deleted with it.
-bool acceptable_file(Door& door, const std::string& file) {
+// The name must stay a plain file of this directory that no other message or upload has:
+// whatever arrives under it rides on the new message and is deleted with it. True when `claim`
+// holds the name.
+bool claim_name(Door& door, const std::string& file, UploadClaim& claim) {
     if (!support::is_board_file_name(file)) {
         refuse(door, "Warning: Invalid File Name. Use a plain name of up to 12 characters.");
         return false;
     }
-    if (support::FEXIST(file)) {
-        refuse(door, "Warning: File Already Exists. You'll have to Restart Again.");
-        return false;
+    switch (claim.take(file)) {
+        case UploadClaim::Result::kClaimed:
+            return true;
+        case UploadClaim::Result::kTaken:
+            refuse(door, "Warning: File Already Exists. You'll have to Restart Again.");
+            return false;
+        case UploadClaim::Result::kFailed:
+            refuse(door, msgbase::describe_error(claim.error()));
+            return false;
     }
-    return true;
+    return false;
 }
 
-// The sysop copies a local file in under the form's name. True when the copy is there.
-bool console_intake(Door& door, const std::string& file) {
+// The sysop copies a local file in under the claimed name. True when the copy is there.
+bool console_intake(Door& door, UploadClaim& claim) {
     TBLANK(door, 2);
     print(door, "< Input Path and Name.Ext of Local file to 'Upload' Or Leave BLANK to abort. >");
     print(door, " NOTE: Avoid having the Target file in this Current Directory or Program Halt!");
@@ -104,8 +111,9 @@ bool console_intake(Door& door, const std::string& file) {
         pause_with(door, "Press < ENTER > to Continue.");
         return false;
     }
-    return copy_with_report(door, path, file, "Copying File to Current Directory...",
-                            "Upload Sucessfull!");
+    const bool copied = copy_with_report(
+        door, path, claim.name(), "Copying File to Current Directory...", "Upload Sucessfull!");
+    return claim.adopt_arrival() && copied;
 }
 
 // The protocol number 1-4 the caller picks; the menu repeats until one is given.
@@ -120,7 +128,7 @@ int choose_protocol(Door& door) {
 }
 
 // The caller sends the file through an upload protocol. True when it has arrived.
-bool remote_intake(Door& door, const std::string& file) {
+bool remote_intake(Door& door, UploadClaim& claim) {
     static const char* const kBatchFiles[] = {"XMODEM-U.BAT", "YMODEM-U.BAT", "ZMODEM-U.BAT"};
     const int choice = choose_protocol(door);
     if (choice == 4) {
@@ -129,16 +137,18 @@ bool remote_intake(Door& door, const std::string& file) {
     TBLANK(door, 1);
     TCOLOR(door, 14, 0);
     print(door, "Start your Uploading Now !");
-    // The batch file gets no file name on its command line; the name on the form travels in
-    // its environment, for protocols that do not carry names themselves.
+    // The batch file gets no file name on its command line; the claimed name travels in its
+    // environment, for protocols that do not carry names themselves.
     const int16_t code = run_batch(door, kBatchFiles[choice - 1],
-                                   {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, file);
+                                   {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, claim.name());
+    // Whatever came under the name is this upload's, also after a failed transfer.
+    const bool arrived = claim.adopt_arrival();
     TBLANK(door, 2);
     if (!protocol_succeeded(door, code, "Uploading")) {
         return false;
     }
     // A protocol program may end well without storing anything under the name on the form.
-    if (!support::FEXIST(file)) {
+    if (!arrived) {
         print(door, "Warning: File Not Received. Nothing was posted.");
         wait_seconds(door, 3);
         return false;
@@ -149,28 +159,6 @@ bool remote_intake(Door& door, const std::string& file) {
     return true;
 }
 
-// Removes the file an upload took in unless its message was posted: a failed intake, an
-// abort, a hang-up or the time running out before Save leaves no file that no message names.
-// The name was free when the intake began, so whatever stands under it came from this upload.
-class UnpostedUpload {
-  public:
-    UnpostedUpload(Door& door, const std::string& file) : door_(door) {
-        door_.unposted_upload = file;
-    }
-    ~UnpostedUpload() {
-        const std::string file = std::move(door_.unposted_upload);
-        door_.unposted_upload.clear();
-        if (support::is_board_file_name(file) && support::FEXIST(file)) {
-            platform::remove_file(file);
-        }
-    }
-    UnpostedUpload(const UnpostedUpload&) = delete;
-    UnpostedUpload& operator=(const UnpostedUpload&) = delete;
-
-  private:
-    Door& door_;
-};
-
 }  // namespace
 
 void UPLOAD(Door& door) {
@@ -178,14 +166,17 @@ void UPLOAD(Door& door) {
     if (form.to.empty() || form.subject.empty() || form.file.empty()) {
         return;
     }
-    if (!acceptable_file(door, form.file)) {
+    // Ends with the upload: unless the message was posted, the file that arrived goes again, so
+    // a failed intake, an abort, a hang-up or the time running out before Save leaves no file
+    // that no message names.
+    UploadClaim claim(door);
+    if (!claim_name(door, form.file, claim)) {
         return;
     }
-    const UnpostedUpload unposted(door, form.file);
     const bool arrived =
-        door.SESSION.console() ? console_intake(door, form.file) : remote_intake(door, form.file);
+        door.SESSION.console() ? console_intake(door, claim) : remote_intake(door, claim);
     if (arrived) {
-        EDITMSG(door, form.to, form.subject, form.file);
+        EDITMSG(door, form.to, form.subject, claim.name());
     }
 }
 

@@ -1,9 +1,7 @@
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <cerrno>
 #include <cstring>
 
+#include "platform/file_size_limit.h"
 #include "scan_fixture.h"
 
 namespace parcelon::testing {
@@ -260,6 +258,88 @@ TEST_F(ScanTest, AnswersRewriteOnlyTheStatusByte) {
     }
 }
 
+// Between showing a message and acting on the answer, other nodes work on the base: the same
+// user kills or holds it on another line, or a purge drops it and a new message for someone
+// else arrives with a file of the same name. An answer acts only on the message as it was
+// shown and still live; otherwise one line, and nothing is sent or written.
+TEST_F(ScanTest, AnswersActOnlyOnTheMessageStillAsShown) {
+    const std::string kProtocolMenu = "Selection: ";
+    struct Meanwhile {
+        const char* name;
+        const std::string* when;  // the prompt at which it happens
+        bool gone;
+    };
+    const Meanwhile happenings[] = {
+        {"killed on another node", &kPrompt, true},
+        {"held on another node", &kPrompt, false},
+        {"purged, and the name given to a new message", &kPrompt, true},
+        {"purged while the caller picks a protocol", &kProtocolMenu, true},
+    };
+    struct Answer {
+        const char* key;
+        std::vector<std::string> rest;  // typed after the answer when the message is still there
+        char status;                    // what the answer writes
+    };
+    const Answer answers[] = {
+        {"P", {"", ""}, '*'},
+        {"K", {""}, '-'},
+        {"D", {"3", "", ""}, '-'},
+    };
+    for (const Meanwhile& m : happenings) {
+        for (const Answer& a : answers) {
+            if (m.when == &kProtocolMenu && std::string(a.key) != "D") {
+                continue;
+            }
+            SCOPED_TRACE(std::string(m.name) + ", answer " + a.key);
+            reset();
+            install_batch("ZMODEM-D.BAT");
+            write_file("A.ZIP", 10, 'j');
+            const int64_t at = post("JOHN SMITH", "A.ZIP", {"for john"});
+            std::string expected;
+            bool happened = false;
+            fake().waiter.on_wait = [&] {
+                if (happened || !shown().ends_with(*m.when)) {
+                    return;
+                }
+                happened = true;
+                if (std::string(m.name).starts_with("purged")) {
+                    for (const char* name :
+                         {"MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT", "A.ZIP"}) {
+                        std::filesystem::remove(name);
+                    }
+                    post("DAVE BROWN", "A.ZIP", {"for dave"});
+                    write_file("A.ZIP", 20, 'd');
+                } else {
+                    std::string data = read_file("MESSAGES.DAT");
+                    data[at - 1 + 122] = m.gone ? '-' : '*';
+                    parcelon::testing::write_file("MESSAGES.DAT", data);
+                }
+                expected = read_file("MESSAGES.DAT");
+                if (!m.gone) {
+                    expected[at - 1 + 122] = a.status;
+                }
+            };
+            types({"", a.key});
+            if (m.when == &kProtocolMenu) {
+                types({"3"});
+            }
+            if (!m.gone) {
+                types(a.rest);
+            }
+            run_scan();
+            EXPECT_TRUE(happened);
+            EXPECT_EQ(read_file("MESSAGES.DAT"), expected);
+            EXPECT_EQ(count(shown(), "The message is no longer there.\r\n"), m.gone ? 1 : 0)
+                << shown();
+            EXPECT_EQ(fake().runner.runs.size(), !m.gone && std::string(a.key) == "D" ? 1u : 0u);
+            if (m.gone) {
+                EXPECT_EQ(shown().find("Sending File"), std::string::npos);
+                EXPECT_EQ(fake().clock.sleeps, std::vector<int>{3});
+            }
+        }
+    }
+}
+
 TEST_F(ScanTest, HeldMessageIsShownAgainAsReadAndCanBeKilled) {
     int64_t at = post("JOHN SMITH", "A.ZIP", {"hi"}, "*");
     types({"", "P", "", ""});
@@ -336,15 +416,10 @@ TEST_F(ScanTest, FailedHeaderWriteIsToldAndEndsTheScan) {
     const std::string before = read_file("MESSAGES.DAT");
     types({"", "K"});
 
-    struct rlimit saved;
-    getrlimit(RLIMIT_FSIZE, &saved);
-    struct rlimit limit = saved;
-    limit.rlim_cur = 64;
-    auto old_handler = signal(SIGXFSZ, SIG_IGN);
-    setrlimit(RLIMIT_FSIZE, &limit);
-    EXPECT_NO_THROW(DOWNLOAD(door()));
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, old_handler);
+    {
+        const FileSizeLimit disk(64);
+        EXPECT_NO_THROW(DOWNLOAD(door()));
+    }
 
     EXPECT_TRUE(fake().waiter.script.empty());
     EXPECT_NE(shown().find(msgbase::describe_error(EFBIG) + "\r\n"), std::string::npos);

@@ -36,8 +36,8 @@ enum class Action { kScan, kPost, kPurge };
 struct Case {
     Fault fault;
     Action action;
-    std::string told;  // the line the caller or the sysop gets
-    bool upload_arrives = true;
+    std::string told;           // the line the caller or the sysop gets
+    bool form_accepted = true;  // a posting: the form is accepted and the file arrives
 };
 
 std::string case_name(const Case& c) {
@@ -55,23 +55,25 @@ void PrintTo(const Case& c, std::ostream* out) {
 const std::string kIsDirectory = "Message base error: Is a directory.";
 const std::string kDenied = "Message base error: Permission denied.";
 
+// An upload takes its file name under the base lock, after reading which files the messages
+// carry; a base that cannot be read or mended, or a directory where the name cannot be claimed,
+// refuses the upload at the form, before anything is received.
 const Case kCases[] = {
     {Fault::kDataIsDirectory, Action::kScan, kIsDirectory},
-    {Fault::kDataIsDirectory, Action::kPost, kIsDirectory},
+    {Fault::kDataIsDirectory, Action::kPost, kIsDirectory, false},
     {Fault::kDataIsDirectory, Action::kPurge, kIsDirectory},
     {Fault::kIndexIsDirectory, Action::kScan, kIsDirectory},
-    {Fault::kIndexIsDirectory, Action::kPost, kIsDirectory},
+    {Fault::kIndexIsDirectory, Action::kPost, kIsDirectory, false},
     {Fault::kIndexIsDirectory, Action::kPurge, kIsDirectory},
     // The scan reads no counter; nothing in the base is for this caller.
     {Fault::kCounterIsDirectory, Action::kScan, "No Files Waiting for you. Try again soon !"},
     {Fault::kCounterIsDirectory, Action::kPost, kIsDirectory},
     {Fault::kCounterIsDirectory, Action::kPurge, kIsDirectory},
     {Fault::kReadOnlyDirectory, Action::kScan, kDenied},
-    // The protocol program cannot store the file: the posting never begins.
-    {Fault::kReadOnlyDirectory, Action::kPost, "Warning: Error Uploading! Error:  2", false},
+    {Fault::kReadOnlyDirectory, Action::kPost, kDenied, false},
     {Fault::kReadOnlyDirectory, Action::kPurge, kDenied},
     {Fault::kReadOnlyBase, Action::kScan, kDenied},
-    {Fault::kReadOnlyBase, Action::kPost, kDenied},
+    {Fault::kReadOnlyBase, Action::kPost, kDenied, false},
     {Fault::kReadOnlyBase, Action::kPurge, kDenied},
 };
 
@@ -146,8 +148,12 @@ class BrokenBaseTest : public ::testing::TestWithParam<Case> {
             answer(line, kPrompt, "1");
         } else {
             answer(line, kPrompt, "2");
-            fill_upload_form(line);
-            if (GetParam().upload_arrives) {
+            if (!GetParam().form_accepted) {
+                answer(line, "  To: ", "BOB SMITH");
+                answer(line, "Subj: ", "Notes");
+                answer(line, "File: ", "NOTES.TXT");
+            } else {
+                fill_upload_form(line);
                 answer(line, kContinue, "");
                 answer(line, "01] ", "Here they are.");
                 answer(line, "02] ", "");
@@ -155,9 +161,7 @@ class BrokenBaseTest : public ::testing::TestWithParam<Case> {
             }
         }
         ASSERT_TRUE(line.wait_for(GetParam().told + "\r\n")) << last_received(line.received());
-        if (GetParam().upload_arrives) {
-            answer(line, kContinue, "");
-        }
+        answer(line, kContinue, "");
         answer(line, kPrompt, "3");
         EXPECT_EQ(door.wait_exit(kPatience, &line), 0) << last_received(line.received());
     }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -409,13 +410,20 @@ class TransferTest : public ::testing::Test {
     // Caller A leaves `file` from the outbox for `to` with the protocol, two lines, saved.
     void upload(Caller& caller, const Protocol& protocol, const std::string& to,
                 const std::string& file) {
+        fill_in_form(caller.line, to, file);
+        send_and_save(caller, protocol, file, outbox());
+    }
+
+    // From the protocol menu on: the caller sends `file` from the directory `from`, writes two
+    // lines and saves.
+    void send_and_save(Caller& caller, const Protocol& protocol, const std::string& file,
+                       const fs::path& from) {
         CallerLine& line = caller.line;
-        fill_in_form(line, to, file);
         answer(line, "Selection: ", protocol.choice);
         ASSERT_TRUE(line.wait_for("Start your Uploading Now !"));
         std::vector<std::string> sender = protocol.send;
         sender.push_back(file);
-        const std::string shown = run_on_line(caller, sender, outbox(), kContinue);
+        const std::string shown = run_on_line(caller, sender, from, kContinue);
         ASSERT_NE(shown.find("Protocol Program Returned an ErrorLevel of 0\r\n"
                              "Upload Sucessfull!\r\n"),
                   std::string::npos)
@@ -505,7 +513,8 @@ TEST_P(TransferRoundTripTest, FileReachesTheAddresseeUnchangedAndUpdateRemovesIt
         upload(*alice, *trip.up, "bob jones", "Report.bin");
         quit(*alice);
     }
-    EXPECT_EQ(read_file(board_ / "Report.bin"), original);
+    // Kept under the name the message records, whatever case the caller typed it in.
+    EXPECT_EQ(read_file(board_ / "REPORT.BIN"), original);
     std::vector<StoredMessage> messages = stored_messages(board_);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].to, "BOB JONES");
@@ -517,7 +526,7 @@ TEST_P(TransferRoundTripTest, FileReachesTheAddresseeUnchangedAndUpdateRemovesIt
               "Here are the figures you asked for.\xE3"
               "Call me when you have read them.\xE3");
     // Nothing of the transfer is left beside the file.
-    expected.insert({"Report.bin", "MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT"});
+    expected.insert({"REPORT.BIN", "MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT"});
     EXPECT_EQ(listing(board_), expected);
 
     {
@@ -531,7 +540,7 @@ TEST_P(TransferRoundTripTest, FileReachesTheAddresseeUnchangedAndUpdateRemovesIt
     EXPECT_EQ(messages[0].status, "-");
 
     update();
-    for (const char* name : {"MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT", "Report.bin"}) {
+    for (const char* name : {"MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT", "REPORT.BIN"}) {
         EXPECT_FALSE(fs::exists(board_ / name)) << name;
     }
 }
@@ -588,6 +597,134 @@ TEST_F(TransferWaitingMessageTest, MessageNamingAFileOutsideIsNeitherSentNorDele
     EXPECT_FALSE(fs::exists(board_ / "MESSAGES.DAT"));
     EXPECT_EQ(read_file(root_ / "VICTIM"), "the sysop's own file\n");
     EXPECT_TRUE(listing(inbox()).empty());
+}
+
+// Bob is at the action prompt of an expired message when the nightly run purges it and a new
+// NOTES.TXT arrives for Dave. Bob's D finds the message gone: he is told so, and nothing of
+// Dave's is sent.
+TEST_F(TransferWaitingMessageTest, DownloadOfAMessagePurgedMeanwhileSendsNothing) {
+    std::string expired = base_;
+    expired.replace(128 + 107, 12, "01-01-1990  ");
+    write_file(board_ / "MESSAGES.DAT", expired);
+
+    auto bob = log_in("BOB", "JONES");
+    CallerLine& line = bob->line;
+    answer(line, kPrompt, "1");
+    ASSERT_TRUE(line.wait_for("Filename : NOTES.TXT"));
+    answer(line, kContinue, "");
+    ASSERT_TRUE(line.wait_for("[K]ill or [D]ownload : "));
+
+    update();
+    ASSERT_FALSE(fs::exists(board_ / "NOTES.TXT"));
+    const std::string daves = random_bytes(4'000, 9);
+    write_file(outbox() / "NOTES.TXT", daves);
+    {
+        auto carol = log_in("CAROL", "WHITE");
+        upload(*carol, kZmodem, "DAVE BROWN", "NOTES.TXT");
+        quit(*carol);
+    }
+
+    reply(line, "D");
+    ASSERT_TRUE(line.wait_for("The message is no longer there.\r\n"))
+        << last_received(line.unmatched());
+    quit(*bob);
+    std::optional<std::string> after = up_to_main_menu(line.received(), "[D]ownload : D");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->find("Please select a Protocol."), std::string::npos) << *after;
+    EXPECT_TRUE(listing(inbox()).empty());
+    EXPECT_EQ(read_file(board_ / "NOTES.TXT"), daves);
+    const std::vector<StoredMessage> messages = stored_messages(board_);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].to, "DAVE BROWN");
+    EXPECT_EQ(messages[0].status, "+");
+}
+
+// Two callers on two nodes of one board want to leave a file of the same name. Bob's form
+// takes the name first and he sits at the protocol menu; Alice is refused the name, in whatever
+// letter case Bob typed it, until Bob's upload has ended. Bob's end leaves no file of Alice's
+// touched, and one file under one message bears the name.
+struct NameRace {
+    const char* name;
+    const char* typed_by_bob;
+    enum End { kAbort, kFailedTransfer, kPosted } end;
+};
+void PrintTo(const NameRace& race, std::ostream* out) {
+    *out << race.name;
+}
+
+class TransferNameRaceTest : public TransferTest, public ::testing::WithParamInterface<NameRace> {
+  protected:
+    static constexpr const char* kExists =
+        "Warning: File Already Exists. You'll have to Restart Again.";
+
+    static void refused(Caller& caller) {
+        fill_in_form(caller.line, "CAROL WHITE", "REPORT.ZIP");
+        ASSERT_TRUE(caller.line.wait_for(kExists)) << last_received(caller.line.unmatched());
+        answer(caller.line, kContinue, "");
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Nodes, TransferNameRaceTest,
+    ::testing::Values(NameRace{"SameCaseAbort", "REPORT.ZIP", NameRace::kAbort},
+                      NameRace{"OtherCaseAbort", "report.zip", NameRace::kAbort},
+                      NameRace{"OtherCaseFailedTransfer", "report.zip", NameRace::kFailedTransfer},
+                      NameRace{"OtherCasePosted", "Report.Zip", NameRace::kPosted}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(TransferNameRaceTest, NameOfAnUploadUnderWayIsRefusedOnTheOtherNodes) {
+    const NameRace& race = GetParam();
+    const fs::path bobs_disk = root_ / "bob-outbox";
+    fs::create_directory(bobs_disk);
+    const std::string alices = random_bytes(3'000, 1);
+    const std::string bobs = random_bytes(2'000, 2);
+    write_file(outbox() / "REPORT.ZIP", alices);
+    write_file(bobs_disk / race.typed_by_bob, bobs);
+    write_file(bobs_disk / "OTHER.ZIP", "not the file on the form");
+
+    auto bob = log_in("BOB", "JONES");
+    fill_in_form(bob->line, "CAROL WHITE", race.typed_by_bob);
+    ASSERT_TRUE(bob->line.wait_for("Please select a Protocol."))
+        << last_received(bob->line.unmatched());
+    auto alice = log_in("ALICE", "SMITH");
+    refused(*alice);
+
+    switch (race.end) {
+        case NameRace::kAbort:
+            answer(bob->line, "Selection: ", "4");
+            quit(*bob);
+            break;
+        case NameRace::kFailedTransfer:
+            // The sender's file has another name: the batch file takes nothing and fails.
+            answer(bob->line, "Selection: ", kZmodem.choice);
+            ASSERT_TRUE(bob->line.wait_for("Start your Uploading Now !"));
+            run_on_line(*bob, {"sz", "--binary", "--", "OTHER.ZIP"}, bobs_disk, kPrompt);
+            leave(*bob);
+            break;
+        case NameRace::kPosted:
+            send_and_save(*bob, kZmodem, race.typed_by_bob, bobs_disk);
+            quit(*bob);
+            break;
+    }
+    if (race.end == NameRace::kPosted) {
+        refused(*alice);
+    } else {
+        upload(*alice, kZmodem, "CAROL WHITE", "REPORT.ZIP");
+    }
+    quit(*alice);
+
+    std::set<std::string> under_the_name;
+    for (const std::string& name : listing(board_)) {
+        if (strcasecmp(name.c_str(), "REPORT.ZIP") == 0) {
+            under_the_name.insert(name);
+        }
+    }
+    EXPECT_EQ(under_the_name, std::set<std::string>{"REPORT.ZIP"});
+    EXPECT_EQ(read_file(board_ / "REPORT.ZIP"), race.end == NameRace::kPosted ? bobs : alices);
+    const std::vector<StoredMessage> messages = stored_messages(board_);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].file, "REPORT.ZIP");
+    EXPECT_EQ(messages[0].from, race.end == NameRace::kPosted ? "BOB JONES" : "ALICE SMITH");
 }
 
 struct FailedDownload {

@@ -30,21 +30,26 @@ const Message kBase[] = {
     {"+", "12-01-1993  ", "GONE2.ZIP"},
 };
 
+// Posts `m`; its file is there before the posting begins, as an upload's is.
+void post(const Message& m) {
+    write_file(m.file, "contents of " + m.file);
+    msgbase::MSGHEADER header;
+    header.MSGDATE = "12-20-93";
+    header.MSGTIME = "09:30";
+    header.TONAME = "JOHN SMITH";
+    header.FROMNAME = "MARY JONES";
+    header.SUBJECT = "About " + m.file;
+    header.FILENAME = m.file;
+    header.KILLDATE = m.killdate;
+    header.STATUS = m.status;
+    header.ENDMARK = "Pass.";
+    int64_t position = 0;
+    ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, m.file + "\xE3", position), 0);
+}
+
 void post_base() {
     for (const Message& m : kBase) {
-        msgbase::MSGHEADER header;
-        header.MSGDATE = "12-20-93";
-        header.MSGTIME = "09:30";
-        header.TONAME = "JOHN SMITH";
-        header.FROMNAME = "MARY JONES";
-        header.SUBJECT = "About " + m.file;
-        header.FILENAME = m.file;
-        header.KILLDATE = m.killdate;
-        header.STATUS = m.status;
-        header.ENDMARK = "Pass.";
-        int64_t position = 0;
-        ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, m.file + "\xE3", position), 0);
-        write_file(m.file, "contents of " + m.file);
+        post(m);
     }
 }
 
@@ -135,6 +140,34 @@ TEST(PurgeCrash, KilledPurgeLeavesTheOldBaseOrTheNewOne) {
     EXPECT_GT(old_seen, 5);
     EXPECT_GT(new_seen, 2);
     EXPECT_GT(killed, 10);
+}
+
+// A purge killed after it deleted a dropped message's file but before it removed its journal;
+// then a new upload takes the free name: its file arrives and its message is posted, and the
+// posting (or any later start) finishes the purge. The new file is not the one the journal
+// recorded, and stays.
+TEST(PurgeCrash, FinishingTheCutOffPurgeSparesANewFileUnderADroppedName) {
+    bool got_through = false;
+    int new_uploads = 0;
+    for (int point = 1; !got_through && point < kMostChangePoints; ++point) {
+        SCOPED_TRACE("killed before change " + std::to_string(point));
+        testing::ScratchDir dir("purge-crash");
+        post_base();
+        got_through = survives_until(point, run_purge);
+        if (std::filesystem::exists("GONE1.ZIP") ||
+            !std::filesystem::exists(msgbase::kJournalName)) {
+            continue;  // the name is not free yet, or the purge is finished
+        }
+        ++new_uploads;
+        // Of the same size as the dropped message's file, which may even have left its inode.
+        post({"+", "01-17-1994  ", "GONE1.ZIP"});
+        EXPECT_FALSE(std::filesystem::exists(msgbase::kJournalName));
+        EXPECT_EQ(read_file("GONE1.ZIP"), "contents of GONE1.ZIP");
+        run_purge();
+        EXPECT_EQ(read_file("GONE1.ZIP"), "contents of GONE1.ZIP");
+    }
+    EXPECT_TRUE(got_through);
+    EXPECT_GT(new_uploads, 0);
 }
 
 }  // namespace

@@ -215,6 +215,22 @@ TEST(Purge, KeepingNothingLeavesNoBaseFiles) {
     EXPECT_NE(board.screen().find(kUpdated), std::string::npos);
 }
 
+// A base from before uploads kept their names apart may hold two messages naming one file. The
+// file of a dropped message stays while a kept message names it, in any letter case.
+TEST(Purge, FileThatAKeptMessageNamesStays) {
+    for (const char* kept_name : {"SHARED.ZIP", "shared.zip"}) {
+        SCOPED_TRACE(kept_name);
+        Board board;
+        board.post("-", "01-17-1994  ", "SHARED.ZIP");
+        board.post("+", "01-17-1994  ", kept_name, "Here it is." + kEnd, false);
+        board.post("-", "01-17-1994  ", "ALONE.ZIP");
+        board.purge();
+        EXPECT_EQ(read_file("SHARED.ZIP"), "contents of SHARED.ZIP");
+        EXPECT_FALSE(std::filesystem::exists("ALONE.ZIP"));
+        EXPECT_EQ(messages().size(), 1u);
+    }
+}
+
 TEST(Purge, EmptyIndexBesideDataDeletesTheLiveSetButNoAttachedFile) {
     Board board;
     board.post("-", "01-17-1994  ", "A.ZIP");

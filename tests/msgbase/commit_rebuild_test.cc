@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "base_dir.h"
 #include "msgbase/msgbase.h"
+#include "platform/file_identity.h"
 
 namespace parcelon::msgbase::testing {
 namespace {
@@ -117,6 +119,66 @@ TEST_F(CommitRebuildTest, CommittedReplacementIsFinishedFromWhereACrashLeftIt) {
         EXPECT_EQ(finish_rebuild(finished, notes), kOk);
         EXPECT_TRUE(finished);
         expect_new_base();
+    }
+}
+
+// The journal records each file to delete as it was at the commit. A run that finishes the
+// purge after a crash deletes a file only while it is still that file: meanwhile the name may
+// have gone to a new upload. A journal of an earlier version names the files only; such a file
+// stays while a message of the rebuilt base names it.
+TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
+    enum Then { kUntouched, kNewFile, kChanged };
+    struct Case {
+        const char* name;
+        bool identity_recorded;
+        Then then;
+        bool kept_message_names_it;
+        bool deleted;
+    };
+    const Case cases[] = {
+        {"still the recorded file", true, kUntouched, false, true},
+        {"a new file of the same size under the name", true, kNewFile, false, false},
+        {"the recorded file written to since", true, kChanged, false, false},
+        {"name only, named by no message", false, kUntouched, false, true},
+        {"name only, named by a kept message", false, kUntouched, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        if (c.kept_message_names_it) {
+            append(posted("JOHN SMITH", "old.zip"), "", rebuild_set());
+        } else {
+            write_rebuild_set();
+        }
+        platform::FileIdentity id;
+        ASSERT_EQ(platform::identify_file("OLD.ZIP", id), 0);
+        std::string line = "DELETE OLD.ZIP";
+        if (c.identity_recorded) {
+            line += " " + std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
+                    std::to_string(id.size) + " " + std::to_string(id.mtime_ns);
+        }
+        write_file(kJournalName, "PARCELON REBUILD\nKEPT " +
+                                     std::string(c.kept_message_names_it ? "1" : "2") + "\n" +
+                                     line + "\nEND\n");
+        const std::string recorded = read_file("OLD.ZIP");
+        if (c.then == kNewFile) {
+            std::filesystem::remove("OLD.ZIP");
+            write_file("OLD.ZIP", std::string(recorded.size(), 'n'));
+        } else if (c.then == kChanged) {
+            std::ofstream("OLD.ZIP", std::ios::binary | std::ios::app) << "+";
+        }
+
+        bool finished = false;
+        std::vector<std::string> notes;
+        EXPECT_EQ(finish_rebuild(finished, notes), kOk);
+        EXPECT_TRUE(finished);
+        EXPECT_FALSE(exists(kJournalName));
+        EXPECT_EQ(exists("OLD.ZIP"), !c.deleted);
+        EXPECT_EQ(notes, c.deleted ? std::vector<std::string>{}
+                                   : std::vector<std::string>{
+                                         "Not deleted: OLD.ZIP is no longer the file of a purged "
+                                         "message."});
+        EXPECT_TRUE(exists("KEEP.ZIP"));
     }
 }
 

@@ -101,15 +101,15 @@ TEST_F(EditMsg, RestartDiscardsTheFirstAttempt) {
     EXPECT_EQ(testing::read_file("budget.zip"), "payload");
 }
 
-TEST_F(EditMsg, AbortDeletesTheFileAndPostsNothing) {
+// The editor posts nothing and touches no file; the upload that took the file in removes it
+// (see the upload tests).
+TEST_F(EditMsg, AbortPostsNothingAndLeavesTheFileToTheUpload) {
     const auto before = testing::listing();
     types({"some words", "", "a"});
     edit();
 
-    EXPECT_FALSE(std::filesystem::exists("budget.zip"));
-    auto expected = before;
-    expected.erase("budget.zip");
-    EXPECT_EQ(testing::listing(), expected);  // no base files either
+    EXPECT_EQ(testing::listing(), before);  // no base files either
+    EXPECT_EQ(testing::read_file("budget.zip"), "payload");
     EXPECT_EQ(occurrences(shown(), kQuestion), 1);
 }
 

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
 
 #include "msgbase/msgbase.h"
@@ -83,9 +82,9 @@ TEST(PostMsg, KillDateIs28DaysAheadAndDateIsShort) {
 }
 
 // A posting the base cannot take (no message number left, or a disk that takes no more bytes,
-// here the process's file size limit) is told in one line; the base stays as it was and the
-// uploaded file, which no message would name, is deleted.
-TEST(PostMsg, RefusedPostingLeavesBaseAsItWasAndRemovesTheFile) {
+// here the process's file size limit) is told in one line; the base stays as it was, and the
+// uploaded file stays unposted, for its upload to delete (see the upload tests).
+TEST(PostMsg, RefusedPostingLeavesBaseAsItWasAndTheFileUnposted) {
     struct Case {
         const char* why;
         bool counter_at_limit;
@@ -102,8 +101,10 @@ TEST(PostMsg, RefusedPostingLeavesBaseAsItWasAndRemovesTheFile) {
         FakeDoor fd;
         write_file("first.zip", "1");
         fd.fake.caller_types("");
+        fd.door.unposted_upload = "FIRST.ZIP";
         POSTMSG(fd.door, "jane doe", "one", "first.zip", "hello" + kEnd);
         ASSERT_EQ(posted_messages().size(), 1u);
+        EXPECT_EQ(fd.door.unposted_upload, "");
 
         if (c.counter_at_limit) {
             write_file("MESSAGES.CNT", "32767  ");  // the last number a message can carry
@@ -112,6 +113,7 @@ TEST(PostMsg, RefusedPostingLeavesBaseAsItWasAndRemovesTheFile) {
         const std::string ndx = read_file("MESSAGES.NDX");
         const std::string cnt = read_file("MESSAGES.CNT");
         write_file("second.zip", "2");
+        fd.door.unposted_upload = "SECOND.ZIP";
         fd.fake.line.sent.clear();
         fd.fake.caller_types("");
 
@@ -130,7 +132,8 @@ TEST(PostMsg, RefusedPostingLeavesBaseAsItWasAndRemovesTheFile) {
         EXPECT_EQ(read_file("MESSAGES.DAT"), dat);
         EXPECT_EQ(read_file("MESSAGES.NDX"), ndx);
         EXPECT_EQ(read_file("MESSAGES.CNT"), cnt);
-        EXPECT_FALSE(std::filesystem::exists("second.zip"));
+        EXPECT_EQ(fd.door.unposted_upload, "SECOND.ZIP");
+        EXPECT_EQ(read_file("second.zip"), "2");
         EXPECT_EQ(read_file("first.zip"), "1");
         const std::string shown = testing::strip_ansi(fd.fake.line.sent);
         EXPECT_EQ(shown, "\r\nSaving...\r\n \r\n" + msgbase::describe_error(c.code) +

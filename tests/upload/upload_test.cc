@@ -10,7 +10,10 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "platform/claim_file.h"
 #include "platform/fake_platform.h"
+#include "platform/file_identity.h"
+#include "platform/file_size_limit.h"
 #include "upload/board_dir.h"
 
 namespace parcelon {
@@ -149,30 +152,42 @@ TEST_F(Upload, SuccessWithoutTheFilePostsNothing) {
 
 TEST_F(Upload, ReceivedFileIsPostedForTheAddressee) {
     write_batch("ZMODEM-U.BAT");
-    // The caller's protocol stores the name in its own letter case. The batch file learns the
-    // name on the form from its environment.
-    std::string exported = "(unset)";
-    fd.fake.runner.action = [&exported](const std::vector<std::string>&) {
-        const char* value = std::getenv("PARCELON_FILE");
-        exported = value ? value : "(unset)";
-        write_file("BUDGET.ZIP", "x");
-    };
-    answers({"jane doe", "Budget", "budget.zip", "3", "", "hello jane", "", "S", ""});
-    upload();
+    // The batch file learns the name from its environment, upper-cased as the message records
+    // it; a protocol program may still store the name as the caller's side sends it. The file
+    // ends up under the message's name either way: names on disk are case-sensitive.
+    for (const char* stored : {"BUDGET.ZIP", "budget.zip", "Budget.Zip"}) {
+        SCOPED_TRACE(stored);
+        BoardDir board;
+        write_batch("ZMODEM-U.BAT");
+        FakeDoor caller;
+        std::string exported = "(unset)";
+        caller.fake.runner.action = [&exported, stored](const std::vector<std::string>&) {
+            const char* value = std::getenv("PARCELON_FILE");
+            exported = value ? value : "(unset)";
+            write_file(stored, "x");
+        };
+        for (const char* line :
+             {"jane doe", "Budget", "budget.zip", "3", "", "hello jane", "", "S", ""}) {
+            caller.fake.caller_types(line);
+        }
+        ASSERT_NO_THROW(UPLOAD(caller.door));
 
-    EXPECT_NE(shown().find("Protocol Program Returned an ErrorLevel of 0\r\nUpload Sucessfull!\r\n"
-                           " \r\nPress < ENTER > to Continue.\r\n\r\n"),
-              std::string::npos)
-        << shown();
-    const auto messages = posted_messages();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].header.TONAME, "JANE DOE" + std::string(17, ' '));
-    EXPECT_EQ(messages[0].header.FROMNAME, "JOHN SMITH" + std::string(15, ' '));
-    EXPECT_EQ(messages[0].header.SUBJECT, "Budget" + std::string(19, ' '));
-    EXPECT_EQ(messages[0].header.FILENAME, "BUDGET.ZIP  ");
-    EXPECT_EQ(messages[0].text, "hello jane" + kEnd);
-    EXPECT_EQ(read_file("BUDGET.ZIP"), "x");
-    EXPECT_EQ(exported, "budget.zip");
+        EXPECT_NE(testing::strip_ansi(caller.fake.line.sent)
+                      .find("Protocol Program Returned an ErrorLevel of 0\r\nUpload Sucessfull!\r\n"
+                            " \r\nPress < ENTER > to Continue.\r\n\r\n"),
+                  std::string::npos);
+        const auto messages = posted_messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].header.TONAME, "JANE DOE" + std::string(17, ' '));
+        EXPECT_EQ(messages[0].header.FROMNAME, "JOHN SMITH" + std::string(15, ' '));
+        EXPECT_EQ(messages[0].header.SUBJECT, "Budget" + std::string(19, ' '));
+        EXPECT_EQ(messages[0].header.FILENAME, "BUDGET.ZIP  ");
+        EXPECT_EQ(messages[0].text, "hello jane" + kEnd);
+        EXPECT_EQ(exported, "BUDGET.ZIP");
+        EXPECT_EQ(listing(), (std::set<std::string>{"BUDGET.ZIP", "MESSAGES.CNT", "MESSAGES.DAT",
+                                                    "MESSAGES.NDX", "ZMODEM-U.BAT"}));
+        EXPECT_EQ(read_file("BUDGET.ZIP"), "x");
+    }
 }
 
 // The addressee is stored as names are compared: blanks at the ends dropped, inner runs made
@@ -290,6 +305,7 @@ TEST_F(Upload, HangUpBeforeSaveRemovesTheReceivedFile) {
         EXPECT_THROW(UPLOAD(caller.door), SessionEnd);
         EXPECT_EQ(posted_messages().size(), c.posted ? 1u : 0u);
         EXPECT_EQ(listing().count("BUDGET.ZIP"), c.posted ? 1u : 0u);
+        EXPECT_EQ(listing().count("MESSAGES.UP-BUDGET.ZIP"), 0u);  // the name is free again
         EXPECT_TRUE(caller.door.unposted_upload.empty());
     }
 }
@@ -329,6 +345,160 @@ TEST_F(Upload, NameOfAnExistingFileIsRefused) {
     EXPECT_EQ(read_file("BUDGET.ZIP"), "someone else's");
 }
 
+// An upload that ends without its message removes the file it took in, and only that file:
+// one that took its place meanwhile (here the sysop's) stays.
+TEST_F(Upload, UploadWithoutAMessageRemovesOnlyTheFileItTookIn) {
+    struct Case {
+        const char* name;
+        int exit_code;
+        std::vector<std::string> after_transfer;  // typed once the protocol program has ended
+        bool base_full;                           // the posting is refused
+        bool replaced;  // another file stands under the name when the editor asks
+    };
+    const Case cases[] = {
+        {"abort in the editor", 0, {"", "hello", "", "A"}, false, false},
+        {"posting refused", 0, {"", "hello", "", "S", ""}, true, false},
+        {"failed transfer", 1, {}, false, false},
+        {"abort after the file was replaced", 0, {"", "hello", "", "A"}, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardDir board;
+        write_batch("ZMODEM-U.BAT");
+        if (c.base_full) {
+            msgbase::MSGHEADER other;
+            other.FILENAME = "OTHER.ZIP";
+            int64_t position = 0;
+            ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), other, "", position), 0);
+            write_file("MESSAGES.CNT", "32767  ");  // no number left
+        }
+        const std::string base = read_file("MESSAGES.DAT");
+        FakeDoor caller;
+        caller.fake.runner.exit_code = c.exit_code;
+        caller.fake.runner.action = [](const std::vector<std::string>&) {
+            write_file("BUDGET.ZIP", "received");
+        };
+        bool swapped = false;
+        caller.fake.waiter.on_wait = [&] {
+            if (c.replaced && !swapped &&
+                testing::strip_ansi(caller.fake.line.sent).ends_with("[R]estart or [S]ave : ")) {
+                std::filesystem::remove("BUDGET.ZIP");
+                write_file("BUDGET.ZIP", "the sysop's");
+                swapped = true;
+            }
+        };
+        for (const char* line : {"jane doe", "Budget", "budget.zip", "3"}) {
+            caller.fake.caller_types(line);
+        }
+        for (const std::string& line : c.after_transfer) {
+            caller.fake.caller_types(line);
+        }
+        ASSERT_NO_THROW(UPLOAD(caller.door));
+
+        EXPECT_EQ(swapped, c.replaced);
+        EXPECT_EQ(read_file("BUDGET.ZIP"), c.replaced ? "the sysop's" : "");
+        EXPECT_EQ(listing().count("BUDGET.ZIP"), c.replaced ? 1u : 0u);
+        EXPECT_EQ(read_file("MESSAGES.DAT"), base);
+        EXPECT_TRUE(caller.door.unposted_upload.empty());
+    }
+}
+
+// A name stays taken while a message of the base names it, whatever its status and although
+// its file may be lost (a new file would ride on the old message and be purged with it), and
+// while another node's upload has claimed it.
+TEST_F(Upload, NameThatAMessageOrAnotherUploadHasIsRefused) {
+    struct Case {
+        const char* name;
+        const char* stored;  // FILENAME of a message in the base; empty: no message
+        const char* status;
+        bool claimed;  // another upload holds the name
+    };
+    const Case cases[] = {
+        {"new message, file lost", "BUDGET.ZIP", "+", false},
+        {"delivered message not purged yet", "BUDGET.ZIP", "-", false},
+        {"message of an old base naming it in lower case", "budget.zip", "*", false},
+        {"another node uploads it", "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardDir board;
+        write_batch("ZMODEM-U.BAT");
+        if (*c.stored != '\0') {
+            msgbase::MSGHEADER header;
+            header.FILENAME = c.stored;
+            header.STATUS = c.status;
+            int64_t position = 0;
+            ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, "", position), 0);
+        }
+        platform::ClaimFile other_node;
+        std::string left;
+        if (c.claimed) {
+            ASSERT_EQ(other_node.take("MESSAGES.UP-BUDGET.ZIP", left), 0);
+        }
+        const std::set<std::string> before = listing();
+        const std::string base = read_file("MESSAGES.DAT");
+        FakeDoor caller;
+        for (const char* line : {"jane doe", "Budget", "Budget.zip", "", "3", "", "hi", "", "S"}) {
+            caller.fake.caller_types(line);
+        }
+        ASSERT_NO_THROW(UPLOAD(caller.door));
+        EXPECT_TRUE(testing::strip_ansi(caller.fake.line.sent)
+                        .ends_with("Warning: File Already Exists. You'll have to Restart Again."
+                                   "\r\n\r\nPress < ENTER > to Continue."));
+        EXPECT_TRUE(caller.fake.runner.runs.empty());
+        EXPECT_EQ(listing(), before);
+        EXPECT_EQ(read_file("MESSAGES.DAT"), base);
+    }
+}
+
+// A claim file whose lock is free was left by an upload that died (the machine went down). It
+// is taken over; the file that upload had taken in goes unless a message names it.
+TEST_F(Upload, ClaimLeftByADeadUploadIsTakenOver) {
+    struct Case {
+        const char* name;
+        bool arrived;  // the dead upload had its file
+        bool posted;   // and had posted its message
+    };
+    const Case cases[] = {
+        {"before its file arrived", false, false},
+        {"after its file arrived", true, false},
+        {"after its message was posted", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardDir board;
+        write_batch("ZMODEM-U.BAT");
+        std::string recorded;
+        if (c.arrived) {
+            write_file("BUDGET.ZIP", "the dead upload's");
+            platform::FileIdentity id;
+            ASSERT_EQ(platform::identify_file("BUDGET.ZIP", id), 0);
+            recorded = std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
+                       std::to_string(id.size) + " " + std::to_string(id.mtime_ns) + "\n";
+        }
+        write_file("MESSAGES.UP-BUDGET.ZIP", recorded);
+        if (c.posted) {
+            msgbase::MSGHEADER header;
+            header.FILENAME = "BUDGET.ZIP";
+            int64_t position = 0;
+            ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, "", position), 0);
+        }
+        FakeDoor caller;
+        caller.fake.runner.action = [](const std::vector<std::string>&) {
+            write_file("BUDGET.ZIP", "new");
+        };
+        for (const char* line :
+             {"jane doe", "Budget", "budget.zip", "", "3", "", "hi", "", "S", ""}) {
+            caller.fake.caller_types(line);
+        }
+        ASSERT_NO_THROW(UPLOAD(caller.door));
+        EXPECT_EQ(caller.fake.runner.runs.size(), c.posted ? 0u : 1u);
+        EXPECT_EQ(read_file("BUDGET.ZIP"), c.posted ? "the dead upload's" : "new");
+        EXPECT_EQ(posted_messages().size(), 1u);
+        EXPECT_EQ(listing().count("MESSAGES.UP-BUDGET.ZIP"), 0u);
+    }
+}
+
 class ConsoleUpload : public Upload {
   protected:
     ConsoleUpload() : Upload("LOCAL") {}
@@ -341,7 +511,9 @@ TEST_F(ConsoleUpload, LocalFileIsCopiedInAndPosted) {
     answers({"jane doe", "Budget", "data.bin", "outside/data.bin", "from the sysop", "", "S", ""});
     upload();
 
-    EXPECT_EQ(read_file("data.bin"), "local bytes");
+    EXPECT_EQ(listing(), (std::set<std::string>{"DATA.BIN", "MESSAGES.CNT", "MESSAGES.DAT",
+                                                "MESSAGES.NDX", "outside"}));
+    EXPECT_EQ(read_file("DATA.BIN"), "local bytes");
     EXPECT_EQ(read_file("outside/data.bin"), "local bytes");
     const auto messages = posted_messages();
     ASSERT_EQ(messages.size(), 1u);
@@ -373,6 +545,7 @@ TEST_F(ConsoleUpload, MissingLocalFileIsReported) {
 // At the console the same names are refused before anything is asked for or copied.
 TEST_F(ConsoleUpload, RefusedNamesCopyNothing) {
     std::filesystem::create_directory("outside");
+    std::filesystem::create_directory("FOLDER");
     write_file("outside/data.bin", "local bytes");
     write_file("DATA.BIN", "already here");
     struct Case {
@@ -384,7 +557,8 @@ TEST_F(ConsoleUpload, RefusedNamesCopyNothing) {
                "Warning: Invalid File Name. Use a plain name of up to 12 characters."},
           Case{"messages.ndx",
                "Warning: Invalid File Name. Use a plain name of up to 12 characters."},
-          Case{"data.bin", "Warning: File Already Exists. You'll have to Restart Again."}}) {
+          Case{"data.bin", "Warning: File Already Exists. You'll have to Restart Again."},
+          Case{"folder", "Warning: File Already Exists. You'll have to Restart Again."}}) {
         SCOPED_TRACE(c.name);
         answers({"jane doe", "Budget", c.name, "", "outside/data.bin", "hello", "", "S", ""});
         upload();
@@ -393,26 +567,26 @@ TEST_F(ConsoleUpload, RefusedNamesCopyNothing) {
             << screen();
         fd.fake.waiter.script.clear();
     }
-    EXPECT_EQ(listing(), (std::set<std::string>{"DATA.BIN", "outside"}));
+    EXPECT_EQ(listing(), (std::set<std::string>{"DATA.BIN", "FOLDER", "outside"}));
     EXPECT_EQ(read_file("DATA.BIN"), "already here");
     EXPECT_FALSE(std::filesystem::exists("../data.bin"));
 }
 
 TEST_F(ConsoleUpload, FailedCopyIsReportedAndPostsNothing) {
-    write_file("source.bin", "local bytes");
-    // A directory of the same name: not a file, so the name is free, but nothing can be
-    // written under it.
-    std::filesystem::create_directory("data.bin");
+    write_file("source.bin", std::string(4096, 's'));
     answers({"jane doe", "Budget", "data.bin", "source.bin", "hello", "", "S", ""});
-    upload();
+    {
+        const testing::FileSizeLimit disk(100);
+        upload();
+    }
 
     EXPECT_TRUE(
         screen().ends_with("Copying File to Current Directory...\n"
                            "Warning: File Copy Error !"))
         << screen();
     EXPECT_EQ(fd.fake.clock.sleeps, std::vector<int>{4});
-    EXPECT_EQ(listing(), (std::set<std::string>{"data.bin", "source.bin"}));
-    EXPECT_EQ(read_file("source.bin"), "local bytes");
+    EXPECT_EQ(listing(), std::set<std::string>{"source.bin"});
+    EXPECT_EQ(read_file("source.bin"), std::string(4096, 's'));
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "msgbase/msgbase.h"
+#include "platform/files.h"
+#include "platform/regular_file.h"
+#include "support/text.h"
+
+namespace parcelon::msgbase {
+
+int files_in_base(std::set<std::string>& names) {
+    names.clear();
+    const FileSet live = live_set();
+    // Looked at first, since the index reader would create a missing index.
+    for (const std::string* name : {&live.dat, &live.ndx}) {
+        const int result = platform::check_regular_file(*name);
+        if (result == ENOENT) {
+            return kOk;
+        }
+        if (result != 0) {
+            return result;
+        }
+    }
+    std::vector<int64_t> positions;
+    int result = READINDEX(live.ndx, positions);
+    if (result != kOk) {
+        return result;
+    }
+    platform::BinaryFile data;
+    result = data.open_read(live.dat);
+    if (result != 0) {
+        return result;
+    }
+    for (const int64_t position : positions) {
+        MSGHEADER header;
+        // A damaged entry or header names no file anyone could receive or purge.
+        if (position < 1 || READHEADER(data, position, header) != kOk) {
+            continue;
+        }
+        const std::string file = support::trim_right(header.FILENAME);
+        if (!file.empty()) {
+            names.insert(support::upper_case(file));
+        }
+    }
+    return kOk;
+}
+
+}  // namespace parcelon::msgbase

@@ -1,0 +1,120 @@
+#include "upload/upload_claim.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "msgbase/msgbase.h"
+#include "platform/files.h"
+#include "support/text.h"
+
+namespace parcelon {
+
+namespace {
+
+// The name of a claim file starts like the base's own files, which no upload may be called.
+constexpr const char* kClaimPrefix = "MESSAGES.UP-";
+
+// What a claim records about the file that arrived, so that the next holder of the name can
+// recognise it after a crash: "<device> <inode> <size> <mtime>".
+std::string identity_text(const platform::FileIdentity& id) {
+    return std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
+           std::to_string(id.size) + " " + std::to_string(id.mtime_ns) + "\n";
+}
+
+std::optional<platform::FileIdentity> parse_identity(const std::string& text) {
+    platform::FileIdentity id;
+    unsigned long long device = 0, inode = 0;
+    long long size = 0, mtime = 0;
+    char end = 0;
+    if (std::sscanf(text.c_str(), "%llu %llu %lld %lld%c", &device, &inode, &size, &mtime, &end) !=
+            5 ||
+        end != '\n') {
+        return std::nullopt;
+    }
+    id.device = device;
+    id.inode = inode;
+    id.size = size;
+    id.mtime_ns = mtime;
+    return id;
+}
+
+}  // namespace
+
+UploadClaim::~UploadClaim() {
+    if (!door_.unposted_upload.empty()) {
+        discard();
+    }
+    door_.unposted_upload.clear();
+    claim_.release();
+}
+
+UploadClaim::Result UploadClaim::take(const std::string& typed) {
+    name_ = support::upper_case(typed);
+    platform::FileLock lock;
+    error_ = msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive);
+    if (error_ != msgbase::kOk) {
+        return Result::kFailed;
+    }
+    // A purge that a crash cut off may still have a file of this name to delete.
+    msgbase::Recovery recovery;
+    error_ = msgbase::recover_base(recovery);
+    if (error_ != msgbase::kOk) {
+        return Result::kFailed;
+    }
+    std::string left;
+    error_ = claim_.take(kClaimPrefix + name_, left);
+    if (error_ == EBUSY) {
+        error_ = 0;
+        return Result::kTaken;
+    }
+    if (error_ != 0) {
+        return Result::kFailed;
+    }
+    std::set<std::string> named;
+    error_ = msgbase::files_in_base(named);
+    if (error_ != msgbase::kOk) {
+        claim_.release();
+        return Result::kFailed;
+    }
+    const bool in_base = named.count(name_) != 0;
+    // The claim of an upload that died: the file it had taken in rides on no message.
+    if (const auto orphan = parse_identity(left); orphan && !in_base) {
+        platform::remove_if_same(name_, *orphan);
+    }
+    platform::FileIdentity present;
+    if (in_base || platform::identify_file(name_, present) != ENOENT) {
+        claim_.release();
+        return Result::kTaken;
+    }
+    if (!left.empty()) {
+        claim_.record("");
+    }
+    door_.unposted_upload = name_;
+    return Result::kClaimed;
+}
+
+bool UploadClaim::adopt_arrival() {
+    if (!platform::is_plain_file(name_)) {
+        return false;
+    }
+    platform::FileIdentity id;
+    if (platform::identify_file(name_, id) != 0) {
+        return false;
+    }
+    arrival_ = id;
+    // Best effort: without it a crash only leaves the file for the sysop to remove.
+    claim_.record(identity_text(id));
+    const std::string on_disk = platform::find_file(name_);
+    return on_disk == name_ || platform::rename_without_replacing(on_disk, name_) == 0;
+}
+
+void UploadClaim::discard() {
+    if (arrival_) {
+        platform::remove_if_same(name_, *arrival_);
+        arrival_.reset();
+    }
+}
+
+}  // namespace parcelon

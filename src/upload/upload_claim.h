@@ -1,0 +1,62 @@
+// The name an upload takes for its file, from the accepted form until its message is posted.
+//
+// Several nodes may take in files at once. A name is free only when no file has it in any
+// letter case, no message of the base names it, whatever its status (its file is deleted with
+// it by the purge), and no other upload has claimed it; the test and the claim are one step
+// under the exclusive base lock, so two nodes never take in files under one name. The claim is
+// the claim file MESSAGES.UP-<NAME> (never a board file name), held under a record lock until
+// the upload ends, however it ends.
+//
+// The file is kept in the upper case the message records it in. Only the file that arrived
+// during the claim is ever removed again, recognised by its device and inode, never by its
+// name alone.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/claim_file.h"
+#include "platform/file_identity.h"
+#include "session/session.h"
+
+namespace parcelon {
+
+class UploadClaim {
+  public:
+    enum class Result {
+        kClaimed,
+        kTaken,   // a file, a message or another node's upload has the name
+        kFailed,  // the base or the claim file could not be used; see error()
+    };
+
+    explicit UploadClaim(Door& door) : door_(door) {}
+    // Unless the message was posted meanwhile (POSTMSG clears Door::unposted_upload), the file
+    // that arrived is removed; the claim ends.
+    ~UploadClaim();
+    UploadClaim(const UploadClaim&) = delete;
+    UploadClaim& operator=(const UploadClaim&) = delete;
+
+    // Claims the board file name `typed` (already checked with is_board_file_name). A file
+    // that an upload cut off by a crash left under the name, which no message names, is
+    // removed first.
+    Result take(const std::string& typed);
+    int error() const { return error_; }
+    // The name as the message records it and the file must lie under: upper case.
+    const std::string& name() const { return name_; }
+
+    // After the intake: takes what arrived under the name in any letter case as this upload's
+    // file, and gives it the upper-case name. False when no plain file arrived (or it could
+    // not be renamed; it is still removed with the claim then).
+    bool adopt_arrival();
+
+  private:
+    void discard();
+
+    Door& door_;
+    std::string name_;
+    platform::ClaimFile claim_;
+    std::optional<platform::FileIdentity> arrival_;
+    int error_ = 0;
+};
+
+}  // namespace parcelon
