@@ -50,6 +50,7 @@ int main(int argc, char** argv) {
             !board.empty()) {
             door.board_name = board;
         }
+        door.charset_setting = parcelon::platform::environment_value("PARCELON_CHARSET");
         const std::string idle = parcelon::platform::environment_value("PARCELON_IDLE_MINUTES");
         if (!parcelon::read_idle_minutes(idle, door.idle_minutes)) {
             parcelon::log_event(door, "setting-refused",

@@ -19,6 +19,12 @@ std::string reason(int error, bool inherited) {
             return "not a terminal device";
         case EBADF:
             return "not an open descriptor";
+        case ENOTSOCK:
+            return "not a socket";
+        case EPROTOTYPE:
+            return "not a stream socket";
+        case ENOTCONN:
+            return "a socket that is not connected";
         case EINVAL:
             return inherited ? "0, 1 and 2 are the door's own standard input, output and error"
                              : "the port is not 1 to 4";

@@ -1,6 +1,7 @@
 #include "terminal/output.h"
 
 #include "support/window.h"
+#include "terminal/charset.h"
 #include "terminal/exits.h"
 
 namespace parcelon {
@@ -25,7 +26,7 @@ void window_write(Door& door, std::string_view text) {
 }
 
 void line_send(Door& door, std::string_view text) {
-    door.sys.line.send(text);
+    door.sys.line.send(caller_text(text, door.charset));
     check_carrier(door);
 }
 

@@ -23,7 +23,8 @@ inline void print_stay(Door& door, std::string_view text) {
     TPRINT(door, text, ";");
 }
 
-// Writes to window 1 only, and sends to the caller only (then acts on a lost carrier).
+// Writes to window 1 only, and sends to the caller only (then acts on a lost carrier); the
+// caller gets the text in their character set (charset.h), the window keeps code page 437.
 void window_write(Door& door, std::string_view text);
 void line_send(Door& door, std::string_view text);
 

@@ -164,6 +164,8 @@ FakeDoor::FakeDoor(const std::string& cmdline, const std::string& dispmode) {
         s.DATABITS = 8;
         s.FLOWCTL = 1;
     }
+    // The scripted caller answers no character set probe; tests of the probe ask for it.
+    door.charset_setting = "cp437";
     support::WINOPEN(door.screen, door.window, 1, 0, 1, 1, 23, 80, door.window_result);
     if (dispmode == "C") {
         support::WINANSI(door.window, 1, door.window_result);

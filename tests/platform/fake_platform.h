@@ -73,14 +73,19 @@ class FakeClock : public platform::Clock {
     std::string time_of_day() override;
     std::string date() override { return today; }
     void sleep_seconds(int seconds) override;
+    int64_t steady_ms() override { return steady_ms_; }
     void set_time(const std::string& hhmmss);  // "hh:mm:ss"
-    void advance(int seconds) { seconds_ = (seconds_ + seconds) % 86400; }
+    void advance(int seconds) {
+        seconds_ = (seconds_ + seconds) % 86400;
+        steady_ms_ += int64_t{seconds} * 1000;
+    }
 
     std::string today = "12-21-1993";
     std::vector<int> sleeps;  // every fixed pause, in seconds
 
   private:
     int seconds_ = 10 * 3600;  // 10:00:00
+    int64_t steady_ms_ = 0;
 };
 
 class FakeConsole : public platform::Console {
