@@ -47,17 +47,22 @@ std::string log_value(std::string_view value) {
 void log_event(Door& door, std::string_view event, std::initializer_list<LogField> fields) {
     const Session& s = door.SESSION;
     std::string line = iso_date(door.sys.clock.date()) + " " + door.sys.clock.time_of_day();
-    line += " pid=" + std::to_string(platform::process_id());
-    line += " port=" + log_value(s.console() ? "local" : s.PORTTEXT);
+    // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) about "text" + a temporary.
+    auto add = [&line](std::string_view name, std::string_view value) {
+        line += ' ';
+        line += name;
+        line += '=';
+        line += value;
+    };
+    add("pid", std::to_string(platform::process_id()));
+    add("port", log_value(s.console() ? "local" : s.PORTTEXT));
     if (!s.node.empty()) {
-        line += " node=" + log_value(s.node);
+        add("node", log_value(s.node));
     }
-    line += " user=" + log_value(s.USERNAME);
-    line += " event=" + log_value(event);
+    add("user", log_value(s.USERNAME));
+    add("event", log_value(event));
     for (const LogField& field : fields) {
-        line += " ";
-        line += field.name;
-        line += "=" + log_value(field.value);
+        add(field.name, log_value(field.value));
     }
     door.sys.log.write_line(line);
 }
