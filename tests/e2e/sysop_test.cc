@@ -42,6 +42,17 @@ std::vector<std::map<std::string, std::string>> log_of(const BoardDir& board) {
     return lines;
 }
 
+// The hot keys' changes of the allowance in the log, as "+5 00:50:00".
+std::vector<std::string> time_changes(const BoardDir& board) {
+    std::vector<std::string> changes;
+    for (auto& line : log_of(board)) {
+        if (line["event"] == "time") {
+            changes.push_back(line["change"] + " " + line["allowed"]);
+        }
+    }
+    return changes;
+}
+
 class SysopScreen : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -185,13 +196,7 @@ TEST_F(SysopScreen, HotKeysAtTheConsole) {
     ASSERT_NE(ended, std::string::npos) << shown;
     EXPECT_NE(shown.find("Thank You for using Parcelon Door!", ended), std::string::npos);
 
-    std::vector<std::string> changes;
-    for (auto& line : log_of(board_)) {
-        if (line["event"] == "time") {
-            changes.push_back(line["change"] + " " + line["allowed"]);
-        }
-    }
-    EXPECT_EQ(changes, (std::vector<std::string>{"-5 00:54:00", "+5 00:59:00"}));
+    EXPECT_EQ(time_changes(board_), (std::vector<std::string>{"-5 00:54:00", "+5 00:59:00"}));
 }
 
 // A caller on a line of their own and the sysop at the door's terminal.
@@ -310,13 +315,8 @@ TEST(SysopAndCallerTest, TimeKeysChangeTheCallersAllowance) {
     ASSERT_TRUE(node.caller_gets(at_prompt));
     reply(node.caller_, "3");
     ASSERT_EQ(node.wait_exit(), 0);
-    std::vector<std::string> changes;
-    for (auto& line : log_of(node.board_)) {
-        if (line["event"] == "time") {
-            changes.push_back(line["change"] + " " + line["allowed"]);
-        }
-    }
-    EXPECT_EQ(changes, (std::vector<std::string>{"+5 00:50:00", "+5 00:55:00", "-5 00:50:00"}));
+    EXPECT_EQ(time_changes(node.board_),
+              (std::vector<std::string>{"+5 00:50:00", "+5 00:55:00", "-5 00:50:00"}));
 }
 
 // The real wait: a minute's limit warns after half of it and ends the session at its end.
@@ -359,20 +359,26 @@ TEST_F(SysopScreen, LogOfASessionWithAPostingAndOfThePurge) {
     {
         TmuxScreen pane(board_, {"LOCAL"});
         ASSERT_TRUE(pane.started());
-        answer(pane, "Please Insert Parcelon Command : ", "2");
-        answer(pane, "  To: ", "jane doe");
-        answer(pane, "Subj: ", "Budget");
-        answer(pane, "File: ", "budget.zip");
-        answer(pane, "PathName : ", "source.bin");
-        answer(pane, "01] ", "Here it is.");
-        answer(pane, "02] ", "");
-        answer(pane, "[S]ave : ", "S");
-        answer(pane, "Saving...", "");
-        answer(pane, "Please Insert Parcelon Command : ", "1");
-        answer(pane, "Msg Num : 1", "");
-        answer(pane, "[D]ownload : ", "D");
-        answer(pane, "Destination Path/Name : ", copy_to);
-        answer(pane, "Download Sucessfull!", "");
+        // What shows, and what the sysop types then.
+        const std::pair<std::string, std::string> steps[] = {
+            {"Please Insert Parcelon Command : ", "2"},  // a file for JANE DOE
+            {"  To: ", "jane doe"},
+            {"Subj: ", "Budget"},
+            {"File: ", "budget.zip"},
+            {"PathName : ", "source.bin"},
+            {"01] ", "Here it is."},
+            {"02] ", ""},
+            {"[S]ave : ", "S"},
+            {"Saving...", ""},
+            {"Please Insert Parcelon Command : ", "1"},  // the file waiting for SYSOP
+            {"Msg Num : 1", ""},
+            {"[D]ownload : ", "D"},
+            {"Destination Path/Name : ", copy_to},
+            {"Download Sucessfull!", ""},
+        };
+        for (const auto& [shown, typed] : steps) {
+            answer(pane, shown, typed);
+        }
         pane.enter();  // the end of the scan: nothing else waits for SYSOP
         answer(pane, "Please Insert Parcelon Command : ", "3");
         ASSERT_EQ(pane.wait_exit(), 0) << pane.screen();
