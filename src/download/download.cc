@@ -2,10 +2,12 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "download/showmsg.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/sequential_reader.h"
 #include "platform/files.h"
 #include "platform/regular_file.h"
 #include "support/text.h"
@@ -25,23 +27,55 @@ void no_base(Door& door) {
     print(door, "");
 }
 
-// Runs the scan over the open data file. False when a message ended it early.
+// True when the stored name in its one form (support::normal_name) is `user`, compared without
+// making that form: the scan asks it of every header in the base.
+bool is_addressed_to(std::string_view stored, std::string_view user) {
+    size_t at = 0;
+    bool blank = false;
+    for (const char c : stored) {
+        if (c == ' ' || c == '\t') {
+            blank = at > 0;
+            continue;
+        }
+        if (blank) {
+            if (at == user.size() || user[at] != ' ') {
+                return false;
+            }
+            ++at;
+            blank = false;
+        }
+        if (at == user.size() || user[at] != c) {
+            return false;
+        }
+        ++at;
+    }
+    return at == user.size();
+}
+
+// Runs the scan over the open data file, one pass through its headers in index order. False
+// when a message ended it early.
 bool scan(Door& door, platform::BinaryFile& data, const std::vector<int64_t>& positions,
           int16_t& found) {
     const std::string user = support::upper_case(support::normal_name(door.SESSION.USERNAME));
+    msgbase::SequentialReader reader(data);
     for (int64_t position : positions) {
-        msgbase::MSGHEADER header;
-        if (position < 1 || msgbase::READHEADER(data, position, header) != msgbase::kOk) {
+        std::string_view bytes;
+        if (position < 1 || reader.header_bytes(position, bytes) != msgbase::kOk) {
             continue;  // a damaged entry or header is passed over
         }
         // Bases written before names were stored in their one form may hold extra blanks; a
         // blank addressee is nobody's.
-        if (user.empty() || support::normal_name(header.TONAME) != user) {
+        if (user.empty() ||
+            !is_addressed_to(msgbase::MSGHEADER::stored_field(bytes, &msgbase::MSGHEADER::TONAME),
+                             user)) {
             continue;
         }
+        msgbase::MSGHEADER header = msgbase::MSGHEADER::unpack(bytes);
         if (SHOWMSG(door, data, position, header, found) == ScanStep::kLeave) {
             return false;
         }
+        // The caller took their time over it; other nodes may have changed headers since.
+        reader.forget();
     }
     return true;
 }

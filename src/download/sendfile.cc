@@ -126,10 +126,12 @@ bool choose_protocol(Door& door, const std::string& file, int& choice, int64_t& 
     }
 }
 
-Delivery transfer(Door& door, const std::string& file, const Answered& message) {
+// `file` as the message names it, `on_disk` as the directory spells it.
+Delivery transfer(Door& door, const std::string& file, const std::string& on_disk,
+                  const Answered& message) {
     int choice = 0;
     int64_t size = 0;
-    if (!choose_protocol(door, file, choice, size)) {
+    if (!choose_protocol(door, on_disk, choice, size)) {
         refuse(door, "Warning: The file of this message is missing.");
         return Delivery::kLeave;
     }
@@ -167,8 +169,8 @@ Delivery transfer(Door& door, const std::string& file, const Answered& message) 
     // The file name comes from another user's message, so it travels as one argument of its
     // own and never through a command line. The protocol program gets the name the file has
     // on disk.
-    int16_t exit_code = run_batch(door, protocol.batch_file,
-                                  {session.PORTTEXT, session.SPEEDTEXT, platform::find_file(file)});
+    int16_t exit_code =
+        run_batch(door, protocol.batch_file, {session.PORTTEXT, session.SPEEDTEXT, on_disk});
     log_event(door, "delivery",
               {{"number", message.number()},
                {"file", file},
@@ -227,12 +229,15 @@ Delivery SENDFILE(Door& door, const platform::BinaryFile& data, int64_t position
         refuse(door, "Warning: This message names no valid file.");
         return Delivery::kLeave;
     }
-    if (!support::FEXIST(file)) {
+    // Looked up once: the name is stored in upper case and the file often has another letter
+    // case, and each test under the stored name would read the whole directory.
+    const std::string on_disk = platform::find_file(file);
+    if (!support::FEXIST(on_disk)) {
         refuse(door, "Warning: The file of this message is missing.");
         return Delivery::kLeave;
     }
-    return door.SESSION.console() ? console_copy(door, file, message)
-                                  : transfer(door, file, message);
+    return door.SESSION.console() ? console_copy(door, on_disk, message)
+                                  : transfer(door, file, on_disk, message);
 }
 
 }  // namespace parcelon

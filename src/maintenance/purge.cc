@@ -1,7 +1,9 @@
 #include "maintenance/purge.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -10,6 +12,8 @@
 
 #include "maintenance/julian.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/sequential_reader.h"
+#include "msgbase/set_writer.h"
 #include "platform/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
@@ -39,12 +43,13 @@ void tell(Door& door, Tally& tally, const std::string& line) {
     tally.lines.push_back(line);
 }
 
-int present_files(const std::vector<std::string>& names) {
-    int present = 0;
+// How many of the names are in the listing.
+int listed_files(const platform::DirectoryNames& listing, const std::vector<std::string>& names) {
+    int listed = 0;
     for (const std::string& name : names) {
-        present += support::FEXIST(name) ? 1 : 0;
+        listed += listing.contains(name) ? 1 : 0;
     }
-    return present;
+    return listed;
 }
 const char* const kWaiting = "Waiting for another node to finish with the message base ...";
 
@@ -67,47 +72,62 @@ bool stays(Door& door, const msgbase::MSGHEADER& header) {
 
 // Removes every rebuild file an interrupted purge left behind before its commit (in any letter
 // case), so the rebuild starts from nothing. Returns 0 or the first errno value.
-int remove_leftovers() {
+int remove_leftovers(platform::DirectoryNames& listing) {
     const msgbase::FileSet rebuild = msgbase::rebuild_set();
     for (const std::string& name :
          {rebuild.dat, rebuild.ndx, rebuild.cnt, std::string(msgbase::kJournalDraft)}) {
-        int result = 0;
-        while ((result = platform::remove_file(name)) == 0) {
-        }
-        if (result != ENOENT) {
-            return result;
+        for (const std::string& entry : listing.spellings(name)) {
+            const int result = platform::remove_file(platform::exact_name(entry));
+            if (result != 0 && result != ENOENT) {
+                return result;
+            }
+            listing.forget(entry);
         }
     }
     return 0;
 }
 
+// Removes the rebuild files this purge made; it made them under exactly the set's names, once
+// every other spelling was gone.
+void discard_rebuild() {
+    const msgbase::FileSet rebuild = msgbase::rebuild_set();
+    for (const std::string& name :
+         {rebuild.dat, rebuild.ndx, rebuild.cnt, std::string(msgbase::kJournalDraft)}) {
+        platform::remove_file(platform::exact_name(name));
+    }
+}
+
 // Copies the messages that stay into the rebuild set and collects the files of the messages
-// that go. Returns 0, or the code of the append that failed.
-int rebuild(Door& door, const platform::FileLock& lock, const platform::BinaryFile& data,
-            const std::vector<int64_t>& positions, Tally& tally, std::vector<std::string>& doomed) {
-    const msgbase::FileSet set = msgbase::rebuild_set();
+// that go. Returns 0, or the code of the append that failed; sets `stopped` and returns when
+// the door is asked to end.
+int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& data,
+            const std::vector<int64_t>& positions, Tally& tally, std::vector<std::string>& doomed,
+            bool& stopped) {
+    msgbase::SequentialReader reader(data);
     std::set<std::string> kept_files;
     for (size_t entry = 0; entry < positions.size(); ++entry) {
+        if (door.sys.waiter.termination_requested()) {
+            stopped = true;
+            return msgbase::kOk;
+        }
         const int64_t position = positions[entry];
         const std::string damaged =
             "Skipped damaged message " + std::to_string(entry + 1) + " of the index.";
         msgbase::MSGHEADER header;
-        if (position < 1 || msgbase::READHEADER(data, position, header) != msgbase::kOk) {
+        if (position < 1 || reader.header(position, header) != msgbase::kOk) {
             tell(door, tally, damaged);
             ++tally.errors;
             continue;
         }
         if (stays(door, header)) {
             std::string text;
-            if (msgbase::READTEXT(data, position, header, text) != msgbase::kOk) {
+            if (reader.text(position, header, text) != msgbase::kOk) {
                 tell(door, tally, damaged);
                 ++tally.errors;
                 continue;
             }
             int64_t new_position = 0;
-            // Flushed once as a whole before the commit.
-            const int result = msgbase::APPENDMSG(set, header, text, new_position, lock,
-                                                  msgbase::Flush::kByCaller);
+            const int result = writer.append(header, text, new_position);
             if (result != msgbase::kOk) {
                 return result;
             }
@@ -133,7 +153,7 @@ int rebuild(Door& door, const platform::FileLock& lock, const platform::BinaryFi
     std::erase_if(doomed, [&kept_files](const std::string& name) {
         return kept_files.count(support::upper_case(name)) != 0;
     });
-    return msgbase::kOk;
+    return writer.finish();
 }
 
 // How the locked part of a purge ended.
@@ -141,14 +161,24 @@ enum class Outcome {
     kNoIndex,      // no index file: nothing done
     kNoData,       // an index without messages: the empty data file was removed
     kUnchanged,    // stopped before the replacement; the base is as it was
+    kStopped,      // the door was asked to end before the commit; the base is as it was
     kNotReplaced,  // committed, but the replacement of the live set failed part way
+    kReplaced,     // replaced; the dropped messages' files are still to be deleted
     kUpdated,
 };
 
-// The purge proper, from reading the index to deleting the dropped files, all under the
+// What the part under the lock leaves for the deletion of the dropped messages' files.
+struct Replaced {
+    std::vector<std::string> doomed;
+    platform::DirectoryNames listing;
+    platform::FileLock deleting;  // the journal's lock
+};
+
+// The purge proper, from reading the index to the replacement of the live set, all under the
 // exclusive base lock so that no posting or status rewrite of another session comes in
 // between. `result` receives the code of a failure.
-Outcome purge_base(Door& door, const platform::FileLock& lock, int& result, Tally& tally) {
+Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replaced, int& result,
+                   Tally& tally) {
     // Whatever a crash left is put right first: a purge it cut off after its commit is
     // finished, a torn append mended.
     msgbase::Recovery recovery;
@@ -162,6 +192,11 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, int& result, Tall
     }
     for (const std::string& note : recovery.notes) {
         tell(door, tally, note);
+    }
+    // A journal still in place belongs to a purge on another node that is deleting its files.
+    if (support::FEXIST(platform::exact_name(msgbase::kJournalName))) {
+        result = msgbase::kBusy;
+        return Outcome::kUnchanged;
     }
 
     const msgbase::FileSet live = msgbase::live_set();
@@ -197,38 +232,72 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, int& result, Tall
         return Outcome::kNoData;
     }
 
+    // One read of the directory serves the whole purge: the files of thousands of messages are
+    // looked up in it, and none of them can come or go under its name while its message is in
+    // the base.
+    result = replaced.listing.read();
     // A rebuild must not append to what an interrupted one left.
-    result = remove_leftovers();
+    if (result == 0) {
+        result = remove_leftovers(replaced.listing);
+    }
     if (result != 0) {
         return Outcome::kUnchanged;
     }
 
     // The files of the dropped messages are deleted only once the rebuilt base is in place, so
     // a purge that fails part way leaves base and files as they were.
-    std::vector<std::string> doomed;
-    result = rebuild(door, lock, data, positions, tally, doomed);
+    msgbase::SetWriter writer(msgbase::rebuild_set(), lock);
+    bool stopped = false;
+    result = rebuild(door, writer, data, positions, tally, replaced.doomed, stopped);
     data.close();
-    if (result != msgbase::kOk) {
-        remove_leftovers();
-        return Outcome::kUnchanged;
+    if (result != msgbase::kOk || stopped) {
+        discard_rebuild();
+        return stopped ? Outcome::kStopped : Outcome::kUnchanged;
     }
 
     std::vector<std::string> notes;
-    const int present = present_files(doomed);
-    result = msgbase::commit_rebuild(tally.kept, doomed, notes);
-    tally.files_deleted = present - present_files(doomed);
+    result = msgbase::replace_with_rebuild(writer.messages(), replaced.doomed, replaced.listing,
+                                           replaced.deleting, notes);
     tally.errors += static_cast<int>(notes.size());
     for (const std::string& note : notes) {
         tell(door, tally, note);
     }
     if (result != msgbase::kOk) {
-        if (support::FEXIST(msgbase::kJournalName)) {
+        if (support::FEXIST(platform::exact_name(msgbase::kJournalName))) {
             return Outcome::kNotReplaced;
         }
-        remove_leftovers();
+        discard_rebuild();
         return Outcome::kUnchanged;
     }
-    return Outcome::kUpdated;
+    return Outcome::kReplaced;
+}
+
+// Waits for the base lock in slices of at most a second, so that a termination request while
+// another node holds it is acted on at once. Sets `stopped` when one came.
+int take_lock(Door& door, platform::FileLock& lock, std::chrono::milliseconds patience,
+              bool& stopped) {
+    using std::chrono::milliseconds;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    bool told = false;
+    for (;;) {
+        const milliseconds left =
+            std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
+        const int result =
+            msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive,
+                               std::clamp(left, milliseconds(0), milliseconds(1000)), [&] {
+                                   if (!told) {
+                                       print(door, kWaiting);
+                                       told = true;
+                                   }
+                               });
+        if (result != msgbase::kBusy || left <= milliseconds(1000)) {
+            return result;
+        }
+        if (door.sys.waiter.termination_requested()) {
+            stopped = true;
+            return result;
+        }
+    }
 }
 
 // The line that ends the purge's screen.
@@ -240,8 +309,11 @@ std::string outcome_line(Outcome outcome, int result) {
             return "Warning: No Message Database Found.";
         case Outcome::kUnchanged:
             return msgbase::describe_error(result) + " The base is unchanged.";
+        case Outcome::kStopped:
+            return "Update stopped on request. The base is unchanged.";
         case Outcome::kNotReplaced:
             return msgbase::describe_error(result) + " The update is finished at the next start.";
+        case Outcome::kReplaced:
         case Outcome::kUpdated:
             break;
     }
@@ -251,8 +323,8 @@ std::string outcome_line(Outcome outcome, int result) {
 // The summary in the log, and on standard output for a run without a terminal (a nightly
 // event mails what it prints).
 void summarize(Door& door, Outcome outcome, int result, const Tally& tally) {
-    static const char* const kWords[] = {"no-index", "no-data", "unchanged", "not-replaced",
-                                         "updated"};
+    static const char* const kWords[] = {"no-index",     "no-data",  "unchanged", "stopped",
+                                         "not-replaced", "replaced", "updated"};
     const bool failed = outcome == Outcome::kUnchanged || outcome == Outcome::kNotReplaced;
     if (failed) {
         log_event(door, "base-error",
@@ -288,21 +360,43 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
           std::string(10, ' ') + "Files Recieved but NOT Downloaded By user will NOT be deleted.");
     print(door, std::string(78, '='));
 
-    // The lock is gone before any pause, so the sysop's Enter never holds up the other nodes.
+    // The lock is held only while the base is read, rebuilt and replaced: the other nodes have
+    // it back before the dropped messages' files are deleted, and before any pause, so the
+    // sysop's Enter never holds them up.
     int result = 0;
     Outcome outcome = Outcome::kUnchanged;
     Tally tally;
+    Replaced replaced;
     {
         platform::FileLock lock;
-        result = msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive, patience,
-                                    [&door] { print(door, kWaiting); });
-        if (result == msgbase::kOk) {
-            outcome = purge_base(door, lock, result, tally);
+        bool stopped = false;
+        result = take_lock(door, lock, patience, stopped);
+        if (stopped) {
+            outcome = Outcome::kStopped;
+        } else if (result == msgbase::kOk) {
+            outcome = purge_base(door, lock, replaced, result, tally);
         }
+    }
+    if (outcome == Outcome::kReplaced) {
+        // Asked to end meanwhile or not, the replacement is finished: the journal names these
+        // files, and a run that left them would leave them to the next start.
+        const int present = listed_files(replaced.listing, replaced.doomed);
+        std::vector<std::string> notes;
+        result = msgbase::delete_dropped_files(replaced.listing, replaced.deleting, notes);
+        tally.files_deleted = present - listed_files(replaced.listing, replaced.doomed);
+        tally.errors += static_cast<int>(notes.size());
+        for (const std::string& note : notes) {
+            tell(door, tally, note);
+        }
+        outcome = result == msgbase::kOk ? Outcome::kUpdated : Outcome::kNotReplaced;
     }
     summarize(door, outcome, result, tally);
 
     const std::string last = outcome_line(outcome, result);
+    if (outcome == Outcome::kStopped) {
+        print(door, last);
+        end_session(door);
+    }
     if (outcome == Outcome::kNoData) {
         print(door, "");
         print(door, last);

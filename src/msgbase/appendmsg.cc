@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "msgbase/msgbase.h"
+#include "msgbase/record.h"
 #include "platform/files.h"
 
 namespace parcelon::msgbase {
@@ -117,11 +118,7 @@ int write_message(const std::string& name, MSGHEADER& header, int number, int bl
     if (position >= kPositionLimit) {
         return kBaseFull;
     }
-    header.MSGNUM = fit(std::to_string(number), 7);
-    header.BLOCKS = fit(std::to_string(blocks), 3);
-    std::string record = header.pack();
-    record.append(text);
-    result = data.write_at(position, record);
+    result = data.write_at(position, record_of(header, number, blocks, text));
     return result != 0 ? result : data.close();
 }
 
@@ -179,10 +176,9 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
     if (!held.held() || held.mode() != platform::FileLock::Mode::kExclusive) {
         return ENOLCK;
     }
-    std::string padded(text);
-    padded.resize((padded.size() + kBlockSize - 1) / kBlockSize * kBlockSize, ' ');
-    const size_t blocks = padded.size() / kBlockSize + 1;
-    if (blocks > static_cast<size_t>(kMaxBlocks)) {
+    std::string padded;
+    const int blocks = pad_text(text, padded);
+    if (blocks == kTooLong) {
         return kTooLong;
     }
 
@@ -230,7 +226,7 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
     }
     int64_t at = 0;
     if (result == kOk) {
-        result = write_message(set.dat, header, number, static_cast<int>(blocks), padded, at);
+        result = write_message(set.dat, header, number, blocks, padded, at);
     }
     if (result == kOk && each) {
         result = flush_step({&dat});

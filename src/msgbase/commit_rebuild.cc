@@ -99,17 +99,32 @@ bool parse_journal(const std::string& text, int& kept, std::vector<Doomed>& doom
     return false;
 }
 
-// The dropped messages' files as they are now, for the journal; a file already gone needs no
-// line.
+// The journal and its draft are looked up under exactly their names: the door alone writes
+// them, and every start and every writer asks for a journal that is almost never there, which
+// in any letter case would take a read of the whole directory.
+std::string journal_path() {
+    return platform::exact_name(kJournalName);
+}
+std::string draft_path() {
+    return platform::exact_name(kJournalDraft);
+}
+
+// The dropped messages' files as they are now, for the journal, each looked up in `listing`; a
+// file already gone needs no line.
 std::vector<Doomed> describe_doomed(const std::vector<std::string>& names,
+                                    const platform::DirectoryNames& listing,
                                     std::vector<std::string>& notes) {
     std::vector<Doomed> doomed;
     for (const std::string& name : names) {
-        if (!support::is_board_file_name(name) || !support::FEXIST(name)) {
+        if (!support::is_board_file_name(name) || !listing.contains(name)) {
             continue;
         }
         platform::FileIdentity identity;
-        const int result = platform::identify_file(name, identity);
+        const int result =
+            platform::identify_file(platform::exact_name(listing.find(name)), identity);
+        if (result == ENOENT) {
+            continue;
+        }
         if (result != 0) {
             notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
             continue;
@@ -120,12 +135,12 @@ std::vector<Doomed> describe_doomed(const std::vector<std::string>& names,
 }
 
 int write_draft(const std::string& text) {
-    int result = platform::remove_file(kJournalDraft);
+    int result = platform::remove_file(draft_path());
     if (result != 0 && result != ENOENT) {
         return result;
     }
     platform::BinaryFile draft;
-    result = draft.open(kJournalDraft, true);
+    result = draft.create_new(draft_path());
     if (result == 0) {
         result = draft.write_at(1, text);
     }
@@ -135,105 +150,32 @@ int write_draft(const std::string& text) {
     return result != 0 ? result : draft.close();
 }
 
-// Deletes the files of the dropped messages that are still the files the journal describes; a
-// file already gone is passed over.
-void delete_files(const std::vector<Doomed>& doomed, std::vector<std::string>& notes) {
-    std::optional<std::set<std::string>> named;  // read once, for a journal without identities
-    for (const Doomed& file : doomed) {
-        const std::string& name = file.name;
-        if (!support::is_board_file_name(name) || !support::FEXIST(name)) {
-            continue;
-        }
-        int result = 0;
-        if (file.identity) {
-            result = platform::remove_if_same(name, *file.identity);
-        } else {
-            if (!named) {
-                named.emplace();
-                if (files_in_base(*named) != kOk) {
-                    named->clear();
-                    notes.push_back("Not deleted: " + name + ", the base cannot be read.");
-                    continue;
-                }
-            }
-            result =
-                named->count(support::upper_case(name)) != 0 ? ESTALE : platform::remove_file(name);
-        }
-        if (result == ESTALE) {
-            notes.push_back("Not deleted: " + name + " is no longer the file of a purged message.");
-        } else if (result != 0 && result != ENOENT) {
-            notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
-        }
-    }
-}
-
-}  // namespace
-
-int commit_rebuild(int kept, const std::vector<std::string>& doomed,
-                   std::vector<std::string>& notes) {
-    const FileSet rebuild = rebuild_set();
-    int result = 0;
-    if (kept > 0) {
-        for (const std::string& name : {rebuild.dat, rebuild.ndx, rebuild.cnt}) {
-            result = platform::sync_file(name);
-            if (result != 0) {
-                return result;
-            }
-        }
-    }
-    result = write_draft(journal_text(kept, describe_doomed(doomed, notes)));
-    if (result == 0) {
-        result = platform::rename_file(kJournalDraft, kJournalName);
-    }
-    if (result == 0) {
-        result = platform::sync_directory();
-    }
-    if (result != 0) {
-        // Not committed unless the journal is in place; a journal that is in place but not yet
-        // flushed is as good as committed, since the rebuild set it names is on the disk.
-        if (!support::FEXIST(kJournalName)) {
-            platform::remove_file(kJournalDraft);
-            return result;
-        }
-    }
-    bool finished = false;
-    return finish_rebuild(finished, notes);
-}
-
-int finish_rebuild(bool& finished, std::vector<std::string>& notes) {
-    finished = false;
-    platform::BinaryFile journal;
-    int result = journal.open_read(kJournalName);
-    if (result == ENOENT) {
-        return kOk;
-    }
-    if (result != 0) {
-        return result;
-    }
+// Reads and parses the open journal.
+int read_journal(platform::BinaryFile& journal, int& kept, std::vector<Doomed>& doomed) {
     std::string text;
     const int64_t length = journal.size();
     if (length < 0) {
         return errno;
     }
-    result = journal.read_at(1, static_cast<size_t>(length), text);
-    journal.close();
+    const int result = journal.read_at(1, static_cast<size_t>(length), text);
     if (result != 0) {
         return result;
     }
-    int kept = 0;
-    std::vector<Doomed> doomed;
-    if (!parse_journal(text, kept, doomed)) {
-        return kDamaged;
-    }
+    return parse_journal(text, kept, doomed) ? kOk : kDamaged;
+}
 
+// Renames each rebuild file still present over its live file (or, when nothing was kept,
+// removes the live set) and flushes the directory. A rebuild file already gone was moved
+// before a crash, so this may run again.
+int replace_live_set(int kept) {
     const FileSet live = live_set();
     const FileSet rebuild = rebuild_set();
     const std::pair<std::string, std::string> moves[] = {
         {rebuild.dat, live.dat}, {rebuild.cnt, live.cnt}, {rebuild.ndx, live.ndx}};
     for (const auto& [from, to] : moves) {
+        int result = 0;
         if (kept > 0) {
-            // Each rename replaces the live file in one step; a rebuild file already gone was
-            // moved before a crash.
+            // Each rename replaces the live file in one step.
             result = platform::rename_file(from, to);
         } else {
             result = platform::remove_file(to);
@@ -245,18 +187,166 @@ int finish_rebuild(bool& finished, std::vector<std::string>& notes) {
             return result;
         }
     }
-    result = platform::sync_directory();
+    return platform::sync_directory();
+}
+
+// Deletes the files of the dropped messages that are still the files the journal describes,
+// each looked up in `listing`; a file already gone is passed over.
+void delete_files(const std::vector<Doomed>& doomed, platform::DirectoryNames& listing,
+                  std::vector<std::string>& notes) {
+    std::optional<std::set<std::string>> named;  // read once, for a journal without identities
+    for (const Doomed& file : doomed) {
+        const std::string& name = file.name;
+        if (!support::is_board_file_name(name) || !listing.contains(name)) {
+            continue;
+        }
+        // Deleted only when it is there for the door to read, as FEXIST would find it.
+        const std::string entry = listing.find(name);
+        if (!listing.can_read(entry)) {
+            continue;
+        }
+        int result = 0;
+        if (file.identity) {
+            result = platform::remove_if_same(platform::exact_name(entry), *file.identity);
+        } else {
+            if (!named) {
+                named.emplace();
+                if (files_in_base(*named) != kOk) {
+                    named->clear();
+                    notes.push_back("Not deleted: " + name + ", the base cannot be read.");
+                    continue;
+                }
+            }
+            result = named->count(support::upper_case(name)) != 0
+                         ? ESTALE
+                         : platform::remove_file(platform::exact_name(entry));
+        }
+        if (result == 0) {
+            listing.forget(entry);
+        } else if (result == ESTALE) {
+            notes.push_back("Not deleted: " + name + " is no longer the file of a purged message.");
+        } else if (result != ENOENT) {
+            notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
+        }
+    }
+}
+
+// The last step: the journal goes, and with it the record that files are left to delete.
+int remove_journal() {
+    const int result = platform::remove_file(journal_path());
+    if (result != 0 && result != ENOENT) {
+        return result;
+    }
+    return platform::sync_directory();
+}
+
+}  // namespace
+
+int replace_with_rebuild(int kept, const std::vector<std::string>& doomed,
+                         platform::DirectoryNames& listing, platform::FileLock& deleting,
+                         std::vector<std::string>& notes) {
+    const FileSet rebuild = rebuild_set();
+    int result = 0;
+    if (kept > 0) {
+        for (const std::string& name : {rebuild.dat, rebuild.ndx, rebuild.cnt}) {
+            result = platform::sync_file(name);
+            if (result != 0) {
+                return result;
+            }
+        }
+    }
+    result = write_draft(journal_text(kept, describe_doomed(doomed, listing, notes)));
+    if (result == 0) {
+        result = platform::rename_file(draft_path(), journal_path());
+    }
+    if (result == 0) {
+        result = platform::sync_directory();
+    }
+    if (result != 0) {
+        // Not committed unless the journal is in place; a journal that is in place but not yet
+        // flushed is as good as committed, since the rebuild set it names is on the disk.
+        if (!support::FEXIST(journal_path())) {
+            platform::remove_file(draft_path());
+            return result;
+        }
+    }
+    result = deleting.take_existing(journal_path(), platform::FileLock::Mode::kExclusive);
+    return result != 0 ? result : replace_live_set(kept);
+}
+
+int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& deleting,
+                         std::vector<std::string>& notes) {
+    platform::BinaryFile journal;
+    int result = journal.open_read(journal_path());
+    int kept = 0;
+    std::vector<Doomed> doomed;
+    if (result == 0) {
+        result = read_journal(journal, kept, doomed);
+    }
+    if (result == kOk) {
+        delete_files(doomed, listing, notes);
+        result = deleting.is_named(journal_path()) ? remove_journal() : kOk;
+    }
+    deleting.release();
+    return result;
+}
+
+int commit_rebuild(int kept, const std::vector<std::string>& doomed,
+                   std::vector<std::string>& notes) {
+    platform::DirectoryNames listing;
+    platform::FileLock deleting;
+    int result = listing.read();
+    if (result == 0) {
+        result = replace_with_rebuild(kept, doomed, listing, deleting, notes);
+    }
+    return result != kOk ? result : delete_dropped_files(listing, deleting, notes);
+}
+
+int finish_rebuild(bool& finished, std::vector<std::string>& notes) {
+    finished = false;
+    platform::BinaryFile journal;
+    int result = journal.open_read(journal_path());
+    if (result == ENOENT) {
+        return kOk;
+    }
+    if (result != 0) {
+        return result;
+    }
+    // The purge that wrote the journal holds its lock while it deletes the dropped messages'
+    // files after the replacement; those are then its business. A free lock on a journal still
+    // in place means that purge ended before it was done.
+    platform::FileLock deleting;
+    result = deleting.take_existing(journal_path(), platform::FileLock::Mode::kShared);
+    if (result == ENOENT || result == EWOULDBLOCK) {
+        return kOk;
+    }
+    if (result != 0) {
+        return result;
+    }
+    if (!deleting.is_named(journal_path()) || !journal.is_named(journal_path())) {
+        return kOk;  // its purge removed it meanwhile
+    }
+    int kept = 0;
+    std::vector<Doomed> doomed;
+    result = read_journal(journal, kept, doomed);
+    journal.close();
+    if (result != kOk) {
+        return result;
+    }
+    result = replace_live_set(kept);
     if (result != 0) {
         return result;
     }
     // The dropped messages' files go only now that no message of the base names them.
-    delete_files(doomed, notes);
-    result = platform::remove_file(kJournalName);
-    if (result != 0 && result != ENOENT) {
+    platform::DirectoryNames listing;
+    result = listing.read();
+    if (result != 0) {
         return result;
     }
-    finished = true;
-    return platform::sync_directory();
+    delete_files(doomed, listing, notes);
+    result = remove_journal();
+    finished = result == kOk;
+    return result;
 }
 
 }  // namespace parcelon::msgbase

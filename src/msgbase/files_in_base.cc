@@ -1,9 +1,11 @@
 #include <cerrno>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "msgbase/sequential_reader.h"
 #include "platform/files.h"
 #include "platform/regular_file.h"
 #include "support/text.h"
@@ -33,13 +35,16 @@ int files_in_base(std::set<std::string>& names) {
     if (result != 0) {
         return result;
     }
+    // One pass through the headers in large blocks: every upload asks this under the lock.
+    SequentialReader reader(data);
     for (const int64_t position : positions) {
-        MSGHEADER header;
+        std::string_view header;
         // A damaged entry or header names no file anyone could receive or purge.
-        if (position < 1 || READHEADER(data, position, header) != kOk) {
+        if (position < 1 || reader.header_bytes(position, header) != kOk) {
             continue;
         }
-        const std::string file = support::trim_right(header.FILENAME);
+        const std::string file =
+            support::trim_right(MSGHEADER::stored_field(header, &MSGHEADER::FILENAME));
         if (!file.empty()) {
             names.insert(support::upper_case(file));
         }

@@ -2,7 +2,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "msgbase/msgbase.h"
 #include "platform/files.h"
@@ -65,6 +64,17 @@ bool whole_message_at(const platform::BinaryFile& data, int64_t length, int64_t 
            extent_of(data, length, position).kind == Extent::kWhole;
 }
 
+// The position the entry `n` (0-based) of the index points at.
+int read_entry(const platform::BinaryFile& index, int64_t n, int64_t& position) {
+    std::string entry;
+    const int result = index.read_at(n * static_cast<int64_t>(kEntrySize) + 1, kEntrySize, entry);
+    if (result != 0) {
+        return result;
+    }
+    position = entry.size() == kEntrySize ? entry_position(entry) : -1;
+    return kOk;
+}
+
 }  // namespace
 
 int mend_tail(const FileSet& set, Mended& mended) {
@@ -85,20 +95,25 @@ int mend_tail(const FileSet& set, Mended& mended) {
         return result;
     }
 
-    std::vector<int64_t> positions;
-    result = READINDEX(set.ndx, positions);
-    if (result != kOk) {
-        return result;
-    }
     // Entries at the end whose message runs past the end of the data are what a crash leaves
     // when the disk kept the index but not all of the data; the next append would put a
     // message under them. Without a data file there is nothing to measure them against.
-    while (!no_data && !positions.empty() &&
-           extent_of(data, length, positions.back()).kind == Extent::kPastEnd) {
-        positions.pop_back();
+    int64_t entries = index_length / static_cast<int64_t>(kEntrySize);
+    Extent last{Extent::kUnknown, 0};  // of the last entry's message
+    while (entries > 0 && !no_data) {
+        int64_t position = -1;
+        result = read_entry(index, entries - 1, position);
+        if (result != kOk) {
+            return result;
+        }
+        last = extent_of(data, length, position);
+        if (last.kind != Extent::kPastEnd) {
+            break;
+        }
+        --entries;
         ++mended.dropped;
     }
-    const int64_t whole = static_cast<int64_t>(positions.size() * kEntrySize);
+    const int64_t whole = entries * static_cast<int64_t>(kEntrySize);
     bool index_changed = index_length != whole;
     if (index_changed) {
         result = index.truncate(whole);
@@ -108,27 +123,23 @@ int mend_tail(const FileSet& set, Mended& mended) {
         mended.cut += index_length % static_cast<int64_t>(kEntrySize);
     }
 
-    // Where the last whole message ends: the furthest end of any indexed message, so an index
-    // whose entries are out of order never has a message cut. With no message indexed, or the
-    // last one damaged, the end is unknown and the data is left as it is; the readers pass over
-    // data no entry names.
-    int64_t end = kFirstMessage;
-    bool end_known = !no_data && !positions.empty();
-    for (size_t i = 0; end_known && i < positions.size(); ++i) {
-        const Extent extent = extent_of(data, length, positions[i]);
-        end_known = extent.kind == Extent::kWhole || i + 1 < positions.size();
-        end = std::max(end, extent.end);
-    }
+    // Where the last whole message ends. Messages are appended in index order, so that is the
+    // end of the last indexed one: only its header and the bytes after it are read, however
+    // large the base, since every start and every posting mends. With no message indexed, or
+    // the last one damaged, the end is unknown and the data is left as it is; the readers pass
+    // over data no entry names.
+    const bool end_known = !no_data && entries > 0 && last.kind == Extent::kWhole;
+    int64_t end = end_known ? std::max(kFirstMessage, last.end) : kFirstMessage;
     if (end_known) {
-        std::string entries;
+        std::string restored;
         while (end + static_cast<int64_t>(kHeaderSize) - 1 <= length &&
                whole_message_at(data, length, end)) {
-            entries += NDXENTRY(end);
+            restored += NDXENTRY(end);
             ++mended.restored;
             end = extent_of(data, length, end).end;
         }
-        if (!entries.empty()) {
-            result = index.write_at(whole + 1, entries);
+        if (!restored.empty()) {
+            result = index.write_at(whole + 1, restored);
             if (result != 0) {
                 return result;
             }

@@ -128,13 +128,27 @@ int mend_tail(const FileSet& set, Mended& mended);
 // deleted.
 int commit_rebuild(int kept, const std::vector<std::string>& doomed,
                    std::vector<std::string>& notes);
+// The same in two steps, so that the other nodes have the base again as soon as it is
+// replaced, not only once thousands of files are deleted. replace_with_rebuild() runs under
+// the exclusive base lock: it flushes, commits and replaces the live set, and leaves the
+// journal's own lock in `deleting` (on a failure after the commit the journal stays for the
+// next run). delete_dropped_files() then runs without the base lock: it deletes the files the
+// journal names and removes the journal. Both look the files up in `listing` (read under the
+// base lock before the rebuild). Meanwhile finish_rebuild() leaves the files to the holder of
+// the journal's lock.
+int replace_with_rebuild(int kept, const std::vector<std::string>& doomed,
+                         platform::DirectoryNames& listing, platform::FileLock& deleting,
+                         std::vector<std::string>& notes);
+int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& deleting,
+                         std::vector<std::string>& notes);
 // Completes a committed replacement, if the journal is there: renames each rebuild file still
 // present over its live file (or, when nothing was kept, removes the live set), flushes the
 // directory, deletes the listed files of the dropped messages (board file names only, a file
 // already gone passed over, and each only while it is still the file the journal recorded:
-// same device, inode, size and modification time) and removes the journal last. Every step may be
-// run again, so a crash in here is finished by the next run. Sets `finished` when there was a
-// journal.
+// same device, inode, size and modification time) and removes the journal last. Every step may
+// be run again, so a crash in here is finished by the next run. Sets `finished` when it did so.
+// A journal whose lock another process holds is left alone: its purge has replaced the base and
+// is deleting the files.
 int finish_rebuild(bool& finished, std::vector<std::string>& notes);
 
 // What a start-up found and mended.
@@ -187,6 +201,9 @@ struct MSGHEADER {
     // Fields at their full stored width (padding kept). `bytes` shorter than 128 reads as
     // blank-padded.
     static MSGHEADER unpack(std::string_view bytes);
+    // One field of the 128 bytes of a header as stored (padding kept), without unpacking the
+    // others: the scan and the upload's name check look at one field of every header.
+    static std::string_view stored_field(std::string_view bytes, std::string MSGHEADER::*field);
 };
 
 // Positions of every index entry, in order, each rounded to the nearest integer (halves to
@@ -194,6 +211,8 @@ struct MSGHEADER {
 // back as -1 (a damaged entry). A missing index file is created empty. Returns 0 or an errno
 // value.
 int READINDEX(const std::string& index_name, std::vector<int64_t>& positions);
+// The position one NDXENTRY points at, by the same rule; -1 for fewer than 4 bytes.
+int64_t entry_position(std::string_view entry);
 
 // Reads the header at `position`; kDamaged when it does not lie wholly inside the file.
 int READHEADER(const platform::BinaryFile& data, int64_t position, MSGHEADER& header);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -63,6 +64,17 @@ MSGHEADER MSGHEADER::unpack(std::string_view bytes) {
         offset += field.width;
     }
     return header;
+}
+
+std::string_view MSGHEADER::stored_field(std::string_view bytes, std::string MSGHEADER::*member) {
+    size_t offset = 0;
+    for (const Field& field : kFields) {
+        if (field.member == member) {
+            return bytes.substr(std::min(offset, bytes.size()), field.width);
+        }
+        offset += field.width;
+    }
+    return {};
 }
 
 }  // namespace parcelon::msgbase

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "msgbase/msgbase.h"
@@ -11,12 +12,13 @@
 
 namespace parcelon::msgbase {
 
-namespace {
-
-int64_t entry_position(const char* bytes) {
+int64_t entry_position(std::string_view entry) {
+    if (entry.size() < 4) {
+        return -1;
+    }
     uint32_t bits = 0;
     for (int i = 3; i >= 0; --i) {
-        bits = (bits << 8) | static_cast<unsigned char>(bytes[i]);
+        bits = (bits << 8) | static_cast<unsigned char>(entry[static_cast<size_t>(i)]);
     }
     const double value = std::nearbyint(static_cast<double>(std::bit_cast<float>(bits)));
     if (!std::isfinite(value) || value < 1 ||
@@ -25,8 +27,6 @@ int64_t entry_position(const char* bytes) {
     }
     return static_cast<int64_t>(value);
 }
-
-}  // namespace
 
 int READINDEX(const std::string& index_name, std::vector<int64_t>& positions) {
     positions.clear();
@@ -51,7 +51,8 @@ int READINDEX(const std::string& index_name, std::vector<int64_t>& positions) {
     const size_t count = bytes.size() / kEntrySize;
     positions.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        positions.push_back(entry_position(bytes.data() + i * kEntrySize));
+        positions.push_back(
+            entry_position(std::string_view(bytes).substr(i * kEntrySize, kEntrySize)));
     }
     result = index.close();
     if (result != 0) {

@@ -46,27 +46,145 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string find_file(const std::string& name) {
-    if (name.empty() || name.find('/') != std::string::npos) {
-        return name;
+namespace {
+
+std::string folded(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 32);
+        }
     }
-    struct stat st;
-    if (lstat(name.c_str(), &st) == 0) {
-        return name;
-    }
+    return upper;
+}
+
+// Hands every entry of the current directory but . and .. to `visit` with its d_type, in one
+// pass; 0 or the errno value of opening the directory.
+template <typename Visit>
+int each_entry(Visit visit) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("."), closedir);
     if (!dir) {
+        return errno;
+    }
+    while (dirent* entry = readdir(dir.get())) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            visit(name, entry->d_type);
+        }
+    }
+    return 0;
+}
+
+bool is_path(const std::string& name) {
+    return name.empty() || name.find('/') != std::string::npos;
+}
+
+bool exists_exactly(const std::string& name) {
+    struct stat st;
+    return lstat(name.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string find_file(const std::string& name) {
+    if (is_path(name) || exists_exactly(name)) {
         return name;
     }
     std::string best;
-    while (dirent* entry = readdir(dir.get())) {
-        std::string_view candidate = entry->d_name;
+    each_entry([&](std::string_view candidate, unsigned char) {
         if (equal_ignoring_case(candidate, name) && (best.empty() || candidate < best)) {
             best = candidate;
         }
-    }
+    });
     return best.empty() ? name : best;
 }
+
+bool name_taken(const std::string& name) {
+    if (is_path(name)) {
+        return !name.empty() && exists_exactly(name);
+    }
+    if (exists_exactly(name)) {
+        return true;
+    }
+    bool taken = false;
+    each_entry([&](std::string_view candidate, unsigned char) {
+        taken = taken || equal_ignoring_case(candidate, name);
+    });
+    return taken;
+}
+
+std::string exact_name(const std::string& name) {
+    return is_path(name) ? name : "./" + name;
+}
+
+int DirectoryNames::read() {
+    by_folded_.clear();
+    const int result = each_entry([this](std::string_view name, unsigned char kind) {
+        by_folded_.emplace(folded(name), Entry{std::string(name), kind});
+    });
+    if (result != 0) {
+        by_folded_.clear();
+    }
+    return result;
+}
+
+std::vector<std::string> DirectoryNames::spellings(const std::string& name) const {
+    std::vector<std::string> found;
+    const auto [first, last] = by_folded_.equal_range(folded(name));
+    for (auto it = first; it != last; ++it) {
+        found.push_back(it->second.name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string DirectoryNames::find(const std::string& name) const {
+    if (is_path(name)) {
+        return name;
+    }
+    const std::vector<std::string> found = spellings(name);
+    if (found.empty() || std::find(found.begin(), found.end(), name) != found.end()) {
+        return name;
+    }
+    return found.front();
+}
+
+bool DirectoryNames::can_read(const std::string& entry) const {
+    const auto [first, last] = by_folded_.equal_range(folded(entry));
+    for (auto it = first; it != last; ++it) {
+        if (it->second.name != entry) {
+            continue;
+        }
+        if (it->second.kind == DT_REG) {
+            return faccessat(AT_FDCWD, entry.c_str(), R_OK, AT_EACCESS) == 0;
+        }
+        // A directory never; a link, or a kind the file system does not tell, as it opens.
+        return it->second.kind != DT_DIR && can_read_file(exact_name(entry));
+    }
+    return false;
+}
+
+void DirectoryNames::forget(const std::string& entry) {
+    const auto [first, last] = by_folded_.equal_range(folded(entry));
+    for (auto it = first; it != last; ++it) {
+        if (it->second.name == entry) {
+            by_folded_.erase(it);
+            return;
+        }
+    }
+}
+
+namespace {
+
+// True while `name` (looked up with find_file) names the file open on `fd`.
+bool names_open_file(int fd, const std::string& name) {
+    struct stat open_file;
+    struct stat named;
+    return fd >= 0 && fstat(fd, &open_file) == 0 && stat(find_file(name).c_str(), &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+}  // namespace
 
 BinaryFile::~BinaryFile() {
     close();
@@ -98,11 +216,15 @@ int BinaryFile::open_read(const std::string& name) {
     return fd_ < 0 ? errno : 0;
 }
 
+int BinaryFile::create_new(const std::string& name) {
+    close();
+    changing();
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd_ < 0 ? errno : 0;
+}
+
 bool BinaryFile::is_named(const std::string& name) const {
-    struct stat open_file;
-    struct stat named;
-    return fd_ >= 0 && fstat(fd_, &open_file) == 0 && stat(find_file(name).c_str(), &named) == 0 &&
-           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+    return names_open_file(fd_, name);
 }
 
 int64_t BinaryFile::size() const {
@@ -249,6 +371,28 @@ int FileLock::take(const std::string& name, Mode mode, std::chrono::milliseconds
     fd_ = fd;
     mode_ = mode;
     return 0;
+}
+
+int FileLock::take_existing(const std::string& name, Mode mode) {
+    release();
+    // A shared lock needs only reading, so a file the user may not write can still be probed.
+    const int access = mode == Mode::kShared ? O_RDONLY : O_RDWR;
+    const int fd = ::open(find_file(name).c_str(), access | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    const int result = try_lock(fd, mode);
+    if (result != 0) {
+        ::close(fd);
+        return result == EAGAIN ? EWOULDBLOCK : result;
+    }
+    fd_ = fd;
+    mode_ = mode;
+    return 0;
+}
+
+bool FileLock::is_named(const std::string& name) const {
+    return names_open_file(fd_, name);
 }
 
 // Unlocks before closing: a child forked while the lock was held shares the open file

@@ -9,16 +9,54 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace parcelon::platform {
 
 // The name under which `name` exists in the current directory: the name itself when a file
 // of exactly that name exists, otherwise the first directory entry (in byte order) equal to it
 // without regard to letter case, otherwise `name` unchanged. Names holding a '/' are paths and
-// come back unchanged.
+// come back unchanged. A name that is not there under its exact spelling costs a read of the
+// whole directory; an operation that looks up many names uses DirectoryNames instead.
 std::string find_file(const std::string& name);
 // True when two file names differ at most in the letter case of a-z.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
+// True when some entry of the current directory (a file, a directory, anything) has `name`
+// without regard to letter case: the name cannot be given to a new file.
+bool name_taken(const std::string& name);
+// `name` in the form that find_file() and every routine here take exactly as written, never
+// looking for it in another letter case. For the door's own bookkeeping files, which it always
+// writes under one spelling: looking for one that is not there then reads no directory.
+std::string exact_name(const std::string& name);
+
+// The entries of the current directory, read in one pass and kept by their names with a-z
+// folded to upper case, for an operation that looks up many board files: a purge deleting the
+// files of thousands of messages asks this instead of reading the directory for every name.
+// A snapshot: entries made or removed by others after read() are not in it, and the holder
+// tells it what it removes itself.
+class DirectoryNames {
+  public:
+    // Reads the current directory anew. Returns 0 or an errno value (nothing is listed then).
+    int read();
+    // What find_file() answers for `name` while the directory is as it was read.
+    std::string find(const std::string& name) const;
+    // Every entry equal to `name` without regard to letter case, in byte order.
+    std::vector<std::string> spellings(const std::string& name) const;
+    bool contains(const std::string& name) const { return !spellings(name).empty(); }
+    // As can_read_file() for a listed entry, from what the listing knows of its kind and one
+    // check of the permission, where can_read_file() opens the file.
+    bool can_read(const std::string& entry) const;
+    // The entry is gone.
+    void forget(const std::string& entry);
+
+  private:
+    struct Entry {
+        std::string name;
+        unsigned char kind;  // a dirent d_type
+    };
+    std::unordered_multimap<std::string, Entry> by_folded_;
+};
 
 // A file opened for byte access at 1-based positions. Closed by the destructor on every path.
 class BinaryFile {
@@ -35,6 +73,9 @@ class BinaryFile {
     int open(const std::string& name, bool create);
     // Opens for reading only. Returns 0 or an errno value.
     int open_read(const std::string& name);
+    // Creates a new file under exactly `name`, for reading and writing; EEXIST when an entry of
+    // that spelling is already there. Returns 0 or an errno value.
+    int create_new(const std::string& name);
     bool is_open() const { return fd_ >= 0; }
 
     // Current length in bytes, or -1 with errno set.
@@ -79,8 +120,14 @@ class FileLock {
     // 0, EWOULDBLOCK when the patience ran out, or an errno value; nothing is held then.
     int take(const std::string& name, Mode mode, std::chrono::milliseconds patience,
              const std::function<void()>& on_wait = {});
+    // One attempt, without waiting, at the lock of a file that must already exist (it is never
+    // created here): 0, ENOENT when there is no such file, EWOULDBLOCK while another holder has
+    // it, or an errno value.
+    int take_existing(const std::string& name, Mode mode);
     bool held() const { return fd_ >= 0; }
     Mode mode() const { return mode_; }
+    // True while `name` still names the locked file (it was not removed or replaced).
+    bool is_named(const std::string& name) const;
     // Lets the next waiter in; nothing when not held.
     void release();
 

@@ -74,6 +74,9 @@ struct Door {
     int16_t window_result = 0;
     bool carrier_armed = false;  // set by the main menu in door sessions
     bool in_carrier_exit = false;
+    // What the dialogues sent to the caller that the line has not been handed yet: a screen is
+    // gathered and goes out in one piece (terminal/output.h).
+    std::string line_pending;
     std::string board_name = kDefaultBoardName;
     // Minutes a caller may type nothing at a prompt before the session ends; 0: no limit.
     int idle_minutes = 0;

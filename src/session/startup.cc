@@ -32,7 +32,8 @@ void ansi_on_window(Door& door) {
 // the lock for long it is writing and mends the base itself; a directory where the lock file
 // cannot be made (write-protected) has nothing a crash could have torn.
 void recover_base_at_start(Door& door) {
-    if (!support::FEXIST(msgbase::live_set().ndx) && !support::FEXIST(msgbase::kJournalName)) {
+    if (!support::FEXIST(msgbase::live_set().ndx) &&
+        !support::FEXIST(platform::exact_name(msgbase::kJournalName))) {
         return;  // no base yet
     }
     platform::FileLock lock;

@@ -81,6 +81,8 @@ std::string cursor_to(const CursorReport& at) {
 // Sends the probe and reads the two reports; CP437 unless the character took one column.
 Charset probe_charset(Door& door) {
     platform::Line& line = door.sys.line;
+    // Whatever the door has gathered goes first, so the reports answer the probe alone.
+    flush_line(door);
     line.send(kProbe);
     std::vector<CursorReport> reports;
     std::string pending;

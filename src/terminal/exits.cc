@@ -39,6 +39,7 @@ void end_session(Door& door, std::string_view reason) {
     std::string elapsed;
     dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
     log_event(door, "end", {{"reason", std::string(reason)}, {"elapsed", elapsed}});
+    flush_line(door);
     if (!door.SESSION.console()) {
         door.sys.line.close();
     }

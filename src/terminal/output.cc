@@ -1,5 +1,8 @@
 #include "terminal/output.h"
 
+#include <string>
+#include <utility>
+
 #include "support/window.h"
 #include "terminal/charset.h"
 #include "terminal/exits.h"
@@ -26,7 +29,24 @@ void window_write(Door& door, std::string_view text) {
 }
 
 void line_send(Door& door, std::string_view text) {
-    door.sys.line.send(caller_text(text, door.charset));
+    // A closed line takes nothing, now or later.
+    if (!door.sys.line.is_open()) {
+        return;
+    }
+    door.line_pending.append(caller_text(text, door.charset));
+    if (door.line_pending.size() >= kLineGather) {
+        flush_line(door);
+    }
+}
+
+void flush_line(Door& door) {
+    if (door.line_pending.empty()) {
+        return;
+    }
+    // Taken out first: the carrier exit prints, and what it prints must not go out twice.
+    const std::string bytes = std::move(door.line_pending);
+    door.line_pending.clear();
+    door.sys.line.send(bytes);
     check_carrier(door);
 }
 

@@ -2,6 +2,7 @@
 // colour (display mode "C") or plain text (display mode "M").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -23,10 +24,17 @@ inline void print_stay(Door& door, std::string_view text) {
     TPRINT(door, text, ";");
 }
 
-// Writes to window 1 only, and sends to the caller only (then acts on a lost carrier); the
-// caller gets the text in their character set (charset.h), the window keeps code page 437.
+// Writes to window 1 only, and sends to the caller only; the caller gets the text in their
+// character set (charset.h), the window keeps code page 437.
 void window_write(Door& door, std::string_view text);
 void line_send(Door& door, std::string_view text);
+// What is sent to the caller is gathered and handed to the line in one piece per screen or
+// prompt, not in one write for every colour change and text: flush_line() hands it over (then
+// acts on a lost carrier). The door calls it whenever it is about to wait: for input, in a
+// pause, for a protocol program, at the end of the session; and line_send() calls it once
+// kLineGather bytes have gathered.
+inline constexpr size_t kLineGather = 8192;
+void flush_line(Door& door);
 
 // Acts on a carrier loss the line has signalled, once the main menu armed it.
 void check_carrier(Door& door);

@@ -18,6 +18,7 @@ void pause_with(Door& door, std::string_view text) {
 }
 
 void wait_seconds(Door& door, int seconds) {
+    flush_line(door);
     refresh_local(door);
     door.sys.clock.sleep_seconds(seconds);
 }

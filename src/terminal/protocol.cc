@@ -59,6 +59,8 @@ int16_t run_batch(Door& door, const std::string& name, const std::vector<std::st
     if (door.sys.waiter.termination_requested()) {
         end_on_request(door);
     }
+    // The program's bytes go to the caller after everything the door has said.
+    flush_line(door);
     door.sys.console.suspend();
     const int16_t code = support::RUNPROG(door.sys.runner, argv, door.sys.line.child_input_fd(),
                                           door.sys.line.child_output_fd());

@@ -81,6 +81,7 @@ Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst) {
         if (keys.in_sequence() && seconds_between(last_burst, now) >= kEscapePause) {
             keys.abandon();
         }
+        flush_line(door);
         refresh_local(door);
         door.sys.waiter.wait_for_input();
     }

@@ -81,7 +81,7 @@ class ScanTest : public ::testing::Test {
     }
 
     // What the caller saw: the bytes sent, without ANSI sequences.
-    std::string shown() { return strip_ansi(fake().line.sent); }
+    std::string shown() { return strip_ansi(door_->sent()); }
     // What the local window shows now (all a console session has).
     std::string door_text() const { return door_->screen_text(); }
 

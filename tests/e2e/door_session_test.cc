@@ -192,6 +192,23 @@ TEST_F(DoorSessionTest, AllowanceOfNoMinutesEndsTheSessionAtTheFirstSecond) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
+// A screen goes out in one piece; an XOFF from the caller still holds it until the XON.
+TEST_F(DoorSessionTest, XoffFromTheCallerHoldsTheScreensUntilXon) {
+    DoorSession& session = start(RbbsCaller{});
+    expect_main_menu(Mode::kColour, 45);
+    type_key('7');
+    line_.send("\x13\r");  // XOFF, then Enter: an invalid choice, a pause, the menu again
+    line_.collect_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(line_.unmatched(), "");
+    line_.send("\x11");  // XON
+    ASSERT_TRUE(line_.wait_for("Invalid Choice. Try Again.\r\n"));
+    ASSERT_TRUE(line_.wait_for(kPrompt + Colours{Mode::kColour}.yellow()));
+    type_key('3');
+    line_.send("\r");
+    EXPECT_EQ(session.door.wait_exit(kPatience, &line_), 0);
+    EXPECT_EQ(line_.unmatched(), goodbye(Mode::kColour));
+}
+
 TEST_F(DoorSessionTest, HangUpEndsTheDoorWithinASecond) {
     DoorSession& session = start(RbbsCaller{});
     ASSERT_TRUE(line_.wait_for(kPrompt));

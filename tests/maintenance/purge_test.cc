@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/large_base.h"
 #include "msgbase/msgbase.h"
 #include "platform/fake_platform.h"
 #include "platform/files.h"
@@ -546,6 +547,136 @@ TEST(Purge, GivesUpWhenAnotherNodeKeepsTheBaseLocked) {
     EXPECT_LT(waiting, busy);
     EXPECT_EQ(read_file("MESSAGES.DAT"), before);
     EXPECT_TRUE(std::filesystem::exists("A.ZIP"));
+}
+
+// Correctness at scale: a base of 10,000 messages whose files carry the names in upper case, in
+// lower case and mixed, as uploads keep the name the caller typed.
+TEST(Purge, LargeBaseWithFilesInEveryLetterCase) {
+    Board board;
+    const testing::LargeBase base{10'000, testing::DiskNames::kMixedCase, ""};
+    base.write(".");
+    const std::string old_data = read_file("MESSAGES.DAT");
+    board.purge();
+
+    const int kept = base.kept_count();
+    ASSERT_EQ(kept, 5'000);
+    EXPECT_EQ(read_file("MESSAGES.CNT"), msgbase::fit(std::to_string(kept), 7));
+    const std::vector<Message> after = messages();
+    ASSERT_EQ(after.size(), static_cast<size_t>(kept));
+    std::vector<int64_t> positions;
+    ASSERT_EQ(msgbase::READINDEX("MESSAGES.NDX", positions), 0);
+    std::set<std::string> expected_files;
+    for (int i = 0, k = 0; i < base.messages; ++i) {
+        if (!base.kept(i)) {
+            continue;
+        }
+        SCOPED_TRACE(i);
+        expected_files.insert(base.disk_name(i));
+        const std::string old_header = old_data.substr(128 + static_cast<size_t>(i) * 256, 128);
+        ASSERT_EQ(positions[k], 129 + 256 * k);
+        ASSERT_EQ(after[k].raw_header.substr(0, 7), msgbase::fit(std::to_string(k + 1), 7));
+        ASSERT_EQ(after[k].raw_header.substr(7), old_header.substr(7));
+        ASSERT_EQ(after[k].text, old_data.substr(128 + static_cast<size_t>(i) * 256 + 128, 128));
+        ++k;
+    }
+    std::set<std::string> left;
+    for (const std::string& name : listing()) {
+        if (!base_file(name)) {
+            left.insert(name);
+        }
+    }
+    EXPECT_EQ(left, expected_files);
+    EXPECT_NE(board.screen().find(kUpdated), std::string::npos);
+}
+
+// A termination request before the commit abandons the rebuild: the base and the files are
+// as they were, and no rebuild file is left.
+TEST(Purge, TerminationBeforeTheCommitLeavesTheBaseAsItWas) {
+    for (int check : {1, 3, 6}) {
+        SCOPED_TRACE(check);
+        Board board;
+        int number = 0;
+        for (const char* status : {"+", "-", "*", "-", "+", "-"}) {
+            board.post(status, "01-17-1994  ", "F" + std::to_string(++number) + ".ZIP");
+        }
+        const std::string before = live_bytes();
+        const std::set<std::string> files = listing();
+        board.fake().waiter.terminate_at_check = check;
+        EXPECT_THROW(PURGE(board.door()), SessionEnd);
+        EXPECT_EQ(live_bytes(), before);
+        EXPECT_EQ(listing(), files);
+        EXPECT_NE(board.screen().find("Update stopped on request. The base is unchanged."),
+                  std::string::npos)
+            << board.screen();
+    }
+}
+
+TEST(Purge, TerminationWhileAnotherNodeHoldsTheLockEndsTheWait) {
+    Board board;
+    board.post("-", "01-17-1994  ", "A.ZIP");
+    const std::string before = live_bytes();
+    platform::FileLock lock;
+    ASSERT_EQ(msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive), 0);
+    board.fake().waiter.terminate = true;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(PURGE(board.door(), std::chrono::seconds(60)), SessionEnd);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(live_bytes(), before);
+    EXPECT_TRUE(std::filesystem::exists("A.ZIP"));
+}
+
+// What the change hook saw of the base lock: at each file change while the rebuild set
+// existed, and at the last change before the dropped message's file went.
+struct LockWatch {
+    static inline bool held_while_rebuilding = true;
+    static inline bool free_at_deletion = false;
+    static inline testing::FakeWaiter* waiter = nullptr;
+
+    static bool lock_is_free() {
+        platform::FileLock probe;
+        return msgbase::lock_base(probe, platform::FileLock::Mode::kExclusive,
+                                  std::chrono::milliseconds(0)) == msgbase::kOk;
+    }
+    static void on_change() {
+        const bool free = lock_is_free();
+        if (std::filesystem::exists("TEMP.DAT")) {
+            held_while_rebuilding = held_while_rebuilding && !free;
+        }
+        if (std::filesystem::exists("DROP.ZIP")) {
+            free_at_deletion = free;
+        }
+        if (waiter != nullptr && std::filesystem::exists(msgbase::kJournalName)) {
+            waiter->terminate = true;  // asked to end once the purge has committed
+        }
+    }
+};
+
+// The other nodes have the base back once it is replaced: the dropped messages' files are
+// deleted without the lock. A termination request after the commit lets the replacement
+// finish, files included.
+TEST(Purge, DroppedFilesGoAfterTheLockIsGivenBack) {
+    for (bool terminate : {false, true}) {
+        SCOPED_TRACE(terminate);
+        Board board;
+        board.post("+", "01-17-1994  ", "KEEP.ZIP");
+        board.post("-", "01-17-1994  ", "DROP.ZIP");
+        LockWatch::held_while_rebuilding = true;
+        LockWatch::free_at_deletion = false;
+        LockWatch::waiter = terminate ? &board.fake().waiter : nullptr;
+        platform::set_change_hook(LockWatch::on_change);
+        if (terminate) {
+            EXPECT_THROW(PURGE(board.door()), SessionEnd);
+        } else {
+            board.purge();
+        }
+        platform::set_change_hook(nullptr);
+        EXPECT_TRUE(LockWatch::held_while_rebuilding);
+        EXPECT_TRUE(LockWatch::free_at_deletion);
+        EXPECT_FALSE(std::filesystem::exists("DROP.ZIP"));
+        EXPECT_FALSE(std::filesystem::exists(msgbase::kJournalName));
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_NE(board.screen().find(kUpdated), std::string::npos);
+    }
 }
 
 }  // namespace

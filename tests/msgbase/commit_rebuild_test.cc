@@ -8,6 +8,7 @@
 #include "base_dir.h"
 #include "msgbase/msgbase.h"
 #include "platform/file_identity.h"
+#include "platform/files.h"
 
 namespace parcelon::msgbase::testing {
 namespace {
@@ -72,6 +73,49 @@ TEST_F(CommitRebuildTest, LiveFilesOfAnyLetterCaseAreReplacedWithoutASecondCopy)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                             std::filesystem::directory_iterator()),
               5);  // the base, KEEP.ZIP and OLD.ZIP
+}
+
+// The purge deletes the dropped messages' files after the replacement without the base lock,
+// holding the journal's own; a recovery meanwhile leaves the files to it, and deletes them
+// itself once that purge has ended without doing so.
+TEST_F(CommitRebuildTest, FilesOfAPurgeStillDeletingAreLeftToIt) {
+    write_rebuild_set();
+    platform::DirectoryNames listing;
+    ASSERT_EQ(listing.read(), 0);
+    platform::FileLock deleting;
+    std::vector<std::string> notes;
+    ASSERT_EQ(replace_with_rebuild(2, {"OLD.ZIP"}, listing, deleting, notes), kOk);
+    EXPECT_EQ(read_file("MESSAGES.DAT"), "new data");
+    EXPECT_TRUE(exists("OLD.ZIP"));
+
+    bool finished = true;
+    EXPECT_EQ(finish_rebuild(finished, notes), kOk);
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(exists("OLD.ZIP"));
+    EXPECT_TRUE(exists(kJournalName));
+
+    deleting.release();  // as when that purge is killed
+    EXPECT_EQ(finish_rebuild(finished, notes), kOk);
+    EXPECT_TRUE(finished);
+    expect_new_base();
+}
+
+TEST_F(CommitRebuildTest, DeletionAfterTheReplacementEndsWithTheJournal) {
+    write_rebuild_set();
+    write_file("gone.zip", "dropped message's file, named as typed");
+    platform::DirectoryNames listing;
+    ASSERT_EQ(listing.read(), 0);
+    platform::FileLock deleting;
+    std::vector<std::string> notes;
+    ASSERT_EQ(
+        replace_with_rebuild(2, {"OLD.ZIP", "GONE.ZIP", "NEVER.ZIP"}, listing, deleting, notes),
+        kOk);
+    EXPECT_TRUE(exists("gone.zip"));
+    EXPECT_EQ(delete_dropped_files(listing, deleting, notes), kOk);
+    EXPECT_TRUE(notes.empty());
+    EXPECT_FALSE(deleting.held());
+    EXPECT_FALSE(exists("gone.zip"));
+    expect_new_base();
 }
 
 // Before the commit nothing of the live set is touched: a rebuild that is not whole on the

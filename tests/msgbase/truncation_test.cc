@@ -6,6 +6,7 @@
 
 #include "base_dir.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/sequential_reader.h"
 #include "platform/files.h"
 
 namespace parcelon::msgbase::testing {
@@ -17,21 +18,27 @@ struct Message {
     bool operator==(const Message&) const = default;
 };
 
+// A record at a time, or through the block reader of the scan and the purge.
+enum class Reads { kEach, kInBlocks };
+
 // What a scan gets from the base: every message that reads back whole. Damaged ones are
 // counted, not returned.
-std::vector<Message> read_base(int& damaged) {
+std::vector<Message> read_base(int& damaged, Reads reads = Reads::kEach) {
     damaged = 0;
     std::vector<Message> messages;
     std::vector<int64_t> positions;
     EXPECT_EQ(READINDEX("MESSAGES.NDX", positions), kOk);
     platform::BinaryFile data;
     EXPECT_EQ(data.open("MESSAGES.DAT", false), 0);
+    SequentialReader blocks(data);
     for (int64_t position : positions) {
         MSGHEADER header;
         std::string text;
-        int result = READHEADER(data, position, header);
+        const bool each = reads == Reads::kEach;
+        int result = each ? READHEADER(data, position, header) : blocks.header(position, header);
         if (result == kOk) {
-            result = READTEXT(data, position, header, text);
+            result =
+                each ? READTEXT(data, position, header, text) : blocks.text(position, header, text);
         }
         if (result == kDamaged) {
             ++damaged;
@@ -64,17 +71,20 @@ class TruncationTest : public BaseDir {
 
 TEST_F(TruncationTest, CutDataFileLosesOnlyTheMessagesItCuts) {
     const std::vector<size_t> ends = {128 + 256, 128 + 256 + 128, dat_.size()};
-    for (size_t length = 0; length <= dat_.size(); ++length) {
-        write_file("MESSAGES.DAT", dat_.substr(0, length));
-        int damaged = 0;
-        const std::vector<Message> messages = read_base(damaged);
-        size_t whole = 0;
-        while (whole < ends.size() && ends[whole] <= length) {
-            ++whole;
+    for (Reads reads : {Reads::kEach, Reads::kInBlocks}) {
+        for (size_t length = 0; length <= dat_.size(); ++length) {
+            write_file("MESSAGES.DAT", dat_.substr(0, length));
+            int damaged = 0;
+            const std::vector<Message> messages = read_base(damaged, reads);
+            size_t whole = 0;
+            while (whole < ends.size() && ends[whole] <= length) {
+                ++whole;
+            }
+            ASSERT_EQ(messages,
+                      std::vector<Message>(originals_.begin(), originals_.begin() + whole))
+                << "data file cut to " << length;
+            ASSERT_EQ(damaged, 3 - static_cast<int>(whole)) << "data file cut to " << length;
         }
-        ASSERT_EQ(messages, std::vector<Message>(originals_.begin(), originals_.begin() + whole))
-            << "data file cut to " << length;
-        ASSERT_EQ(damaged, 3 - static_cast<int>(whole)) << "data file cut to " << length;
     }
 }
 

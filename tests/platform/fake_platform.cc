@@ -64,6 +64,9 @@ void FakeLine::send(std::string_view text) {
         return;
     }
     sent.append(text);
+    if (!text.empty()) {
+        sends.push_back(text.size());
+    }
 }
 
 std::string FakeKeyboard::read_key() {
@@ -84,6 +87,9 @@ std::string FakeClock::time_of_day() {
 }
 
 void FakeClock::sleep_seconds(int seconds) {
+    if (on_sleep) {
+        on_sleep();
+    }
     sleeps.push_back(seconds);
     if (seconds > 0) {
         advance(seconds);
@@ -105,6 +111,12 @@ int FakeRunner::run(const std::vector<std::string>& argv, int, int) {
         action(argv);
     }
     return exit_code;
+}
+
+bool FakeWaiter::termination_requested() const {
+    ++termination_checks;
+    return terminate || interrupt ||
+           (terminate_at_check > 0 && termination_checks >= terminate_at_check);
 }
 
 void FakeWaiter::wait_for_input() {

@@ -37,7 +37,8 @@ class FakeLine : public platform::Line {
     void receive(std::string_view bytes) { buffer_.append(bytes); }
     void hang_up() { hung_up_ = true; }
 
-    std::string sent;  // everything sent while open
+    std::string sent;           // everything sent while open
+    std::vector<size_t> sends;  // the length of each send() that sent something
     std::vector<int> open_args;
     std::vector<int> inherited_args;  // kind, descriptor, flow control of open_inherited()
     int open_count = 0;
@@ -82,6 +83,8 @@ class FakeClock : public platform::Clock {
 
     std::string today = "12-21-1993";
     std::vector<int> sleeps;  // every fixed pause, in seconds
+    // Runs at the start of every pause: sees what the door had done before it.
+    std::function<void()> on_sleep;
 
   private:
     int seconds_ = 10 * 3600;  // 10:00:00
@@ -132,13 +135,16 @@ class FakeWaiter : public platform::Waiter {
     FakeWaiter(FakeLine& line, FakeKeyboard& keyboard, FakeClock& clock)
         : line_(line), keyboard_(keyboard), clock_(clock) {}
     void wait_for_input() override;
-    bool termination_requested() const override { return terminate || interrupt; }
+    bool termination_requested() const override;
     bool sysop_interrupt() const override { return interrupt; }
 
     std::deque<Event> script;
     int waits = 0;
     bool terminate = false;
     bool interrupt = false;  // the sysop's Ctrl-C
+    // When above 0, termination is requested from this call of termination_requested() on.
+    int terminate_at_check = 0;
+    mutable int termination_checks = 0;
     // Runs at the start of every wait, before its event: sees the screen as the door left it.
     std::function<void()> on_wait;
 
@@ -173,6 +179,13 @@ struct FakeDoor {
 
     explicit FakeDoor(const std::string& cmdline = "DORINFO1.DEF RBBS",
                       const std::string& dispmode = "C");
+    // What the door sent to the caller: handed to the line, or gathered for it and not yet
+    // handed over (the terminal hands a screen over when the door waits).
+    std::string sent() const { return fake.line.sent + door.line_pending; }
+    void clear_sent() {
+        fake.line.sent.clear();
+        door.line_pending.clear();
+    }
     // Text of one screen row (1-based), trailing blanks removed.
     std::string screen_row(int row) const;
     // Every row of window 1 joined by newlines, trailing blanks and empty tail removed.

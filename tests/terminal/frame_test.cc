@@ -70,9 +70,9 @@ TEST(Banner, BytesAndScreenInBothModes) {
         SCOPED_TRACE(ansi ? "C" : "M");
         FakeDoor f("DORINFO1.DEF RBBS", ansi ? "C" : "M");
         print(f.door, "left over from before");
-        f.fake.line.sent.clear();
+        f.clear_sent();
         BANNER(f.door);
-        EXPECT_EQ(f.fake.line.sent, banner_bytes(ansi));
+        EXPECT_EQ(f.sent(), banner_bytes(ansi));
         EXPECT_EQ(f.screen_row(1), blanks(9) + "* Parcelon *  The File Transfer Door v1.02");
         EXPECT_EQ(f.screen_row(2), blanks(8) + kNoticeLine);
         EXPECT_EQ(f.screen_row(3), blanks(8) + dashes());
@@ -169,7 +169,7 @@ TEST(StatusBar, FieldsOverwriteOnlyTheirCells) {
         EXPECT_EQ(f.door.screen.cursor_row, 0);  // the window's cursor stays after "abc"
         EXPECT_EQ(f.door.screen.cursor_col, 3);
         // The caller never sees the bar.
-        EXPECT_EQ(f.fake.line.sent, f.door.SESSION.console() ? "" : "abc");
+        EXPECT_EQ(f.sent(), f.door.SESSION.console() ? "" : "abc");
     }
 }
 
@@ -197,7 +197,7 @@ TEST(TimeLeft, WholeMinutesUsedAndLeftHoursIncluded) {
         f.door.SESSION.TIMEALLOWED = c.allowed;
         f.fake.clock.set_time(c.now);
         TIMELEFT(f.door);
-        EXPECT_EQ(f.fake.line.sent, colour(11) + blanks(11) + c.line + "\r\n");
+        EXPECT_EQ(f.sent(), colour(11) + blanks(11) + c.line + "\r\n");
     }
 }
 
@@ -240,7 +240,7 @@ TEST(Exits, EachEndsInOrder) {
             const bool console = f.door.SESSION.console();
             const int presents = f.fake.console.presents;
             EXPECT_THROW(c.exit(f.door), SessionEnd);
-            EXPECT_EQ(f.fake.line.sent, console ? "" : c.sent);
+            EXPECT_EQ(f.sent(), console ? "" : c.sent);
             EXPECT_EQ(f.fake.line.close_count, console ? 0 : 1);
             EXPECT_FALSE(f.fake.line.is_open());
             EXPECT_FALSE(f.door.screen.cursor_visible);
@@ -268,15 +268,21 @@ TEST(Exits, TimeUpScreenKeepsTheTitleBlock) {
 TEST(Exits, CarrierExitOnADeadLineRunsOnce) {
     FakeDoor f;
     print(f.door, "before");
+    flush_line(f.door);
     f.fake.then({testing::Event::kHangUp, ""});
     f.fake.waiter.wait_for_input();  // the caller hangs up
-    EXPECT_THROW(TCLS(f.door), SessionEnd);
+    EXPECT_THROW(
+        {
+            TCLS(f.door);
+            flush_line(f.door);
+        },
+        SessionEnd);
     const std::string shown = f.screen_text();
     size_t first = shown.find("Warning: User Dropped Carrier !");
     ASSERT_NE(first, std::string::npos);
     EXPECT_EQ(shown.find("Warning", first + 1), std::string::npos);
     EXPECT_EQ(f.fake.line.close_count, 1);
-    EXPECT_EQ(f.fake.line.sent, "before\r\n");
+    EXPECT_EQ(f.sent(), "before\r\n");
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/fake_platform.h"
+#include "platform/scratch_dir.h"
 #include "session/session.h"
+#include "terminal/banner.h"
+#include "terminal/exits.h"
 #include "terminal/pause.h"
+#include "terminal/protocol.h"
+#include "terminal/tinput.h"
 
 namespace parcelon {
 namespace {
@@ -32,7 +39,7 @@ TEST(Tprint, LineEndUnlessTerminatorIsSemicolon) {
         for (const char* mode : {"C", "M"}) {
             FakeDoor f("DORINFO1.DEF RBBS", mode);
             TPRINT(f.door, c.text, c.terminator);
-            EXPECT_EQ(f.fake.line.sent, c.sent);
+            EXPECT_EQ(f.sent(), c.sent);
             // The row reads without trailing blanks; the cursor column shows a trailing
             // blank was stored.
             const std::string text = c.text;
@@ -64,9 +71,9 @@ TEST(Tcolor, SequencesInOrder) {
         SCOPED_TRACE(std::to_string(c.foreground) + "," + std::to_string(c.background));
         FakeDoor f;
         TCOLOR(f.door, 9, 2);  // whatever came before is reset first
-        f.fake.line.sent.clear();
+        f.clear_sent();
         TCOLOR(f.door, c.foreground, c.background);
-        EXPECT_EQ(f.fake.line.sent, c.sent);
+        EXPECT_EQ(f.sent(), c.sent);
         EXPECT_EQ(f.door.window.attribute, c.attribute);
         EXPECT_EQ(f.screen_text(), "");  // the window took every sequence
     }
@@ -79,7 +86,7 @@ TEST(Tcolor, PlainModeSendsNothing) {
         FakeDoor f("DORINFO1.DEF RBBS", "M");
         const platform::VideoMemory before = f.door.screen;
         TCOLOR(f.door, pair[0], pair[1]);
-        EXPECT_EQ(f.fake.line.sent, "");
+        EXPECT_EQ(f.sent(), "");
         EXPECT_EQ(f.door.screen.cells, before.cells);
         EXPECT_EQ(f.door.window.attribute, 0x07);
     }
@@ -90,9 +97,9 @@ TEST(Tcls, ClearsBothOutputsInEachMode) {
         SCOPED_TRACE(mode);
         FakeDoor f("DORINFO1.DEF RBBS", mode);
         print(f.door, "old text");
-        f.fake.line.sent.clear();
+        f.clear_sent();
         TCLS(f.door);
-        EXPECT_EQ(f.fake.line.sent, std::string(mode) == "C" ? "\x1b[2J\x1b[H" : "\f");
+        EXPECT_EQ(f.sent(), std::string(mode) == "C" ? "\x1b[2J\x1b[H" : "\f");
         EXPECT_EQ(f.screen_text(), "");
         EXPECT_EQ(f.door.screen.cursor_row, 0);
         EXPECT_EQ(f.door.screen.cursor_col, 0);
@@ -109,7 +116,7 @@ TEST(Tblank, OneBlankPerLine) {
             SCOPED_TRACE(std::to_string(c.count) + " in " + mode);
             FakeDoor f("DORINFO1.DEF RBBS", mode);
             TBLANK(f.door, c.count);
-            EXPECT_EQ(f.fake.line.sent, c.sent);
+            EXPECT_EQ(f.sent(), c.sent);
             EXPECT_EQ(f.door.screen.cursor_row, c.count > 0 ? c.count : 0);
         }
     }
@@ -118,7 +125,12 @@ TEST(Tblank, OneBlankPerLine) {
 TEST(Output, HangUpAtSendEndsSessionAfterWindowShowedText) {
     FakeDoor f;
     f.fake.line.hang_up();
-    EXPECT_THROW(print(f.door, "Hello"), SessionEnd);
+    EXPECT_THROW(
+        {
+            print(f.door, "Hello");
+            flush_line(f.door);
+        },
+        SessionEnd);
     EXPECT_EQ(f.screen_row(1), "Hello");
     EXPECT_EQ(f.screen_row(4), "Warning: User Dropped Carrier !");
     EXPECT_EQ(f.screen_text().rfind("Warning"), f.screen_text().find("Warning"));
@@ -134,8 +146,89 @@ TEST(Output, HangUpIgnoredUntilArmed) {
     print(f.door, "Hello");
     TCOLOR(f.door, 7, 0);
     TCLS(f.door);
+    flush_line(f.door);
     EXPECT_EQ(f.fake.line.close_count, 0);
     EXPECT_TRUE(f.door.screen.cursor_visible);
+}
+
+// A screen goes to the caller in one piece, handed to the line only when the door is about to
+// wait, whatever it waits for.
+TEST(Gathering, ScreenGoesToTheLineInOnePieceWhenTheDoorIsAboutToWait) {
+    struct Case {
+        const char* wait;
+        std::function<void(FakeDoor&)> wait_once;
+        bool closes;  // the line: what it was handed came before the close
+    };
+    const Case cases[] = {
+        {"for input",
+         [](FakeDoor& f) {
+             f.fake.caller_types("");
+             std::string ignored;
+             TINPUT(f.door, ignored);
+         },
+         false},
+        {"in a pause", [](FakeDoor& f) { wait_seconds(f.door, 2); }, false},
+        {"for a protocol program",
+         [](FakeDoor& f) {
+             run_batch(f.door, "XMODEM-D.BAT", {"1", "2400", "A.ZIP"}, "");
+         },
+         false},
+        {"at the end of the session",
+         [](FakeDoor& f) { EXPECT_THROW(end_session(f.door), SessionEnd); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        testing::ScratchDir dir("output");
+        testing::write_file("XMODEM-D.BAT", "exit 0\n");
+        FakeDoor f;
+        BANNER(f.door);
+        print_stay(f.door, "Please Insert Parcelon Command : ");
+        EXPECT_TRUE(f.fake.line.sends.empty());
+        const std::string screen = f.sent();
+
+        std::vector<std::string> handed;  // what the line had when the door began to wait
+        auto record = [&f, &handed] { handed.push_back(f.fake.line.sent); };
+        f.fake.waiter.on_wait = record;
+        f.fake.clock.on_sleep = record;
+        f.fake.runner.action = [&record](const std::vector<std::string>&) { record(); };
+        c.wait_once(f);
+        if (c.closes) {
+            EXPECT_FALSE(f.fake.line.is_open());
+            handed.push_back(f.fake.line.sent);  // the fake line takes bytes only while open
+        }
+        ASSERT_FALSE(handed.empty());
+        EXPECT_EQ(handed.front(), screen);
+        ASSERT_FALSE(f.fake.line.sends.empty());
+        EXPECT_EQ(f.fake.line.sends.front(), screen.size());
+    }
+}
+
+TEST(Gathering, EachEchoReachesTheLineBeforeTheNextWait) {
+    FakeDoor f;
+    print_stay(f.door, "Name: ");
+    f.fake.caller_types("ab");
+    std::vector<std::string> handed;
+    f.fake.waiter.on_wait = [&] { handed.push_back(f.fake.line.sent); };
+    std::string name;
+    TINPUT(f.door, name);
+    EXPECT_EQ(name, "ab");
+    EXPECT_EQ(handed, (std::vector<std::string>{"Name: ", "Name: a", "Name: ab"}));
+}
+
+TEST(Gathering, OutputWithoutAWaitGoesOutOnceTheGatheringIsFull) {
+    FakeDoor f;
+    const std::string line(98, 'x');  // 100 bytes with the line end
+    const size_t lines = 3 * kLineGather / 100;
+    for (size_t i = 0; i < lines; ++i) {
+        print(f.door, line);
+    }
+    ASSERT_GE(f.fake.line.sends.size(), 2u);
+    for (size_t piece : f.fake.line.sends) {
+        EXPECT_GE(piece, kLineGather);
+        EXPECT_LT(piece, kLineGather + 100);
+    }
+    EXPECT_LT(f.door.line_pending.size(), kLineGather);
+    EXPECT_EQ(f.sent().size(), lines * 100);
 }
 
 TEST(Pauses, WaitSecondsShowsScreenThenSleeps) {
@@ -149,7 +242,7 @@ TEST(Pauses, PauseWithWaitsForEnterAndDropsWhatWasTyped) {
     FakeDoor f;
     f.fake.caller_types("junk");
     pause_with(f.door, "Press < ENTER > to Continue.");
-    EXPECT_EQ(f.fake.line.sent, "Press < ENTER > to Continue.junk");
+    EXPECT_EQ(f.sent(), "Press < ENTER > to Continue.junk");
     EXPECT_TRUE(f.fake.waiter.script.empty());
 }
 

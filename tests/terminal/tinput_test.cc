@@ -83,7 +83,7 @@ TEST(Tinput, BurstsCountByteByByte) {
         std::string result = "untouched";
         TINPUT(f.door, result);
         EXPECT_EQ(result, c.stored);
-        EXPECT_EQ(f.fake.line.sent, c.echoed);
+        EXPECT_EQ(f.sent(), c.echoed);
         EXPECT_EQ(f.screen_row(1), c.stored);
         EXPECT_TRUE(f.fake.waiter.script.empty());
     }
@@ -101,7 +101,7 @@ TEST(Tinput, LineEndCutBetweenReadsLeavesTheNextLineAlone) {
         TINPUT(f.door, second);
         EXPECT_EQ(first, "ab");
         EXPECT_EQ(second, "cd");
-        EXPECT_EQ(f.fake.line.sent, "abcd");
+        EXPECT_EQ(f.sent(), "abcd");
     }
 }
 
@@ -140,7 +140,7 @@ TEST(Tinput, OpenSequenceEndsAfterAPause) {
         std::string result;
         TINPUT(f.door, result);
         EXPECT_EQ(result, c.stored);
-        EXPECT_EQ(f.fake.line.sent, c.stored);
+        EXPECT_EQ(f.sent(), c.stored);
         EXPECT_TRUE(f.fake.waiter.script.empty());
     }
 }
@@ -169,7 +169,7 @@ TEST(Tinput, FloodedLineStopsAtItsLimit) {
         std::string result;
         TINPUT(f.door, result);
         EXPECT_EQ(result, c.result);
-        EXPECT_EQ(f.fake.line.sent, c.sent);
+        EXPECT_EQ(f.sent(), c.sent);
         EXPECT_TRUE(f.fake.waiter.script.empty());
     }
 }
@@ -186,7 +186,7 @@ TEST(Tinput, LocalKeysEchoToBothOutputsAndControlKeysAreDropped) {
     std::string result;
     TINPUT(f.door, result);
     EXPECT_EQ(result, "[i");
-    EXPECT_EQ(f.fake.line.sent, std::string("[h") + kErase + "i");
+    EXPECT_EQ(f.sent(), std::string("[h") + kErase + "i");
     EXPECT_EQ(f.screen_row(1), "[i");
 }
 
@@ -415,7 +415,7 @@ TEST(Tinput, WordWrap) {
         TINPUT(f.door, result);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(f.door.SESSION.WRAPCARRY, c.carry);
-        EXPECT_EQ(f.fake.line.sent, c.sent);
+        EXPECT_EQ(f.sent(), c.sent);
     }
 }
 
@@ -460,11 +460,11 @@ TEST(Tinput, NextCallTypesTheCarriedBytes) {
         line_chunks(f, c.bursts);
         std::vector<std::string> results(2);
         TINPUT(f.door, results[0]);
-        f.fake.line.sent.clear();
+        f.clear_sent();
         f.fake.line.receive("dropped by the flush");
         TINPUT(f.door, results[1]);
         EXPECT_EQ(results, c.results);
-        EXPECT_EQ(f.fake.line.sent, c.second_sent);
+        EXPECT_EQ(f.sent(), c.second_sent);
         EXPECT_EQ(f.door.SESSION.WRAPCARRY, c.carry);
         EXPECT_TRUE(f.fake.waiter.script.empty());
     }

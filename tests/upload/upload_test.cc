@@ -50,7 +50,7 @@ class Upload : public ::testing::Test {
             }
         }
     }
-    std::string shown() const { return testing::strip_ansi(fd.fake.line.sent); }
+    std::string shown() const { return testing::strip_ansi(fd.sent()); }
     void upload() { ASSERT_NO_THROW(UPLOAD(fd.door)); }
 
     BoardDir dir;
@@ -67,7 +67,7 @@ TEST_F(Upload, AnEmptyAnswerEndsTheFormAfterAllThreeAreAsked) {
     for (const Case& c : {Case{"", "Budget", "budget.zip"}, Case{"jane doe", "", "budget.zip"},
                           Case{"jane doe", "Budget", ""}}) {
         SCOPED_TRACE(std::string(c.to) + "|" + c.subject + "|" + c.file);
-        fd.fake.line.sent.clear();
+        fd.clear_sent();
         answers({c.to, c.subject, c.file, "1"});
         upload();
         const std::string text = shown();
@@ -102,7 +102,7 @@ TEST_F(Upload, ProtocolFailureShowsTheCodeWithASignPosition) {
     write_batch("YMODEM-U.BAT");
     for (const char* choice : {"2", "2 ", "2x"}) {
         SCOPED_TRACE(choice);
-        fd.fake.line.sent.clear();
+        fd.clear_sent();
         fd.fake.runner.runs.clear();
         fd.fake.clock.sleeps.clear();
         fd.fake.runner.exit_code = 1;
@@ -321,7 +321,7 @@ TEST_F(Upload, NameThatIsNotAPlainBoardFileIsRefused) {
     for (const char* name :
          {"../x", "a/b", "ABCDEFGH.ZIPX", "MESSAGES.DAT", "zmodem-u.bat", "a b", "c:x.zip"}) {
         SCOPED_TRACE(name);
-        fd.fake.line.sent.clear();
+        fd.clear_sent();
         answers({"jane doe", "Budget", name, "", "3", "", "hello", "", "S", ""});
         upload();
         EXPECT_TRUE(shown().ends_with(

@@ -1,0 +1,41 @@
+// Reading the messages of a data file in index order through large blocks: the scan and the
+// purge pass over every header of the base, and a read of its own for each would cost system
+// calls per message.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "msgbase/msgbase.h"
+#include "platform/files.h"
+
+namespace parcelon::msgbase {
+
+// The checks are those of READHEADER and READTEXT: a record that does not lie wholly inside the
+// file is kDamaged. The file's length is taken once, when the reader is made; the bytes of a
+// block are as they were when it was read, so a reader that waited (a caller reading a
+// message) calls forget() before it goes on.
+class SequentialReader {
+  public:
+    explicit SequentialReader(const platform::BinaryFile& data);
+
+    // The 128 header bytes at `position`, good until the next call.
+    int header_bytes(int64_t position, std::string_view& bytes);
+    // As READHEADER and READTEXT.
+    int header(int64_t position, MSGHEADER& header);
+    int text(int64_t position, const MSGHEADER& header, std::string& text);
+    // The next record is read from the file as it is now.
+    void forget();
+
+  private:
+    int fetch(int64_t position, size_t count, std::string_view& bytes);
+
+    const platform::BinaryFile& data_;
+    int64_t length_ = 0;
+    int length_error_ = 0;
+    int64_t block_start_ = 0;  // 1-based position of block_[0]; 0 when nothing is held
+    std::string block_;
+};
+
+}  // namespace parcelon::msgbase

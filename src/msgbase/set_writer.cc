@@ -1,0 +1,96 @@
+#include "msgbase/set_writer.h"
+
+#include "msgbase/record.h"
+
+namespace parcelon::msgbase {
+
+namespace {
+
+// Written out when either buffer holds this much: a few writes per thousand messages.
+constexpr size_t kBufferBytes = 1024 * 1024;
+
+}  // namespace
+
+SetWriter::SetWriter(const FileSet& set, const platform::FileLock& held) : set_(set), held_(held) {}
+
+int SetWriter::start() {
+    int result = dat_.create_new(platform::exact_name(set_.dat));
+    if (result == 0) {
+        result = ndx_.create_new(platform::exact_name(set_.ndx));
+    }
+    if (result != 0) {
+        return result;
+    }
+    dat_buffer_ = DATHEADER();
+    dat_length_ = static_cast<int64_t>(dat_buffer_.size());
+    return kOk;
+}
+
+int SetWriter::append(MSGHEADER header, std::string_view text, int64_t& position) {
+    if (!held_.held() || held_.mode() != platform::FileLock::Mode::kExclusive) {
+        return ENOLCK;
+    }
+    std::string padded;
+    const int blocks = pad_text(text, padded);
+    if (blocks == kTooLong) {
+        return kTooLong;
+    }
+    if (number_ == 0) {
+        const int result = start();
+        if (result != kOk) {
+            return result;
+        }
+    }
+    if (number_ >= kNumberLimit || dat_length_ + 1 >= kPositionLimit) {
+        return kBaseFull;
+    }
+    ++number_;
+    position = dat_length_ + 1;
+    const std::string record = record_of(header, number_, blocks, padded);
+    dat_buffer_ += record;
+    dat_length_ += static_cast<int64_t>(record.size());
+    ndx_buffer_ += NDXENTRY(position);
+    if (dat_buffer_.size() >= kBufferBytes || ndx_buffer_.size() >= kBufferBytes) {
+        return write_out();
+    }
+    return kOk;
+}
+
+int SetWriter::write_out() {
+    int result = dat_.write_at(dat_written_ + 1, dat_buffer_);
+    if (result == 0) {
+        dat_written_ += static_cast<int64_t>(dat_buffer_.size());
+        dat_buffer_.clear();
+        result = ndx_.write_at(ndx_written_ + 1, ndx_buffer_);
+    }
+    if (result == 0) {
+        ndx_written_ += static_cast<int64_t>(ndx_buffer_.size());
+        ndx_buffer_.clear();
+    }
+    return result;
+}
+
+int SetWriter::finish() {
+    if (number_ == 0) {
+        return kOk;
+    }
+    int result = write_out();
+    if (result == 0) {
+        result = dat_.close();
+    }
+    if (result == 0) {
+        result = ndx_.close();
+    }
+    if (result != 0) {
+        return result;
+    }
+    // The counter holds the last number given out, as NEXTMSGNUM leaves it.
+    platform::BinaryFile counter;
+    result = counter.create_new(platform::exact_name(set_.cnt));
+    if (result == 0) {
+        result = counter.write_at(1, fit(std::to_string(number_), kCounterSize));
+    }
+    return result != 0 ? result : counter.close();
+}
+
+}  // namespace parcelon::msgbase
