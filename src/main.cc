@@ -13,6 +13,8 @@
 #include "session/session.h"
 #include "session/startup.h"
 #include "session/usage.h"
+#include "terminal/event_log.h"
+#include "terminal/idle_guard.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ int main(int argc, char** argv) {
     }
     std::string notice;
     std::string failure;
+    std::string log_failure;
     try {
         // Its destructor restores the terminal and the line, on every way out of this block.
         parcelon::platform::PosixPlatform posix;
@@ -47,6 +50,14 @@ int main(int argc, char** argv) {
             !board.empty()) {
             door.board_name = board;
         }
+        door.charset_setting = parcelon::platform::environment_value("PARCELON_CHARSET");
+        const std::string idle = parcelon::platform::environment_value("PARCELON_IDLE_MINUTES");
+        if (!parcelon::read_idle_minutes(idle, door.idle_minutes)) {
+            parcelon::log_event(door, "setting-refused",
+                                {{"name", "PARCELON_IDLE_MINUTES"},
+                                 {"value", idle},
+                                 {"used", std::to_string(door.idle_minutes)}});
+        }
         try {
             parcelon::STARTUP(door, command_line(argc, argv));
         } catch (const parcelon::SessionEnd& end) {
@@ -54,6 +65,9 @@ int main(int argc, char** argv) {
             if (!posix.caller_on_stdio()) {
                 notice = end.notice;
             }
+        }
+        if (!posix.caller_on_stdio()) {
+            log_failure = posix.log().failure();
         }
     } catch (const std::exception& error) {
         failure = error.what();
@@ -64,6 +78,9 @@ int main(int argc, char** argv) {
         write_diagnostic("stopped by an internal error: " + failure);
     } else if (!notice.empty()) {
         write_diagnostic(notice);
+    }
+    if (!log_failure.empty()) {
+        write_diagnostic(log_failure);
     }
     return 0;
 }

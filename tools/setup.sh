@@ -2,7 +2,7 @@
 # Installs the Debian packages Parcelon needs to build, test, package and run, and the demo's
 # null-modem pair and terminal program (socat, minicom). Safe to run again.
 set -euo pipefail
-packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libncurses-dev lrzsz tmux
+packages=(g++ cmake ninja-build pkg-config libgtest-dev libgmock-dev libncurses-dev libtelnet-dev lrzsz tmux
     clang-14 libclang-rt-14-dev dpkg-dev file man-db socat minicom)
 missing=()
 for p in "${packages[@]}"; do

@@ -115,6 +115,8 @@ void DOWNLOAD(Door& door) {
         return;  // the data file is closed on the way out
     }
     if (result != msgbase::kOk) {
+        log_event(door, "base-error",
+                  {{"during", "scan"}, {"error", msgbase::describe_error(result)}});
         TCOLOR(door, 12, 0);
         print(door, msgbase::describe_error(result));
     } else if (found == 0) {

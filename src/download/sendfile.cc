@@ -74,6 +74,7 @@ struct Answered {
         }
         return result == msgbase::kOk;
     }
+    std::string number() const { return support::trim_right(header.MSGNUM); }
 };
 
 Delivery console_copy(Door& door, const std::string& file, const Answered& message) {
@@ -95,10 +96,15 @@ Delivery console_copy(Door& door, const std::string& file, const Answered& messa
     if (!message.still_there(door)) {
         return Delivery::kLeave;
     }
-    return copy_with_report(door, file, destination, "Copying File to Given Directory...",
-                            "Download Sucessfull!")
-               ? Delivery::kDelivered
-               : Delivery::kLeave;
+    const bool copied = copy_with_report(
+        door, file, destination, "Copying File to Given Directory...", "Download Sucessfull!");
+    log_event(door, "delivery",
+              {{"number", message.number()},
+               {"file", file},
+               {"protocol", "copy"},
+               {"to", destination},
+               {"result", copied ? "delivered" : "failed"}});
+    return copied ? Delivery::kDelivered : Delivery::kLeave;
 }
 
 // Asks until the caller picks 1-4. Every pass takes the file's size afresh; false when the
@@ -165,6 +171,12 @@ Delivery transfer(Door& door, const std::string& file, const std::string& on_dis
     // on disk.
     int16_t exit_code =
         run_batch(door, protocol.batch_file, {session.PORTTEXT, session.SPEEDTEXT, on_disk});
+    log_event(door, "delivery",
+              {{"number", message.number()},
+               {"file", file},
+               {"protocol", protocol.name},
+               {"exit", std::to_string(exit_code)},
+               {"result", exit_code == 0 ? "delivered" : "failed"}});
     TBLANK(door, 2);
     if (!protocol_succeeded(door, exit_code, "Downloading")) {
         return Delivery::kLeave;

@@ -24,6 +24,10 @@ bool mark(Door& door, platform::BinaryFile& data, int64_t position, msgbase::MSG
     if (result == msgbase::kOk) {
         return true;
     }
+    if (result != msgbase::kGone) {
+        log_event(door, "base-error",
+                  {{"during", "status"}, {"error", msgbase::describe_error(result)}});
+    }
     tell_gone_or_failed(door, result);
     return false;
 }
@@ -108,6 +112,9 @@ ScanStep SHOWMSG(Door& door, platform::BinaryFile& data, int64_t position,
         if (!mark(door, data, position, header, "*")) {
             return ScanStep::kLeave;
         }
+        log_event(door, "hold",
+                  {{"number", support::trim_right(header.MSGNUM)},
+                   {"file", support::trim_right(header.FILENAME)}});
         TBLANK(door, 1);
         print(door, "File will be deleted when 'Kill Date' has been reached.");
         print(door, "Please Download as soon as possible. Thank You !");
@@ -121,6 +128,9 @@ ScanStep SHOWMSG(Door& door, platform::BinaryFile& data, int64_t position,
         if (!mark(door, data, position, header, "-")) {
             return ScanStep::kLeave;
         }
+        log_event(door, "kill",
+                  {{"number", support::trim_right(header.MSGNUM)},
+                   {"file", support::trim_right(header.FILENAME)}});
         print(door, "");
         print(door, "Message Flaged for Delete.");
         wait_seconds(door, 2);

@@ -27,6 +27,31 @@ namespace parcelon {
 namespace {
 
 const char* const kEnterPrompt = "Press < ENTER > to Continue.";
+
+// What a purge did, for the log and for a sysop who was not watching (a nightly run).
+struct Tally {
+    int kept = 0;
+    int dropped = 0;
+    int files_deleted = 0;
+    int names_refused = 0;
+    int errors = 0;
+    std::vector<std::string> lines;  // every line the purge told besides its fixed texts
+};
+
+// Prints a line of the purge's own and keeps it for the report.
+void tell(Door& door, Tally& tally, const std::string& line) {
+    print(door, line);
+    tally.lines.push_back(line);
+}
+
+// How many of the names are in the listing.
+int listed_files(const platform::DirectoryNames& listing, const std::vector<std::string>& names) {
+    int listed = 0;
+    for (const std::string& name : names) {
+        listed += listing.contains(name) ? 1 : 0;
+    }
+    return listed;
+}
 const char* const kWaiting = "Waiting for another node to finish with the message base ...";
 
 // The Julian day number of a date text as a number.
@@ -62,13 +87,6 @@ bool stays(Door& door, DayNumbers& days, const msgbase::MSGHEADER& header) {
     return days.of(door.sys.clock.date()) < days.of(header.KILLDATE);
 }
 
-// Ends a purge that changed nothing in the base: one line for the sysop, then the pause.
-void give_up(Door& door, int code) {
-    print(door, msgbase::describe_error(code) + " The base is unchanged.");
-    pause_with(door, kEnterPrompt);
-    print(door, "");
-}
-
 // Removes every rebuild file an interrupted purge left behind before its commit (in any letter
 // case), so the rebuild starts from nothing. Returns 0 or the first errno value.
 int remove_leftovers(platform::DirectoryNames& listing) {
@@ -100,7 +118,7 @@ void discard_rebuild() {
 // that go. Returns 0, or the code of the append that failed; sets `stopped` and returns when
 // the door is asked to end.
 int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& data,
-            const std::vector<int64_t>& positions, std::vector<std::string>& doomed,
+            const std::vector<int64_t>& positions, Tally& tally, std::vector<std::string>& doomed,
             bool& stopped) {
     msgbase::SequentialReader reader(data);
     DayNumbers days;
@@ -111,8 +129,10 @@ int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& 
             return msgbase::kOk;
         }
         const int64_t position = positions[entry];
-        auto skip_damaged = [&door, entry] {
-            print(door, "Skipped damaged message " + std::to_string(entry + 1) + " of the index.");
+        auto skip_damaged = [&door, &tally, entry] {
+            tell(door, tally,
+                 "Skipped damaged message " + std::to_string(entry + 1) + " of the index.");
+            ++tally.errors;
         };
         msgbase::MSGHEADER header;
         if (position < 1 || reader.header(position, header) != msgbase::kOk) {
@@ -130,16 +150,19 @@ int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& 
             if (result != msgbase::kOk) {
                 return result;
             }
+            ++tally.kept;
             kept_files.insert(support::upper_case(support::trim_right(header.FILENAME)));
             continue;
         }
+        ++tally.dropped;
         const std::string name = support::trim_right(header.FILENAME);
         if (name.empty()) {
             continue;  // no file rides on it
         }
         if (!support::is_board_file_name(name)) {
-            print(door,
-                  "Not deleted: \"" + support::shown_text(name) + "\" is not a board file name.");
+            tell(door, tally,
+                 "Not deleted: \"" + support::shown_text(name) + "\" is not a board file name.");
+            ++tally.names_refused;
             continue;
         }
         doomed.push_back(name);
@@ -173,7 +196,8 @@ struct Replaced {
 // The purge proper, from reading the index to the replacement of the live set, all under the
 // exclusive base lock so that no posting or status rewrite of another session comes in
 // between. `result` receives the code of a failure.
-Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replaced, int& result) {
+Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replaced, int& result,
+                   Tally& tally) {
     // Whatever a crash left is put right first: a purge it cut off after its commit is
     // finished, a torn append mended.
     msgbase::Recovery recovery;
@@ -183,10 +207,10 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     }
     const std::string mended = msgbase::describe_recovery(recovery);
     if (!mended.empty()) {
-        print(door, mended);
+        tell(door, tally, mended);
     }
     for (const std::string& note : recovery.notes) {
-        print(door, note);
+        tell(door, tally, note);
     }
     // A journal still in place belongs to a purge on another node that is deleting its files.
     if (support::FEXIST(platform::exact_name(msgbase::kJournalName))) {
@@ -243,7 +267,7 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     // a purge that fails part way leaves base and files as they were.
     msgbase::SetWriter writer(msgbase::rebuild_set(), lock);
     bool stopped = false;
-    result = rebuild(door, writer, data, positions, replaced.doomed, stopped);
+    result = rebuild(door, writer, data, positions, tally, replaced.doomed, stopped);
     data.close();
     if (result != msgbase::kOk || stopped) {
         discard_rebuild();
@@ -253,8 +277,9 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     std::vector<std::string> notes;
     result = msgbase::replace_with_rebuild(writer.messages(), replaced.doomed, replaced.listing,
                                            replaced.deleting, notes);
+    tally.errors += static_cast<int>(notes.size());
     for (const std::string& note : notes) {
-        print(door, note);
+        tell(door, tally, note);
     }
     if (result != msgbase::kOk) {
         if (support::FEXIST(platform::exact_name(msgbase::kJournalName))) {
@@ -294,10 +319,60 @@ int take_lock(Door& door, platform::FileLock& lock, std::chrono::milliseconds pa
     }
 }
 
+// The line that ends the purge's screen.
+std::string outcome_line(Outcome outcome, int result) {
+    switch (outcome) {
+        case Outcome::kNoIndex:
+            return "Warning: No File Database Found.";
+        case Outcome::kNoData:
+            return "Warning: No Message Database Found.";
+        case Outcome::kUnchanged:
+            return msgbase::describe_error(result) + " The base is unchanged.";
+        case Outcome::kStopped:
+            return "Update stopped on request. The base is unchanged.";
+        case Outcome::kNotReplaced:
+            return msgbase::describe_error(result) + " The update is finished at the next start.";
+        case Outcome::kReplaced:
+        case Outcome::kUpdated:
+            break;
+    }
+    return "Message Base Updated !";
+}
+
+// The summary in the log, and on standard output for a run without a terminal (a nightly
+// event mails what it prints).
+void summarize(Door& door, Outcome outcome, int result, const Tally& tally) {
+    static const char* const kWords[] = {"no-index",     "no-data",  "unchanged", "stopped",
+                                         "not-replaced", "replaced", "updated"};
+    const bool failed = outcome == Outcome::kUnchanged || outcome == Outcome::kNotReplaced;
+    if (failed) {
+        log_event(door, "base-error",
+                  {{"during", "purge"}, {"error", msgbase::describe_error(result)}});
+    }
+    const int errors = tally.errors + (failed ? 1 : 0);
+    log_event(door, "purge",
+              {{"result", kWords[static_cast<int>(outcome)]},
+               {"kept", std::to_string(tally.kept)},
+               {"dropped", std::to_string(tally.dropped)},
+               {"files-deleted", std::to_string(tally.files_deleted)},
+               {"names-refused", std::to_string(tally.names_refused)},
+               {"errors", std::to_string(errors)}});
+    for (const std::string& line : tally.lines) {
+        door.sys.console.report(line);
+    }
+    door.sys.console.report(outcome_line(outcome, result));
+    door.sys.console.report(std::to_string(tally.kept) + " message(s) kept, " +
+                            std::to_string(tally.dropped) + " dropped, " +
+                            std::to_string(tally.files_deleted) + " file(s) deleted, " +
+                            std::to_string(tally.names_refused) + " name(s) refused, " +
+                            std::to_string(errors) + " error(s).");
+}
+
 }  // namespace
 
 void PURGE(Door& door, std::chrono::milliseconds patience) {
-    BANNER(door);
+    // Not a menu: the window is cleared and titled without the main menu's heading.
+    title_block(door);
     TBLANK(door, 2);
     print(door, std::string(10, ' ') + "Deleting All Messages/Files with Received/Delete Flag.");
     print(door,
@@ -309,6 +384,7 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
     // sysop's Enter never holds them up.
     int result = 0;
     Outcome outcome = Outcome::kUnchanged;
+    Tally tally;
     Replaced replaced;
     {
         platform::FileLock lock;
@@ -317,50 +393,38 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
         if (stopped) {
             outcome = Outcome::kStopped;
         } else if (result == msgbase::kOk) {
-            outcome = purge_base(door, lock, replaced, result);
+            outcome = purge_base(door, lock, replaced, result, tally);
         }
     }
     if (outcome == Outcome::kReplaced) {
         // Asked to end meanwhile or not, the replacement is finished: the journal names these
         // files, and a run that left them would leave them to the next start.
+        const int present = listed_files(replaced.listing, replaced.doomed);
         std::vector<std::string> notes;
         result = msgbase::delete_dropped_files(replaced.listing, replaced.deleting, notes);
+        tally.files_deleted = present - listed_files(replaced.listing, replaced.doomed);
+        tally.errors += static_cast<int>(notes.size());
         for (const std::string& note : notes) {
-            print(door, note);
+            tell(door, tally, note);
         }
         outcome = result == msgbase::kOk ? Outcome::kUpdated : Outcome::kNotReplaced;
     }
+    summarize(door, outcome, result, tally);
 
-    switch (outcome) {
-        case Outcome::kNoIndex:
-            print(door, "Warning: No File Database Found.");
-            pause_with(door, kEnterPrompt);
-            print(door, "");
-            return;
-        case Outcome::kNoData:
-            print(door, "");
-            print(door, "Warning: No Message Database Found.");
-            wait_seconds(door, 3);
-            return;
-        case Outcome::kUnchanged:
-            give_up(door, result);
-            return;
-        case Outcome::kStopped:
-            print(door, "Update stopped on request. The base is unchanged.");
-            end_session(door);
-        case Outcome::kNotReplaced:
-            print(door,
-                  msgbase::describe_error(result) + " The update is finished at the next start.");
-            pause_with(door, kEnterPrompt);
-            print(door, "");
-            return;
-        case Outcome::kReplaced:
-        case Outcome::kUpdated:
-            print(door, std::string(28, ' ') + "Message Base Updated !");
-            pause_with(door, kEnterPrompt);
-            print(door, "");
-            return;
+    const std::string last = outcome_line(outcome, result);
+    if (outcome == Outcome::kStopped) {
+        print(door, last);
+        end_session(door);
     }
+    if (outcome == Outcome::kNoData) {
+        print(door, "");
+        print(door, last);
+        wait_seconds(door, 3);
+        return;
+    }
+    print(door, outcome == Outcome::kUpdated ? std::string(28, ' ') + last : last);
+    pause_with(door, kEnterPrompt);
+    print(door, "");
 }
 
 }  // namespace parcelon

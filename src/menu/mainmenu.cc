@@ -5,6 +5,7 @@
 #include "download/download.h"
 #include "support/text.h"
 #include "terminal/caller_line.h"
+#include "terminal/charset.h"
 #include "terminal/terminal.h"
 #include "upload/upload.h"
 
@@ -22,6 +23,7 @@ void MAINMENU(Door& door) {
     open_caller_line(door);
     if (!s.console()) {
         door.carrier_armed = true;
+        choose_charset(door);
     }
     for (;;) {
         BANNER(door);

@@ -1,6 +1,7 @@
 // Time of day and date, local time.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace parcelon::platform {
@@ -12,6 +13,8 @@ class Clock {
     virtual std::string date() = 0;         // "mm-dd-yyyy"
     // A fixed pause of the dialogues; input typed meanwhile stays buffered.
     virtual void sleep_seconds(int seconds) = 0;
+    // Milliseconds from an arbitrary start, never going back: for waits shorter than a second.
+    virtual int64_t steady_ms() = 0;
 };
 
 }  // namespace parcelon::platform

@@ -2,6 +2,8 @@
 // a protocol program owns the terminal.
 #pragma once
 
+#include <string_view>
+
 #include "platform/video_memory.h"
 
 namespace parcelon::platform {
@@ -16,6 +18,10 @@ class Console {
     virtual void suspend() = 0;
     // Takes the terminal again after suspend() and redraws everything on the next present().
     virtual void resume() = 0;
+    // A line for a sysop who has no local screen to read (a run without a terminal, such as a
+    // nightly event): written to standard output, which the event mails or logs. A console on
+    // a terminal shows it on the screen already and drops it here.
+    virtual void report(std::string_view line) = 0;
 };
 
 }  // namespace parcelon::platform

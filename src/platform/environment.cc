@@ -10,6 +10,17 @@ std::string environment_value(const std::string& name) {
     return value != nullptr ? value : "";
 }
 
+int stall_seconds() {
+    constexpr int kDefault = 60;
+    const std::string text = environment_value("PARCELON_STALL_SECONDS");
+    if (text.empty() || text.size() > 6 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+        return kDefault;
+    }
+    const int seconds = std::stoi(text);
+    return seconds > 0 ? seconds : kDefault;
+}
+
 ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name, const std::string& value)
     : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) {

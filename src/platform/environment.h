@@ -10,6 +10,10 @@ namespace parcelon::platform {
 // The value of an environment variable; empty when it is unset.
 std::string environment_value(const std::string& name);
 
+// PARCELON_STALL_SECONDS: how long output may wait for a caller's line that takes nothing
+// before the caller is taken for gone. A whole number above 0; unset or anything else is 60.
+int stall_seconds();
+
 // Sets an environment variable for as long as it lives; the old value (or its absence) comes
 // back when it goes out of scope.
 class ScopedEnvironmentVariable {

@@ -142,11 +142,22 @@ std::string DirectoryNames::find(const std::string& name) const {
     if (is_path(name)) {
         return name;
     }
-    const std::vector<std::string> found = spellings(name);
-    if (found.empty() || std::find(found.begin(), found.end(), name) != found.end()) {
-        return name;
+    const std::string* best = nullptr;
+    const auto [first, last] = by_folded_.equal_range(folded(name));
+    for (auto it = first; it != last; ++it) {
+        const std::string& entry = it->second.name;
+        if (entry == name) {
+            return name;
+        }
+        if (best == nullptr || entry < *best) {
+            best = &entry;
+        }
     }
-    return found.front();
+    return best == nullptr ? name : *best;
+}
+
+bool DirectoryNames::contains(const std::string& name) const {
+    return by_folded_.count(folded(name)) != 0;
 }
 
 bool DirectoryNames::can_read(const std::string& entry) const {

@@ -43,7 +43,7 @@ class DirectoryNames {
     std::string find(const std::string& name) const;
     // Every entry equal to `name` without regard to letter case, in byte order.
     std::vector<std::string> spellings(const std::string& name) const;
-    bool contains(const std::string& name) const { return !spellings(name).empty(); }
+    bool contains(const std::string& name) const;
     // As can_read_file() for a listed entry, from what the listing knows of its kind and one
     // check of the permission, where can_read_file() opens the file.
     bool can_read(const std::string& entry) const;

@@ -64,6 +64,9 @@ class Line {
     virtual int child_output_fd() const = 0;
     // A descriptor that becomes readable when bytes arrive or the line hangs up; -1 if none.
     virtual int wait_fd() const = 0;
+    // The name the caller's terminal gave for itself (a telnet terminal type); empty when the
+    // line has no way to learn it or the terminal did not say.
+    virtual std::string terminal_type() const { return {}; }
 };
 
 }  // namespace parcelon::platform

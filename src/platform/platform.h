@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
+#include "platform/log_sink.h"
 #include "platform/process.h"
 #include "platform/waiter.h"
 
@@ -17,6 +18,7 @@ struct Platform {
     Console& console;
     ChildRunner& runner;
     Waiter& waiter;
+    LogSink& log;
 };
 
 }  // namespace parcelon::platform

@@ -56,4 +56,14 @@ void PosixClock::sleep_seconds(int seconds) {
     }
 }
 
+int64_t monotonic_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+}
+
+int64_t PosixClock::steady_ms() {
+    return monotonic_ms();
+}
+
 }  // namespace parcelon::platform

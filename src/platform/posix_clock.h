@@ -1,9 +1,14 @@
 // Time of day and date from the system clock, local time.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/clock.h"
 
 namespace parcelon::platform {
+
+// Milliseconds of the system's monotonic clock.
+int64_t monotonic_ms();
 
 class PosixClock : public Clock {
   public:
@@ -13,6 +18,7 @@ class PosixClock : public Clock {
     // Sleeps the whole pause through other signals; a termination request (also one that came
     // before the pause began) cuts it short so the door can end in order at once.
     void sleep_seconds(int seconds) override;
+    int64_t steady_ms() override;
 
   private:
     unsigned terminations_at_start_;

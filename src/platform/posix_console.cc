@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstring>
 #include <utility>
@@ -48,19 +49,41 @@ bool choose_locale() {
     return false;
 }
 
+// A string capability of the terminal, or nullptr when it has none.
+const char* capability(const char* name) {
+    const char* value = tigetstr(name);
+    return value == reinterpret_cast<const char*>(-1) ? nullptr : value;
+}
+
+// Failures are dropped: the screen is a courtesy, the session goes on.
+void write_all(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return;
+        }
+        done += static_cast<size_t>(wrote);
+    }
+}
+
 }  // namespace
 
 PosixConsole::PosixConsole(int in_fd, int out_fd, bool headless, std::string terminal_type)
     : in_fd_(in_fd),
       out_fd_(out_fd),
       headless_(headless || !isatty(in_fd) || !isatty(out_fd)),
+      callers_terminal_(headless),
       terminal_type_(std::move(terminal_type)) {}
 
 PosixConsole::~PosixConsole() {
     if (screen_ != nullptr) {
         set_term(screen_);
         if (!suspended_) {
-            endwin();
+            give_back();
         }
         delscreen(screen_);
     }
@@ -118,7 +141,54 @@ bool PosixConsole::start() {
     resizes_seen_ = resize_signals();
     failed_ = false;
     full_redraw_ = true;
+    leave_alternate_ = true;
     return true;
+}
+
+void PosixConsole::write_out(std::string_view bytes) {
+    std::fflush(out_);
+    write_all(fileno(out_), bytes);
+}
+
+void PosixConsole::leave_alternate_screen() {
+    leave_alternate_ = false;
+    const char* normal_screen = capability("rmcup");
+    if (normal_screen == nullptr) {
+        return;  // a terminal without an alternate screen (the Linux console, vt100)
+    }
+    // The refresh sends the switch to the alternate screen (with nothing drawn yet); the
+    // switch back follows it at once.
+    werase(stdscr);
+    wrefresh(stdscr);
+    write_out(normal_screen);
+    full_redraw_ = true;
+}
+
+void PosixConsole::give_back() {
+    if (drawn_rows_ == 0) {
+        endwin();
+        return;
+    }
+    // curses clears the terminal's bottom row as it ends; when the screen reaches down to it,
+    // that row is the status bar's, so a fresh line is scrolled up below it first (with the
+    // cursor where curses believes it is, so its own moves stay right).
+    const bool at_bottom = LINES <= drawn_rows_;
+    if (at_bottom) {
+        wmove(stdscr, LINES - 1, 0);
+        wrefresh(stdscr);
+        write_out("\r\n");
+    }
+    endwin();
+    // Leaving the alternate screen (which curses sends even though it is not on) may put the
+    // cursor back where it was when the door started, so it is placed on the fresh line again.
+    const char* move = capability("cup");
+    if (move == nullptr) {
+        return;
+    }
+    if (const char* moved = tiparm(move, at_bottom ? LINES - 1 : drawn_rows_, 0);
+        moved != nullptr) {
+        write_out(moved);
+    }
 }
 
 void PosixConsole::draw_cell(int row, int col, const Cell& cell) {
@@ -163,33 +233,37 @@ void PosixConsole::present(const VideoMemory& screen) {
         follow_terminal_size();
         full_redraw_ = true;
     }
-    int rows = LINES < VideoMemory::kRows ? LINES : VideoMemory::kRows;
-    int cols = COLS < VideoMemory::kColumns ? COLS : VideoMemory::kColumns;
+    if (leave_alternate_) {
+        leave_alternate_screen();
+    }
+    FittedScreen fitted = fit_screen(screen, LINES > 0 ? LINES : 1, COLS > 0 ? COLS : 1);
+    if (fitted.rows != last_.rows || fitted.columns != last_.columns) {
+        full_redraw_ = true;
+    }
     if (full_redraw_) {
         werase(stdscr);
         clearok(stdscr, TRUE);
     }
-    for (int row = 0; row < rows; ++row) {
-        for (int col = 0; col < cols; ++col) {
-            const Cell& cell = screen.at(row, col);
+    for (int row = 0; row < fitted.rows; ++row) {
+        for (int col = 0; col < fitted.columns; ++col) {
+            const Cell& cell = fitted.at(row, col);
             if (full_redraw_ || !(cell == last_.at(row, col))) {
                 draw_cell(row, col, cell);
             }
         }
     }
-    last_ = screen;
     full_redraw_ = false;
+    drawn_rows_ = fitted.rows;
 
-    int show = screen.cursor_visible ? 1 : 0;
+    int show = screen.cursor_visible && fitted.cursor_row >= 0 ? 1 : 0;
     if (show != cursor_shown_) {
         curs_set(show);
         cursor_shown_ = show;
     }
-    int row = screen.cursor_row;
-    int col = screen.cursor_col;
-    if (row >= 0 && row < rows && col >= 0 && col < cols) {
-        wmove(stdscr, row, col);
+    if (fitted.cursor_row >= 0) {
+        wmove(stdscr, fitted.cursor_row, fitted.cursor_col);
     }
+    last_ = std::move(fitted);
     wrefresh(stdscr);
 }
 
@@ -206,7 +280,7 @@ void PosixConsole::suspend() {
         return;
     }
     set_term(screen_);
-    endwin();
+    give_back();
     suspended_ = true;
 }
 
@@ -216,6 +290,16 @@ void PosixConsole::resume() {
     }
     suspended_ = false;
     full_redraw_ = true;  // the next present() takes the terminal back and redraws it
+    leave_alternate_ = true;
+}
+
+void PosixConsole::report(std::string_view line) {
+    if (!headless_ || callers_terminal_ || out_fd_ < 0) {
+        return;
+    }
+    std::string whole(line);
+    whole += '\n';
+    write_all(out_fd_, whole);
 }
 
 }  // namespace parcelon::platform

@@ -31,6 +31,21 @@ enum ScanCode : unsigned char {
     kDelete = 83,
 };
 
+// The PC scan code of Alt and a letter (either case), 0 for any other byte. The letters in
+// the rows of a PC keyboard: Q-P from 16, A-L from 30, Z-M from 44.
+unsigned char alt_letter_key(char letter) {
+    static constexpr std::string_view kRows[] = {"QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    static constexpr unsigned char kFirst[] = {16, 30, 44};
+    const char upper =
+        letter >= 'a' && letter <= 'z' ? static_cast<char>(letter - 'a' + 'A') : letter;
+    for (size_t row = 0; row < 3; ++row) {
+        if (size_t at = kRows[row].find(upper); upper != '\0' && at != std::string_view::npos) {
+            return static_cast<unsigned char>(kFirst[row] + at);
+        }
+    }
+    return 0;
+}
+
 std::string scan_key(unsigned char code) {
     return std::string{'\0', static_cast<char>(code)};
 }
@@ -104,6 +119,13 @@ Parse parse_sequence(std::string_view bytes, size_t& length, unsigned char& code
     }
     char introducer = bytes[1];
     if (introducer != '[' && introducer != 'O') {
+        // Terminals send Alt and a letter as ESC and the letter (ESC O stays the introducer
+        // of F1-F4, so Alt-O comes only as ESC o).
+        code = alt_letter_key(introducer);
+        if (code != 0) {
+            length = 2;
+            return Parse::kKey;
+        }
         return Parse::kNotSequence;  // ESC then an ordinary key: the Escape key comes first
     }
     size_t i = 2;

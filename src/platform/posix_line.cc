@@ -29,21 +29,25 @@ constexpr size_t kReceiveLimit = 64 * 1024;
 constexpr int kCloseDrainLimitMs = 2'000;
 constexpr int kCloseDrainStepMs = 20;
 
-bool is_stdio_setting(const std::string& value) {
-    static constexpr char kStdio[] = "stdio";
-    if (value.size() != sizeof kStdio - 1) {
+// True when `value` starts with the lower-case `word` in any letter case.
+bool starts_with_word(std::string_view value, std::string_view word) {
+    if (value.size() < word.size()) {
         return false;
     }
-    for (size_t i = 0; i < value.size(); ++i) {
+    for (size_t i = 0; i < word.size(); ++i) {
         char c = value[i];
         if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
         }
-        if (c != kStdio[i]) {
+        if (c != word[i]) {
             return false;
         }
     }
     return true;
+}
+
+bool is_stdio_setting(const std::string& value) {
+    return value.size() == 5 && starts_with_word(value, "stdio");
 }
 
 // The termios speed constant for a speed in bits per second; 0 when Linux has none.
@@ -189,6 +193,19 @@ std::string PosixLine::device_setting(int port) {
     return "/dev/ttyS" + std::to_string(port - 1);
 }
 
+std::optional<int> PosixLine::telnet_descriptor(const std::string& setting) {
+    constexpr std::string_view kPrefix = "telnet:";
+    if (!starts_with_word(setting, kPrefix)) {
+        return std::nullopt;
+    }
+    const std::string number = setting.substr(kPrefix.size());
+    if (number.empty() || number.size() > 9 ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    return std::stoi(number);
+}
+
 std::string PosixLine::device_name(int16_t port) const {
     return port >= 1 && port <= 4 ? device_setting(port) : std::string();
 }
@@ -202,9 +219,10 @@ bool PosixLine::stdio_configured() {
     return false;
 }
 
-int PosixLine::open(int16_t port, int16_t /*irq: no meaning on Linux*/, int16_t databits,
-                    int16_t parity, int32_t baud, int16_t flow) {
+int PosixLine::open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
+                    int16_t flow) {
     close();
+    telnet_.reset();
     lost_ = false;
     buffer_.clear();
     head_ = 0;
@@ -217,6 +235,10 @@ int PosixLine::open(int16_t port, int16_t /*irq: no meaning on Linux*/, int16_t 
     install_signal_handlers();
 
     std::string device = device_setting(port);
+    if (std::optional<int> socket_fd = telnet_descriptor(device)) {
+        telnet_ = std::make_unique<TelnetLine>(*socket_fd);
+        return telnet_->open(port, irq, databits, parity, baud, flow);
+    }
     if (is_stdio_setting(device)) {
         stdio_ = true;
         owned_ = false;
@@ -258,16 +280,17 @@ int PosixLine::open(int16_t port, int16_t /*irq: no meaning on Linux*/, int16_t 
 
 int PosixLine::open_inherited(Inherited kind, int fd, int16_t flow) {
     close();
+    telnet_.reset();
     lost_ = false;
     buffer_.clear();
     head_ = 0;
-    if (kind != Inherited::kTerminal) {
-        // A telnet socket needs the telnet protocol spoken on it; this line speaks none.
-        return EPROTONOSUPPORT;
-    }
     // The door's own standard streams are its console (or, as "stdio", the caller's line).
     if (fd <= 2) {
         return EINVAL;
+    }
+    if (kind == Inherited::kTelnetSocket) {
+        telnet_ = std::make_unique<TelnetLine>(fd);
+        return telnet_->open(1, 0, 8, 0, 0, flow);
     }
     if (fcntl(fd, F_GETFD) < 0) {
         return EBADF;
@@ -362,6 +385,10 @@ void PosixLine::restore(TerminalState& state, bool drain) {
 }
 
 void PosixLine::close() {
+    if (telnet_) {
+        telnet_->close();
+        return;
+    }
     if (!open_) {
         return;
     }
@@ -425,7 +452,43 @@ void PosixLine::fill() {
     }
 }
 
+int PosixLine::child_input_fd() const {
+    if (telnet_) {
+        return telnet_->child_input_fd();
+    }
+    return open_ ? read_fd_ : -1;
+}
+
+int PosixLine::child_output_fd() const {
+    if (telnet_) {
+        return telnet_->child_output_fd();
+    }
+    return open_ ? write_fd_ : -1;
+}
+
+int PosixLine::wait_fd() const {
+    if (telnet_) {
+        return telnet_->wait_fd();
+    }
+    return open_ && !lost_ ? read_fd_ : -1;
+}
+
+bool PosixLine::has_buffered() const {
+    if (telnet_) {
+        return telnet_->has_buffered();
+    }
+    return open_ && head_ < buffer_.size();
+}
+
+std::string PosixLine::terminal_type() const {
+    return telnet_ ? telnet_->terminal_type() : std::string();
+}
+
 void PosixLine::flush() {
+    if (telnet_) {
+        telnet_->flush();
+        return;
+    }
     if (!open_) {
         return;
     }
@@ -445,6 +508,9 @@ void PosixLine::flush() {
 }
 
 int PosixLine::data_waiting() {
+    if (telnet_) {
+        return telnet_->data_waiting();
+    }
     if (!open_ || check_carrier()) {
         return 0;
     }
@@ -459,6 +525,9 @@ int PosixLine::data_waiting() {
 }
 
 int PosixLine::read_byte() {
+    if (telnet_) {
+        return telnet_->read_byte();
+    }
     if (!open_ || head_ >= buffer_.size()) {
         return -1;
     }
@@ -470,7 +539,15 @@ int PosixLine::read_byte() {
     return byte;
 }
 
+size_t PosixLine::receive(char* into, size_t room) {
+    return telnet_ ? telnet_->receive(into, room) : Line::receive(into, room);
+}
+
 void PosixLine::send(std::string_view text) {
+    if (telnet_) {
+        telnet_->send(text);
+        return;
+    }
     if (!open_ || text.empty() || check_carrier()) {
         return;
     }

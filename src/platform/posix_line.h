@@ -9,15 +9,18 @@
 //                                     connection (usually a pseudo-terminal they made). The
 //                                     local screen then runs headless and the local keyboard is
 //                                     off, since that terminal is the caller's.
+//                                     The value "telnet:FD" means the caller's line is a
+//                                     connected socket the door inherited as descriptor FD,
+//                                     spoken to with the telnet protocol (see telnet_line.h).
 // A device setting must name a terminal device (a serial port, a pseudo-terminal): anything
 // else (a regular file, a directory, a pipe, /dev/null) is refused with ENOTTY before it is
 // opened for writing, so a mistyped setting can never have the caller's screens written over
 // a file. Port 0 leaves the line closed.
 //
-// open_inherited() takes a terminal device the board left open as a descriptor (DOOR32.SYS comm
-// type 1) and gives it back at close still open; a telnet socket is refused with
-// EPROTONOSUPPORT, since this line speaks no telnet. The interrupt line has no meaning on Linux: it
-// is accepted and ignored.
+// open_inherited() takes a descriptor the board left open: a terminal device (DOOR32.SYS comm
+// type 1), given back at close still open, or a telnet socket (comm type 2), which the line then
+// speaks telnet on as with "telnet:FD". The interrupt line has no meaning on Linux: it is
+// accepted and ignored.
 //
 // A terminal device is put in raw mode (no echo, no line editing, no output processing, 8-bit
 // clean) and gets the requested flow control; with speed 0 its speed and line format (data
@@ -39,9 +42,12 @@
 
 #include <termios.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/line.h"
+#include "platform/telnet_line.h"
 
 namespace parcelon::platform {
 
@@ -57,23 +63,28 @@ class PosixLine : public Line {
     int open_inherited(Inherited kind, int fd, int16_t flow) override;
     std::string device_name(int16_t port) const override;
     void close() override;
-    bool is_open() const override { return open_; }
+    bool is_open() const override { return telnet_ ? telnet_->is_open() : open_; }
     void flush() override;
     int data_waiting() override;
     int read_byte() override;
+    size_t receive(char* into, size_t room) override;
     void send(std::string_view text) override;
-    bool carrier_lost() const override { return lost_; }
-    int child_input_fd() const override { return open_ ? read_fd_ : -1; }
-    int child_output_fd() const override { return open_ ? write_fd_ : -1; }
-    int wait_fd() const override { return open_ && !lost_ ? read_fd_ : -1; }
+    bool carrier_lost() const override { return telnet_ ? telnet_->carrier_lost() : lost_; }
+    int child_input_fd() const override;
+    int child_output_fd() const override;
+    int wait_fd() const override;
+    std::string terminal_type() const override;
 
     // True while bytes already read from the device wait in the line's own buffer.
-    bool has_buffered() const { return open_ && head_ < buffer_.size(); }
+    bool has_buffered() const;
     // True when the line is open on the door's standard input and output.
     bool stdio_mode() const { return open_ && stdio_; }
 
     // The device setting of port 1-4: the value of PARCELON_COMn or its default.
     static std::string device_setting(int port);
+    // The descriptor a "telnet:FD" setting names (-1 when FD is not a number), or nothing for
+    // any other setting.
+    static std::optional<int> telnet_descriptor(const std::string& setting);
     // True when any port's setting is "stdio".
     static bool stdio_configured();
 
@@ -114,6 +125,8 @@ class PosixLine : public Line {
     TerminalState write_state_;  // only when standard output is another terminal
     std::string buffer_;
     size_t head_ = 0;
+    // The line while the port is a telnet socket; every operation goes to it.
+    std::unique_ptr<TelnetLine> telnet_;
 };
 
 }  // namespace parcelon::platform

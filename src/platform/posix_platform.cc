@@ -1,5 +1,6 @@
 #include "platform/posix_platform.h"
 
+#include "platform/environment.h"
 #include "platform/posix_signals.h"
 
 namespace parcelon::platform {
@@ -19,7 +20,8 @@ PosixPlatform::PosixPlatform()
       keyboard_(0, !caller_on_stdio_),
       console_(0, 1, caller_on_stdio_),
       waiter_(keyboard_, line_),
-      platform_{line_, keyboard_, clock_, console_, runner_, waiter_} {}
+      log_(environment_value("PARCELON_LOG")),
+      platform_{line_, keyboard_, clock_, console_, runner_, waiter_, log_} {}
 
 PosixPlatform::~PosixPlatform() {
     console_.suspend();

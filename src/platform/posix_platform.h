@@ -11,6 +11,7 @@
 #include "platform/posix_console.h"
 #include "platform/posix_keyboard.h"
 #include "platform/posix_line.h"
+#include "platform/posix_log_sink.h"
 #include "platform/posix_process.h"
 #include "platform/posix_waiter.h"
 
@@ -25,6 +26,7 @@ class PosixPlatform {
 
     Platform& platform() { return platform_; }
     bool caller_on_stdio() const { return caller_on_stdio_; }
+    const PosixLogSink& log() const { return log_; }
 
   private:
     bool caller_on_stdio_;
@@ -36,6 +38,7 @@ class PosixPlatform {
     PosixClock clock_;
     PosixChildRunner runner_;
     PosixWaiter waiter_;
+    PosixLogSink log_;
     Platform platform_;
 };
 

@@ -16,6 +16,7 @@ static_assert(std::atomic<int>::is_always_lock_free);
 
 std::atomic<unsigned> g_hang_ups{0};
 std::atomic<unsigned> g_terminations{0};
+std::atomic<unsigned> g_interrupts{0};
 std::atomic<unsigned> g_resizes{0};
 std::atomic<int> g_wake_read{-1};
 std::atomic<int> g_wake_write{-1};
@@ -29,8 +30,11 @@ void on_signal(int sig) {
         case SIGHUP:
             g_hang_ups.fetch_add(1);
             break;
-        case SIGTERM:
         case SIGINT:
+            g_interrupts.fetch_add(1);
+            g_terminations.fetch_add(1);
+            break;
+        case SIGTERM:
             g_terminations.fetch_add(1);
             break;
         case SIGWINCH:
@@ -104,6 +108,9 @@ unsigned hang_up_signals() {
 }
 unsigned termination_signals() {
     return g_terminations.load();
+}
+unsigned interrupt_signals() {
+    return g_interrupts.load();
 }
 unsigned resize_signals() {
     return g_resizes.load();

@@ -3,7 +3,8 @@
 //
 //   SIGHUP           the caller's line hung up (the line latches a carrier loss); with no
 //                    line open, the sysop's terminal went away and the door is asked to end
-//   SIGTERM, SIGINT  the door is asked to end; the session then ends through its exits
+//   SIGTERM, SIGINT  the door is asked to end; the session then ends through its exits (SIGINT,
+//                    Ctrl-C at the sysop's terminal, as the sysop's hang-up)
 //   SIGWINCH         the local terminal changed size; the screen is redrawn in full
 //   SIGPIPE          ignored, so a write to a closed socket or pipe fails with EPIPE instead
 //   SIGXFSZ          ignored, so a write past the file-size limit (ulimit -f) fails with EFBIG
@@ -27,6 +28,8 @@ void drain_signal_wake_fd();
 
 unsigned hang_up_signals();
 unsigned termination_signals();
+// SIGINT alone (counted among the terminations as well).
+unsigned interrupt_signals();
 unsigned resize_signals();
 
 }  // namespace parcelon::platform

@@ -3,6 +3,9 @@
 #include <poll.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/posix_signals.h"
 
 namespace parcelon::platform {
@@ -24,6 +27,11 @@ PosixWaiter::PosixWaiter(PosixKeyboard& keyboard, PosixLine& line)
     install_signal_handlers();
     terminations_at_start_ = termination_signals();
     hang_ups_at_start_ = hang_up_signals();
+    interrupts_at_start_ = interrupt_signals();
+}
+
+bool PosixWaiter::sysop_interrupt() const {
+    return interrupt_signals() != interrupts_at_start_;
 }
 
 bool PosixWaiter::termination_requested() const {
@@ -34,6 +42,14 @@ bool PosixWaiter::termination_requested() const {
 }
 
 void PosixWaiter::wait_for_input() {
+    wait(ms_to_next_second());
+}
+
+void PosixWaiter::wait_at_most(std::chrono::milliseconds most) {
+    wait(static_cast<int>(std::clamp<int64_t>(most.count(), 0, ms_to_next_second())));
+}
+
+void PosixWaiter::wait(int most_ms) {
     // Bytes already taken from the kernel would not wake poll().
     if (keyboard_.has_buffered() || line_.has_buffered() || termination_requested()) {
         return;
@@ -47,7 +63,7 @@ void PosixWaiter::wait_for_input() {
     }
     // A hang-up or error on a descriptor also ends the wait (revents); the keyboard and the
     // line stop offering their descriptor once they have seen that, so it cannot repeat.
-    poll(fds, count, ms_to_next_second());
+    poll(fds, count, most_ms);
     drain_signal_wake_fd();
 }
 

@@ -14,15 +14,20 @@ class PosixWaiter : public Waiter {
     // Installs the door's signal handlers (see posix_signals.h).
     PosixWaiter(PosixKeyboard& keyboard, PosixLine& line);
     void wait_for_input() override;
+    void wait_at_most(std::chrono::milliseconds most) override;
     // SIGTERM or SIGINT; also SIGHUP while no caller's line is open (a console session or a
     // maintenance run), since the hang-up can then only be the sysop's own terminal going away.
     bool termination_requested() const override;
+    bool sysop_interrupt() const override;
 
   private:
+    void wait(int most_ms);
+
     PosixKeyboard& keyboard_;
     PosixLine& line_;
     unsigned terminations_at_start_;
     unsigned hang_ups_at_start_;
+    unsigned interrupts_at_start_;
 };
 
 }  // namespace parcelon::platform

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "support/window.h"
+#include "terminal/event_log.h"
 
 namespace parcelon {
 
@@ -17,6 +18,7 @@ void local_print(Door& door, std::string_view text) {
 }
 
 void end_with_notice(Door& door, std::string notice) {
+    log_event(door, "end", {{"reason", "start-failed"}, {"notice", notice}});
     door.sys.console.present(door.screen);
     throw SessionEnd{std::move(notice)};
 }

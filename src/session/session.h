@@ -50,8 +50,19 @@ struct SessionEnd {
     std::string notice;
 };
 
+// The character set of the caller's terminal. The door's texts are code page 437; a UTF-8
+// terminal gets each of their CP437 glyphs as its Unicode character.
+enum class Charset { kCp437, kUtf8 };
+
 inline constexpr const char* kVersion = "v1.02";
 inline constexpr const char* kDefaultBoardName = "the Bulletin Board";
+
+// A line the status bar shows in place of its fields for a while (the sysop's hot keys).
+struct StatusNote {
+    std::string text;   // empty: none
+    int32_t until = 0;  // shown while the elapsed time, in seconds, is below this
+    bool shown = false;
+};
 
 struct Door {
     explicit Door(platform::Platform& platform) : sys(platform) {}
@@ -67,6 +78,12 @@ struct Door {
     // gathered and goes out in one piece (terminal/output.h).
     std::string line_pending;
     std::string board_name = kDefaultBoardName;
+    // Minutes a caller may type nothing at a prompt before the session ends; 0: no limit.
+    int idle_minutes = 0;
+    StatusNote status_note;
+    // PARCELON_CHARSET as the sysop set it, and the set chosen for this caller from it.
+    std::string charset_setting;
+    Charset charset = Charset::kCp437;
     // The file an upload is taking in that no message names yet. Cleared once the posting is in
     // the base; if the session ends before that, the upload removes the file again, since it
     // would ride on no message and keep its name taken for good.

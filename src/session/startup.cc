@@ -14,6 +14,7 @@
 #include "support/text.h"
 #include "support/window.h"
 #include "terminal/banner.h"
+#include "terminal/event_log.h"
 
 namespace parcelon {
 
@@ -52,6 +53,39 @@ void recover_base_at_start(Door& door) {
     }
 }
 
+// The layout the drop file was read in, as its keyword names it.
+const char* layout_name(Layout layout) {
+    switch (layout) {
+        case Layout::kSpitfire:
+            return "SPITFIRE";
+        case Layout::kRbbs:
+            return "RBBS";
+        case Layout::kDoor32:
+            return "DOOR32";
+        case Layout::kDoorSys:
+            return "DOORSYS";
+        case Layout::kNone:
+            break;
+    }
+    return "";
+}
+
+void log_start(Door& door, std::string_view mode, std::string_view drop_file = {}) {
+    const Session& s = door.SESSION;
+    if (mode != "door") {
+        log_event(door, "start", {{"mode", std::string(mode)}, {"allowed", s.TIMEALLOWED}});
+        return;
+    }
+    log_event(door, "start",
+              {{"mode", "door"},
+               {"layout", layout_name(drop_file_layout(s.CMDLINE))},
+               {"drop", std::string(drop_file)},
+               {"display", s.DISPMODE == "C" ? "colour" : "plain"},
+               {"speed", s.SPEEDTEXT},
+               {"allowed", s.TIMEALLOWED},
+               {"idle", std::to_string(door.idle_minutes)}});
+}
+
 }  // namespace
 
 void STARTUP(Door& door, std::string_view command_line) {
@@ -78,6 +112,7 @@ void STARTUP(Door& door, std::string_view command_line) {
         s.TIMEALLOWED = kConsoleTime;
         s.COMPORT = s.COMIRQ = s.DATABITS = s.PARITY = s.FLOWCTL = 0;
         s.BAUD = 0;
+        log_start(door, "console");
         MAINMENU(door);
     }
     if (maintenance) {
@@ -85,7 +120,9 @@ void STARTUP(Door& door, std::string_view command_line) {
         ansi_on_window(door);
         s.CMDLINE = "LOCAL";
         s.TIMEALLOWED = kConsoleTime;
+        log_start(door, "update");
         PURGE(door);
+        log_event(door, "end", {{"reason", "done"}});
         door.sys.console.present(door.screen);
         throw SessionEnd{};
     }
@@ -127,6 +164,7 @@ void DOORSETUP(Door& door, std::string_view command_line) {
     s.PARITY = 0;
     s.BAUD = 0;
     s.FLOWCTL = 1;
+    log_start(door, "door", command_line.substr(0, command_line.find(' ')));
     if (s.comm_type == CommType::kLocal) {
         // The board's own console: the sysop, or a user at the board's keyboard, under the
         // drop file's name and time; transfers become copies as in a LOCAL session.

@@ -6,7 +6,7 @@
 
 namespace parcelon {
 
-void BANNER(Door& door) {
+void title_block(Door& door) {
     TCOLOR(door, 7, 0);
     TCLS(door);
     TCOLOR(door, 3, 0);
@@ -14,6 +14,10 @@ void BANNER(Door& door) {
     print(door, std::string(8, ' ') + kNoticeLine);
     TCOLOR(door, 2, 0);
     print(door, std::string(8, ' ') + kDashesLine);
+}
+
+void BANNER(Door& door) {
+    title_block(door);
     TBLANK(door, 2);
     TCOLOR(door, 14, 0);
     print(door, std::string(32, ' ') + "\xfe MAIN MENU \xfe");

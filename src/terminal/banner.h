@@ -14,5 +14,7 @@ inline constexpr const char* kDashesLine =
 
 // Clears the screen and draws the title, notice and dashes lines and the menu heading.
 void BANNER(Door& door);
+// The same without the menu heading, for a screen that is not a menu's (the purge).
+void title_block(Door& door);
 
 }  // namespace parcelon

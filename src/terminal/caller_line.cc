@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "support/window.h"
+#include "terminal/event_log.h"
 #include "terminal/output.h"
 
 namespace parcelon {
@@ -18,6 +19,12 @@ std::string reason(int error, bool inherited) {
             return "not a terminal device";
         case EBADF:
             return "not an open descriptor";
+        case ENOTSOCK:
+            return "not a socket";
+        case EPROTOTYPE:
+            return "not a stream socket";
+        case ENOTCONN:
+            return "a socket that is not connected";
         case EINVAL:
             return inherited ? "0, 1 and 2 are the door's own standard input, output and error"
                              : "the port is not 1 to 4";
@@ -67,6 +74,7 @@ void open_caller_line(Door& door) {
         "Cannot open the caller's line, " + what + ": " + reason(failure, inherited) + ".";
     support::WINPRINT(door.screen, door.window, 1, notice + "\r\n", door.window_result);
     refresh_local(door);
+    log_event(door, "end", {{"reason", "start-failed"}, {"notice", notice}});
     throw SessionEnd{std::move(notice)};
 }
 

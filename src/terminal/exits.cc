@@ -2,12 +2,43 @@
 
 #include <string>
 
+#include "dates/elapsed.h"
 #include "terminal/banner.h"
+#include "terminal/event_log.h"
 #include "terminal/output.h"
 
 namespace parcelon {
 
-void end_session(Door& door) {
+namespace {
+
+void goodbye_screen(Door& door) {
+    TBLANK(door, 3);
+    TCOLOR(door, 12, 0);
+    print(door, "Thank You for using Parcelon Door!");
+    TBLANK(door, 1);
+    TCOLOR(door, 11, 0);
+    print(door, "Returning Back to " + door.board_name);
+    TCOLOR(door, 7, 0);
+    print(door, " ");
+}
+
+// The time-up screen with its notice in blinking yellow.
+void time_up_screen(Door& door, const std::string& notice) {
+    BANNER(door);
+    TBLANK(door, 3);
+    TCOLOR(door, 30, 0);
+    print(door, notice);
+    TBLANK(door, 3);
+    TCOLOR(door, 11, 0);
+    print(door, "Returning Back to " + door.board_name);
+}
+
+}  // namespace
+
+void end_session(Door& door, std::string_view reason) {
+    std::string elapsed;
+    dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
+    log_event(door, "end", {{"reason", std::string(reason)}, {"elapsed", elapsed}});
     flush_line(door);
     if (!door.SESSION.console()) {
         door.sys.line.close();
@@ -18,26 +49,13 @@ void end_session(Door& door) {
 }
 
 void GOODBYE(Door& door) {
-    TBLANK(door, 3);
-    TCOLOR(door, 12, 0);
-    print(door, "Thank You for using Parcelon Door!");
-    TBLANK(door, 1);
-    TCOLOR(door, 11, 0);
-    print(door, "Returning Back to " + door.board_name);
-    TCOLOR(door, 7, 0);
-    print(door, " ");
-    end_session(door);
+    goodbye_screen(door);
+    end_session(door, "quit");
 }
 
 void TIMEUP(Door& door) {
-    BANNER(door);
-    TBLANK(door, 3);
-    TCOLOR(door, 30, 0);
-    print(door, std::string(30, ' ') + "Time Limit is up !");
-    TBLANK(door, 3);
-    TCOLOR(door, 11, 0);
-    print(door, "Returning Back to " + door.board_name);
-    end_session(door);
+    time_up_screen(door, std::string(30, ' ') + "Time Limit is up !");
+    end_session(door, "time-up");
 }
 
 void CARRIERLOST(Door& door) {
@@ -45,7 +63,28 @@ void CARRIERLOST(Door& door) {
     door.in_carrier_exit = true;
     TBLANK(door, 2);
     print(door, "Warning: User Dropped Carrier !");
-    end_session(door);
+    end_session(door, "carrier-lost");
+}
+
+void end_by_sysop(Door& door) {
+    // The prompt the caller was at gets its line end first.
+    print(door, "");
+    TCOLOR(door, 12, 0);
+    print(door, "The Sysop has ended your session.");
+    goodbye_screen(door);
+    end_session(door, "sysop");
+}
+
+void end_when_idle(Door& door) {
+    time_up_screen(door, std::string(27, ' ') + "Inactivity Limit is up !");
+    end_session(door, "idle");
+}
+
+void end_on_request(Door& door) {
+    if (door.sys.waiter.sysop_interrupt()) {
+        end_by_sysop(door);
+    }
+    end_session(door, "termination");
 }
 
 }  // namespace parcelon

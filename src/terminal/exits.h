@@ -1,6 +1,8 @@
-// The three ways a session ends. Each leaves the caller's line closed (door sessions), the
-// local cursor off and the screen up to date, then throws SessionEnd.
+// The ways a session ends. Each leaves the caller's line closed (door sessions), the local
+// cursor off and the screen up to date, logs the end with its reason, then throws SessionEnd.
 #pragma once
+
+#include <string_view>
 
 #include "session/session.h"
 
@@ -12,8 +14,16 @@ namespace parcelon {
 [[noreturn]] void TIMEUP(Door& door);
 // The caller hung up.
 [[noreturn]] void CARRIERLOST(Door& door);
+// The sysop ended the session (the hang-up key, or Ctrl-C at the sysop's terminal): the caller
+// is told so in one line, then gets the goodbye.
+[[noreturn]] void end_by_sysop(Door& door);
+// The caller typed nothing at a prompt for the idle limit: a time-up screen with its own notice.
+[[noreturn]] void end_when_idle(Door& door);
+// The door was asked to end (a signal): by the sysop's Ctrl-C as end_by_sysop, otherwise at
+// once, without a word to the caller.
+[[noreturn]] void end_on_request(Door& door);
 
-// The common tail of every exit, also used when the door is asked to terminate.
-[[noreturn]] void end_session(Door& door);
+// The common tail of every exit.
+[[noreturn]] void end_session(Door& door, std::string_view reason = "termination");
 
 }  // namespace parcelon

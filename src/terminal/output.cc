@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "support/window.h"
+#include "terminal/charset.h"
 #include "terminal/exits.h"
 
 namespace parcelon {
@@ -32,7 +33,7 @@ void line_send(Door& door, std::string_view text) {
     if (!door.sys.line.is_open()) {
         return;
     }
-    door.line_pending.append(text);
+    door.line_pending.append(caller_text(text, door.charset));
     if (door.line_pending.size() >= kLineGather) {
         flush_line(door);
     }

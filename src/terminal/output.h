@@ -24,7 +24,8 @@ inline void print_stay(Door& door, std::string_view text) {
     TPRINT(door, text, ";");
 }
 
-// Writes to window 1 only, and sends to the caller only.
+// Writes to window 1 only, and sends to the caller only; the caller gets the text in their
+// character set (charset.h), the window keeps code page 437.
 void window_write(Door& door, std::string_view text);
 void line_send(Door& door, std::string_view text);
 // What is sent to the caller is gathered and handed to the line in one piece per screen or

@@ -57,7 +57,7 @@ int16_t run_batch(Door& door, const std::string& name, const std::vector<std::st
     // Asked to end meanwhile: the session ends before a protocol program that nobody would
     // wait for is started.
     if (door.sys.waiter.termination_requested()) {
-        end_session(door);
+        end_on_request(door);
     }
     // The program's bytes go to the caller after everything the door has said.
     flush_line(door);

@@ -1,20 +1,45 @@
 #include "terminal/statusbar.h"
 
+#include "support/hms2secs.h"
 #include "support/window.h"
 
 namespace parcelon {
 
 namespace {
 
+constexpr int kColumns = 80;
+
 // Page 0, and no wait for the display retrace: this runs on every pass of the input wait.
 void put(Door& door, std::string_view text, int row, int col) {
     support::VIDWRITE(door.screen, text, row, col, 0, -1);
+}
+
+// Row 25 shows the note while it lasts. Once it is over the row is blanked once, since the
+// fields never clear the cells between them.
+bool show_note(Door& door, const std::string& elapsed) {
+    StatusNote& note = door.status_note;
+    if (!note.text.empty() && support::HMS2SECS(elapsed) < note.until) {
+        std::string row = note.text.substr(0, kColumns);
+        row.resize(kColumns, ' ');
+        put(door, row, 25, 1);
+        note.shown = true;
+        return true;
+    }
+    note.text.clear();
+    if (note.shown) {
+        put(door, std::string(kColumns, ' '), 25, 1);
+        note.shown = false;
+    }
+    return false;
 }
 
 }  // namespace
 
 void STATUSBAR(Door& door, const std::string& elapsed) {
     put(door, kFrameLine, 24, 1);
+    if (show_note(door, elapsed)) {
+        return;
+    }
     put(door, elapsed, 25, 4);
     put(door, door.SESSION.console() ? "Local" : "Remote", 25, 20);
     put(door, door.SESSION.USERNAME, 25, 33);

@@ -15,7 +15,8 @@ inline constexpr const char* kFrameLine =
 inline constexpr const char* kDoorName = "Parcelon v1.02";
 
 // Writes the frame line on row 24 and elapsed time, Local/Remote, user and door on row 25,
-// characters only: the rows keep the colours they already have.
+// characters only: the rows keep the colours they already have. While a status note lasts
+// (door.status_note) row 25 shows the note instead.
 void STATUSBAR(Door& door, const std::string& elapsed);
 
 }  // namespace parcelon

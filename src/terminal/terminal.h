@@ -3,6 +3,7 @@
 #pragma once
 
 #include "terminal/banner.h"     // BANNER and the title block's texts
+#include "terminal/event_log.h"  // log_event
 #include "terminal/exits.h"      // GOODBYE, TIMEUP, CARRIERLOST
 #include "terminal/output.h"     // TPRINT, TCOLOR, TCLS, TBLANK, print, check_carrier
 #include "terminal/pause.h"      // pause_with, wait_seconds

@@ -8,8 +8,10 @@
 #include "support/hms2secs.h"
 #include "terminal/caller_keys.h"
 #include "terminal/exits.h"
+#include "terminal/idle_guard.h"
 #include "terminal/output.h"
 #include "terminal/statusbar.h"
+#include "terminal/sysop_keys.h"
 
 namespace parcelon {
 
@@ -54,15 +56,17 @@ struct Input {
 // at most kBurstLimit bytes. A sequence the caller left open over a pause is abandoned here.
 Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst) {
     platform::Line& line = door.sys.line;
+    IdleGuard idle(door);
     for (;;) {
         if (door.sys.waiter.termination_requested()) {
-            end_session(door);
+            end_on_request(door);
         }
-        std::string key = door.sys.keyboard.read_key();
+        std::string key = next_local_key(door);
         if (!key.empty()) {
             return {true, std::move(key)};
         }
         const int32_t now = support::HMS2SECS(guard_time(door));
+        idle.check();
         const int waiting = line.data_waiting();
         check_carrier(door);
         if (waiting != 0) {

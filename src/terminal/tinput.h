@@ -8,10 +8,12 @@
 namespace parcelon {
 
 // Reads one line, echoing what is accepted, and stores it (without the carriage return) in
-// `result`. While it waits it keeps the status bar current and ends the session (throws
-// SessionEnd) when the time allowance is used up, when the carrier drops in a door session, or
-// when the door is asked to terminate. With WRAPMODE -1 a line that grows past 65 characters is
-// cut at its last blank and the cut-off word is carried in WRAPCARRY to the next call.
+// `result`. While it waits it keeps the status bar current, acts on the sysop's hot keys
+// (sysop_keys.h) and ends the session (throws SessionEnd) when the time allowance is used up,
+// when the caller has typed nothing for the idle limit (idle_guard.h), when the carrier drops in
+// a door session, or when the door is asked to terminate. With WRAPMODE -1 a line that grows past
+// 65 characters is cut at its last blank and the cut-off word is carried in WRAPCARRY to the next
+// call.
 //
 // The caller's bytes count one at a time, however they arrive (CallerKeys): a paste or a burst
 // of fast typing is the same keys typed slowly, and only characters 32-126 are ever echoed or

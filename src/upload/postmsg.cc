@@ -9,6 +9,27 @@
 
 namespace parcelon {
 
+namespace {
+
+// The number the base gave the message at `position`, read back for the log ("" when it
+// cannot be).
+std::string number_at(int64_t position) {
+    platform::BinaryFile data;
+    msgbase::MSGHEADER header;
+    if (data.open_read(msgbase::live_set().dat) != 0 ||
+        msgbase::READHEADER(data, position, header) != msgbase::kOk) {
+        return "";
+    }
+    return support::trim_right(header.MSGNUM);
+}
+
+std::string size_of(const std::string& file) {
+    platform::BinaryFile opened;
+    return opened.open_read(file) == 0 ? std::to_string(opened.size()) : "";
+}
+
+}  // namespace
+
 void POSTMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
              const std::string& text) {
     print(door, "");
@@ -39,7 +60,14 @@ void POSTMSG(Door& door, const std::string& to, const std::string& subject, cons
     const int result = msgbase::APPENDMSG(msgbase::live_set(), header, text, position);
     if (result == msgbase::kOk) {
         door.unposted_upload.clear();  // the message owns the file now
+        log_event(door, "posting",
+                  {{"number", number_at(position)},
+                   {"to", header.TONAME},
+                   {"file", header.FILENAME},
+                   {"size", size_of(file)}});
     } else {
+        log_event(door, "base-error",
+                  {{"during", "posting"}, {"error", msgbase::describe_error(result)}});
         TCOLOR(door, 12, 0);
         print(door, msgbase::describe_error(result));
         TBLANK(door, 1);

@@ -66,6 +66,11 @@ Form ask_form(Door& door) {
     return form;
 }
 
+// The upload went no further: why, for the log.
+void log_refused(Door& door, const std::string& file, std::string_view reason) {
+    log_event(door, "upload-refused", {{"file", file}, {"reason", std::string(reason)}});
+}
+
 void refuse(Door& door, const std::string& warning) {
     TCOLOR(door, 12, 0);
     print(door, warning);
@@ -78,6 +83,7 @@ void refuse(Door& door, const std::string& warning) {
 // holds the name.
 bool claim_name(Door& door, const std::string& file, UploadClaim& claim) {
     if (!support::is_board_file_name(file)) {
+        log_refused(door, file, "not a board file name");
         refuse(door, "Warning: Invalid File Name. Use a plain name of up to 12 characters.");
         return false;
     }
@@ -85,9 +91,11 @@ bool claim_name(Door& door, const std::string& file, UploadClaim& claim) {
         case UploadClaim::Result::kClaimed:
             return true;
         case UploadClaim::Result::kTaken:
+            log_refused(door, file, "file exists");
             refuse(door, "Warning: File Already Exists. You'll have to Restart Again.");
             return false;
         case UploadClaim::Result::kFailed:
+            log_refused(door, file, msgbase::describe_error(claim.error()));
             refuse(door, msgbase::describe_error(claim.error()));
             return false;
     }
@@ -104,6 +112,7 @@ bool console_intake(Door& door, UploadClaim& claim) {
     std::string path;
     TINPUT(door, path);
     if (!support::FEXIST(path)) {
+        log_refused(door, claim.name(), "local file not found");
         print(door, "");
         TCOLOR(door, 12, 0);
         print(door, "Warning: File Not Found. You'll have to Restart Again.");
@@ -113,6 +122,9 @@ bool console_intake(Door& door, UploadClaim& claim) {
     }
     const bool copied = copy_with_report(
         door, path, claim.name(), "Copying File to Current Directory...", "Upload Sucessfull!");
+    if (!copied) {
+        log_refused(door, claim.name(), "copy failed");
+    }
     return claim.adopt_arrival() && copied;
 }
 
@@ -145,10 +157,12 @@ bool remote_intake(Door& door, UploadClaim& claim) {
     const bool arrived = claim.adopt_arrival();
     TBLANK(door, 2);
     if (!protocol_succeeded(door, code, "Uploading")) {
+        log_refused(door, claim.name(), "protocol exit code " + std::to_string(code));
         return false;
     }
     // A protocol program may end well without storing anything under the name on the form.
     if (!arrived) {
+        log_refused(door, claim.name(), "not received");
         print(door, "Warning: File Not Received. Nothing was posted.");
         wait_seconds(door, 3);
         return false;

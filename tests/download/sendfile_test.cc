@@ -1,6 +1,7 @@
 #include "download/sendfile.h"
 
 #include <functional>
+#include <map>
 
 #include "scan_fixture.h"
 
@@ -211,8 +212,8 @@ TEST_F(ScanTest, FileGoneAtTheMenuIsNotCreated) {
     int64_t at = post("JOHN SMITH", "A.ZIP");
     types({"", "D", "3"});
     HookWaiter waiter(fake().waiter, 2, [] { std::filesystem::remove("A.ZIP"); });
-    platform::Platform hooked{fake().line,    fake().keyboard, fake().clock,
-                              fake().console, fake().runner,   waiter};
+    platform::Platform hooked{fake().line,   fake().keyboard, fake().clock, fake().console,
+                              fake().runner, waiter,          fake().log};
     Door hooked_door(hooked);
     hooked_door.SESSION = door().SESSION;
     hooked_door.window = door().window;
@@ -267,6 +268,58 @@ TEST_F(ScanTest, ConsoleCopy) {
             EXPECT_EQ(read_file("out/COPY.ZIP"), std::string(300, 'a'));
         } else if (c.exists_before) {
             EXPECT_EQ(read_file("out/COPY.ZIP"), "ooo");
+        }
+    }
+}
+
+// Hold, kill and every delivery tried are in the log, with the message's number and file.
+TEST_F(ScanTest, AnswersAndDeliveriesAreLogged) {
+    struct Case {
+        const char* name;
+        const char* cmdline;
+        std::vector<std::string> answers;
+        int exit_code;
+        const char* event;
+        std::map<std::string, std::string> fields;
+    } cases[] = {
+        {"hold", "DORINFO1.DEF RBBS", {"", "P", "", ""}, 0, "hold", {{"number", "2"}}},
+        {"kill", "DORINFO1.DEF RBBS", {"", "K", ""}, 0, "kill", {{"number", "2"}}},
+        {"a delivery",
+         "DORINFO1.DEF RBBS",
+         {"", "D", "3", "", ""},
+         0,
+         "delivery",
+         {{"number", "2"}, {"protocol", "Zmodem"}, {"exit", "0"}, {"result", "delivered"}}},
+        {"a failed delivery",
+         "DORINFO1.DEF RBBS",
+         {"", "D", "1"},
+         3,
+         "delivery",
+         {{"number", "2"}, {"protocol", "Xmodem"}, {"exit", "3"}, {"result", "failed"}}},
+        {"a console copy",
+         "LOCAL",
+         {"", "D", "COPY.ZIP", ""},
+         0,
+         "delivery",
+         {{"number", "2"}, {"protocol", "copy"}, {"to", "COPY.ZIP"}, {"result", "delivered"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        use_door(c.cmdline);
+        reset();
+        install_batch("ZMODEM-D.BAT");
+        install_batch("XMODEM-D.BAT");
+        fake().runner.exit_code = c.exit_code;
+        write_file("A.ZIP", 10);
+        post("SOMEONE ELSE", "B.ZIP");
+        post(door().SESSION.console() ? "SYSOP" : "JOHN SMITH", "A.ZIP");
+        types(c.answers);
+        run_scan();
+        const auto events = logged(fake().log, c.event);
+        ASSERT_EQ(events.size(), 1u) << ::testing::PrintToString(fake().log.lines);
+        EXPECT_EQ(events[0].at("file"), "A.ZIP");
+        for (const auto& [name, value] : c.fields) {
+            EXPECT_EQ(events[0].at(name), value) << name;
         }
     }
 }

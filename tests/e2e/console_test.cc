@@ -12,15 +12,6 @@
 namespace parcelon::e2e {
 namespace {
 
-std::vector<std::string> rows_of(const std::string& screen) {
-    std::vector<std::string> rows;
-    std::istringstream in(screen);
-    for (std::string row; std::getline(in, row);) {
-        rows.push_back(row);
-    }
-    return rows;
-}
-
 // The text at a 1-based column of a row, empty when the row is shorter.
 std::string at(const std::string& row, size_t column, size_t length) {
     return column - 1 < row.size() ? row.substr(column - 1, length) : std::string();
@@ -52,7 +43,7 @@ TEST_F(ConsoleTest, ConsoleSessionShowsMenuAndStatusBarThenQuits) {
     std::optional<std::string> shown = pane.wait_for_screen("Please Insert Parcelon Command :");
     ASSERT_TRUE(shown) << pane.screen();
 
-    std::vector<std::string> rows = rows_of(*shown);
+    std::vector<std::string> rows = lines_of(*shown);
     ASSERT_EQ(rows.size(), 25u) << *shown;
     EXPECT_NE(rows[0].find("* Parcelon *  The File Transfer Door v1.02"), std::string::npos);
     EXPECT_NE(shown->find("MAIN MENU"), std::string::npos);

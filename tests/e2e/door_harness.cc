@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -436,6 +437,11 @@ DoorSession::DoorSession(const BoardDir& board, CallerLine& caller_line,
           options.cwd = board.path();
           options.env = std::move(env);
           options.env.emplace_back("PARCELON_COM1", caller_line.device());
+          // The harness's caller answers no character set probe, unless a test says otherwise.
+          if (std::none_of(options.env.begin(), options.env.end(),
+                           [](const auto& entry) { return entry.first == "PARCELON_CHARSET"; })) {
+              options.env.emplace_back("PARCELON_CHARSET", "cp437");
+          }
           return options;
       }()) {}
 

@@ -152,7 +152,7 @@ class DoorProcess {
 };
 
 // The door started for a caller: the given drop-file command line, PARCELON_COM1 naming the
-// caller's line, headless.
+// caller's line, headless; PARCELON_CHARSET is cp437 unless `env` sets it.
 struct DoorSession {
     DoorSession(const BoardDir& board, CallerLine& line, std::vector<std::string> args,
                 std::vector<std::pair<std::string, std::string>> env = {});

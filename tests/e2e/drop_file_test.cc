@@ -200,6 +200,9 @@ TEST_P(LineSettingTest, SettingThatIsNoTerminalIsRefusedAndTheFileStaysAsItWas) 
     options.argv = {door_binary(), board.file("DORINFO1.DEF"), "RBBS"};
     options.cwd = board.path();
     options.env.emplace_back("PARCELON_COM1", setting);
+    // The door's own log lines would go to PARCELON.LOG too; with the log off, any byte that
+    // file gains is the line's.
+    options.env.emplace_back("PARCELON_LOG", "off");
     DoorProcess door(options);
     EXPECT_EQ(door.wait_exit(kPatience, &terminal), 0) << last_received(terminal.received());
 

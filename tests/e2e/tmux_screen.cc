@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <sstream>
 
 namespace parcelon::e2e {
 
@@ -32,6 +33,15 @@ std::string trimmed(std::string text) {
 }
 
 }  // namespace
+
+std::vector<std::string> lines_of(const std::string& screen) {
+    std::vector<std::string> rows;
+    std::istringstream in(screen);
+    for (std::string row; std::getline(in, row);) {
+        rows.push_back(row);
+    }
+    return rows;
+}
 
 bool tmux_available() {
     ProgramResult result = run_program({"/bin/sh", "-c", "command -v tmux"});
@@ -108,6 +118,14 @@ void TmuxScreen::type(std::string_view keys) const {
 
 void TmuxScreen::enter() const {
     tmux({"send-keys", "Enter"});
+}
+
+void TmuxScreen::keys(const std::string& names) const {
+    tmux({"send-keys", names});
+}
+
+void TmuxScreen::resize(int columns, int rows) const {
+    tmux({"resize-window", "-x", std::to_string(columns), "-y", std::to_string(rows)});
 }
 
 std::optional<int> TmuxScreen::wait_exit(milliseconds timeout) const {

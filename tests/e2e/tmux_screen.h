@@ -16,6 +16,9 @@ namespace parcelon::e2e {
 // True when a tmux program can be run.
 bool tmux_available();
 
+// A pane's text split into its rows.
+std::vector<std::string> lines_of(const std::string& screen);
+
 class TmuxScreen {
   public:
     // Starts the door with `args` in `board`'s directory, in a pane with the given TERM.
@@ -35,6 +38,10 @@ class TmuxScreen {
     // Types the keys as they are (no key names).
     void type(std::string_view keys) const;
     void enter() const;
+    // Tmux key names, e.g. "F1", "M-h" (Alt-H), "C-c".
+    void keys(const std::string& names) const;
+    // Makes the pane `columns` x `rows`; the door gets SIGWINCH as from a real terminal.
+    void resize(int columns, int rows) const;
     // The door's exit code once the wrapper has finished, or nothing at the deadline.
     std::optional<int> wait_exit(milliseconds timeout = kPatience) const;
     // A tmux format of the pane, e.g. "#{alternate_on}".

@@ -258,11 +258,12 @@ void write_file(const fs::path& path, const std::string& bytes) {
 }
 
 // The names in a directory, so that a test can see that nothing came or went.
-// The names in `dir`, but for the base lock file, which stays once made.
+// The names in `dir`, but for the base lock file, which stays once made, and the door's log.
 std::set<std::string> listing(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().filename() != "MESSAGES.LCK") {
+        if (entry.path().filename() != "MESSAGES.LCK" &&
+            entry.path().filename() != "PARCELON.LOG") {
             names.insert(entry.path().filename().string());
         }
     }

@@ -6,7 +6,8 @@
 // Input: byte 0 holds flags (bit 0: word wrap on; bit 1: console session; bit 2: plain text
 // display). Then events, each a byte E and what it needs: E >> 6 is the kind (0: the next
 // E & 63 bytes arrive on the line in one burst; 1: they are one key; 2: the clock moves on
-// E & 63 + 1 seconds; 3: the caller hangs up).
+// E & 63 + 1 seconds; 3: the caller hangs up). Keys include the sysop's hot keys, which may
+// change the allowance or end the session.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -100,6 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     bool hung_up = false;
+    bool sysop_ended = false;  // Alt-H or Ctrl-C among the keys
+    for (const Event& e : f.fake.waiter.script) {
+        sysop_ended = sysop_ended || (e.kind == Event::kKey &&
+                                      (e.bytes.find(std::string("\0#", 2)) != std::string::npos ||
+                                       e.bytes.find('\x03') != std::string::npos));
+    }
     f.fake.waiter.on_wait = [&] {
         if (f.fake.waiter.script.empty()) {
             f.fake.waiter.terminate = true;
@@ -108,6 +115,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     };
     const int32_t start = support::HMS2SECS(door.SESSION.STARTTIME);
+    // Counted as the door counts it, modulo a day: Alt-U may make a session cross midnight.
+    auto used_seconds = [&] {
+        return ((support::HMS2SECS(f.fake.clock.time_of_day()) - start) % 86400 + 86400) % 86400;
+    };
     // Longer than every byte of the input together, so no line typed can equal it.
     const std::string untouched(size + 1, '#');
     for (;;) {
@@ -116,11 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             TINPUT(door, result);
         } catch (const SessionEnd&) {
-            // The only ways out: the time is up, the caller of a door session hung up, or the
-            // door was asked to end.
-            const int32_t used = support::HMS2SECS(f.fake.clock.time_of_day()) - start;
-            FUZZ_CHECK(used > support::HMS2SECS(kAllowed) || f.fake.waiter.terminate ||
-                       (hung_up && !door.SESSION.console()));
+            // The only ways out: the time is up, the caller of a door session hung up, the
+            // sysop ended the session, or the door was asked to end.
+            const int32_t used = used_seconds();
+            const auto ends = testing::logged(f.fake.log, "end");
+            FUZZ_CHECK(ends.size() == 1);
+            const std::string& reason = ends[0].at("reason");
+            FUZZ_CHECK(
+                (reason == "time-up" && used > support::HMS2SECS(door.SESSION.TIMEALLOWED)) ||
+                (reason == "termination" && f.fake.waiter.terminate) ||
+                (reason == "sysop" && sysop_ended) ||
+                (reason == "carrier-lost" && hung_up && !door.SESSION.console()));
             FUZZ_CHECK(result == untouched);
             FUZZ_CHECK(!door.screen.cursor_visible);
             FUZZ_CHECK(door.SESSION.console() || !f.fake.line.is_open());
@@ -136,8 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // The clock moves only while the door waits, and every wait is followed by the time
         // check: no line is handed back once the allowance is used up.
-        FUZZ_CHECK(support::HMS2SECS(f.fake.clock.time_of_day()) - start <=
-                   support::HMS2SECS(kAllowed));
+        FUZZ_CHECK(used_seconds() <= support::HMS2SECS(door.SESSION.TIMEALLOWED));
         check_window(door);
         if (door.SESSION.WRAPMODE == -1) {
             // A line handed back past the wrap column has no blank to cut it at.

@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -674,6 +676,77 @@ TEST(Purge, DroppedFilesGoAfterTheLockIsGivenBack) {
         EXPECT_FALSE(std::filesystem::exists(msgbase::kJournalName));
         ASSERT_EQ(messages().size(), 1u);
         EXPECT_NE(board.screen().find(kUpdated), std::string::npos);
+    }
+}
+
+}  // namespace
+}  // namespace parcelon
+
+namespace parcelon {
+namespace {
+
+// The summary goes to the log, and to the sysop's standard output, which a nightly run without
+// a terminal mails or logs (the console drops it when the screen shows it).
+TEST(Purge, SummaryInTheLogAndTheReport) {
+    struct Case {
+        const char* name;
+        std::function<void(Board&)> base;
+        std::map<std::string, std::string> purge;  // fields of the purge event
+        std::vector<std::string> report_tail;
+        bool base_error;
+    } cases[] = {
+        {"a mixed base",
+         [](Board& b) {
+             b.post("+", "01-17-1994  ", "KEEP1.ZIP");
+             b.post("*", "01-17-1994  ", "KEEP2.ZIP");
+             b.post("-", "01-17-1994  ", "SENT.ZIP");
+             b.post("+", "12-01-1993  ", "OLD.ZIP");
+             b.post("-", "01-17-1994  ", "GONE.ZIP", "x" + kEnd, false);
+             b.post("-", "01-17-1994  ", "../x", "x" + kEnd, false);
+         },
+         {{"result", "updated"},
+          {"kept", "2"},
+          {"dropped", "4"},
+          {"files-deleted", "2"},
+          {"names-refused", "1"},
+          {"errors", "0"}},
+         {"Not deleted: \"../x\" is not a board file name.", "Message Base Updated !",
+          "2 message(s) kept, 4 dropped, 2 file(s) deleted, 1 name(s) refused, 0 error(s)."},
+         false},
+        {"no base",
+         [](Board&) {},
+         {{"result", "no-index"}, {"kept", "0"}, {"dropped", "0"}, {"errors", "0"}},
+         {"Warning: No File Database Found.",
+          "0 message(s) kept, 0 dropped, 0 file(s) deleted, 0 name(s) refused, 0 error(s)."},
+         false},
+        {"a base that cannot be rebuilt",
+         [](Board& b) {
+             b.post("-", "01-17-1994  ", "SENT.ZIP");
+             std::filesystem::remove("MESSAGES.CNT");
+             std::filesystem::create_directory("MESSAGES.CNT");
+         },
+         {{"result", "unchanged"}, {"kept", "0"}, {"dropped", "0"}, {"errors", "1"}},
+         {"Message base error: Is a directory. The base is unchanged.",
+          "0 message(s) kept, 0 dropped, 0 file(s) deleted, 0 name(s) refused, 1 error(s)."},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board board;
+        board.fake().keyboard.set_attended(false);
+        c.base(board);
+        ASSERT_NO_THROW(PURGE(board.door()));
+        const auto purges = testing::logged(board.fake().log, "purge");
+        ASSERT_EQ(purges.size(), 1u);
+        for (const auto& [name, value] : c.purge) {
+            EXPECT_EQ(purges[0].at(name), value) << name;
+        }
+        const auto errors = testing::logged(board.fake().log, "base-error");
+        EXPECT_EQ(errors.size(), c.base_error ? 1u : 0u);
+        const std::vector<std::string>& reports = board.fake().console.reports;
+        ASSERT_GE(reports.size(), c.report_tail.size());
+        EXPECT_EQ(std::vector<std::string>(reports.end() - c.report_tail.size(), reports.end()),
+                  c.report_tail);
     }
 }
 

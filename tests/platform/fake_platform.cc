@@ -115,7 +115,8 @@ int FakeRunner::run(const std::vector<std::string>& argv, int, int) {
 
 bool FakeWaiter::termination_requested() const {
     ++termination_checks;
-    return terminate || (terminate_at_check > 0 && termination_checks >= terminate_at_check);
+    return terminate || interrupt ||
+           (terminate_at_check > 0 && termination_checks >= terminate_at_check);
 }
 
 void FakeWaiter::wait_for_input() {
@@ -175,6 +176,8 @@ FakeDoor::FakeDoor(const std::string& cmdline, const std::string& dispmode) {
         s.DATABITS = 8;
         s.FLOWCTL = 1;
     }
+    // The scripted caller answers no character set probe; tests of the probe ask for it.
+    door.charset_setting = "cp437";
     support::WINOPEN(door.screen, door.window, 1, 0, 1, 1, 23, 80, door.window_result);
     if (dispmode == "C") {
         support::WINANSI(door.window, 1, door.window_result);
@@ -204,6 +207,57 @@ std::string FakeDoor::screen_text() const {
         text.pop_back();
     }
     return text;
+}
+
+std::map<std::string, std::string> log_fields(std::string_view line) {
+    std::map<std::string, std::string> fields;
+    size_t i = 0;
+    auto word = [&] {
+        const size_t start = i;
+        while (i < line.size() && line[i] != ' ') {
+            ++i;
+        }
+        std::string text(line.substr(start, i - start));
+        ++i;
+        return text;
+    };
+    fields["date"] = word();
+    fields["time"] = word();
+    while (i < line.size()) {
+        const size_t equals = line.find('=', i);
+        if (equals == std::string_view::npos) {
+            fields["?"] = std::string(line.substr(i));  // a malformed tail shows in the failure
+            break;
+        }
+        const std::string name(line.substr(i, equals - i));
+        i = equals + 1;
+        std::string value;
+        if (i < line.size() && line[i] == '"') {
+            for (++i; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < line.size()) {
+                    ++i;
+                }
+                value.push_back(line[i]);
+            }
+            i += 2;  // the closing quote and the blank
+        } else {
+            value = word();
+        }
+        fields[name] = value;
+    }
+    return fields;
+}
+
+std::vector<std::map<std::string, std::string>> logged(const FakeLogSink& log,
+                                                       std::string_view event) {
+    std::vector<std::map<std::string, std::string>> found;
+    for (const std::string& line : log.lines) {
+        auto fields = log_fields(line);
+        if (fields["event"] == event) {
+            found.push_back(std::move(fields));
+        }
+    }
+    return found;
 }
 
 std::string strip_ansi(std::string_view bytes) {

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -73,8 +74,12 @@ class FakeClock : public platform::Clock {
     std::string time_of_day() override;
     std::string date() override { return today; }
     void sleep_seconds(int seconds) override;
+    int64_t steady_ms() override { return steady_ms_; }
     void set_time(const std::string& hhmmss);  // "hh:mm:ss"
-    void advance(int seconds) { seconds_ = (seconds_ + seconds) % 86400; }
+    void advance(int seconds) {
+        seconds_ = (seconds_ + seconds) % 86400;
+        steady_ms_ += int64_t{seconds} * 1000;
+    }
 
     std::string today = "12-21-1993";
     std::vector<int> sleeps;  // every fixed pause, in seconds
@@ -83,6 +88,7 @@ class FakeClock : public platform::Clock {
 
   private:
     int seconds_ = 10 * 3600;  // 10:00:00
+    int64_t steady_ms_ = 0;
 };
 
 class FakeConsole : public platform::Console {
@@ -91,11 +97,13 @@ class FakeConsole : public platform::Console {
     void bell() override { ++bells; }
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }
+    void report(std::string_view line) override { reports.emplace_back(line); }
 
     int presents = 0;
     int bells = 0;
     int suspends = 0;
     int resumes = 0;
+    std::vector<std::string> reports;
 };
 
 class FakeRunner : public platform::ChildRunner {
@@ -106,6 +114,13 @@ class FakeRunner : public platform::ChildRunner {
     int exit_code = 0;
     // Runs inside run(), e.g. to drop an uploaded file into the current directory.
     std::function<void(const std::vector<std::string>&)> action;
+};
+
+class FakeLogSink : public platform::LogSink {
+  public:
+    void write_line(std::string_view line) override { lines.emplace_back(line); }
+
+    std::vector<std::string> lines;  // every line logged, in order
 };
 
 // What arrives while the door waits: one event per wait, in order. When the script is used up
@@ -121,10 +136,12 @@ class FakeWaiter : public platform::Waiter {
         : line_(line), keyboard_(keyboard), clock_(clock) {}
     void wait_for_input() override;
     bool termination_requested() const override;
+    bool sysop_interrupt() const override { return interrupt; }
 
     std::deque<Event> script;
     int waits = 0;
     bool terminate = false;
+    bool interrupt = false;  // the sysop's Ctrl-C
     // When above 0, termination is requested from this call of termination_requested() on.
     int terminate_at_check = 0;
     mutable int termination_checks = 0;
@@ -144,7 +161,8 @@ struct FakePlatform {
     FakeConsole console;
     FakeRunner runner;
     FakeWaiter waiter{line, keyboard, clock};
-    platform::Platform platform{line, keyboard, clock, console, runner, waiter};
+    FakeLogSink log;
+    platform::Platform platform{line, keyboard, clock, console, runner, waiter, log};
 
     // The caller types a line: each character arrives on its own, then a carriage return.
     void caller_types(const std::string& text);
@@ -173,6 +191,12 @@ struct FakeDoor {
     // Every row of window 1 joined by newlines, trailing blanks and empty tail removed.
     std::string screen_text() const;
 };
+
+// The fields of a log line: "date", "time" and every name=value after them, quotes taken off.
+std::map<std::string, std::string> log_fields(std::string_view line);
+// The fields of the logged lines whose event is `event`, in order.
+std::vector<std::map<std::string, std::string>> logged(const FakeLogSink& log,
+                                                       std::string_view event);
 
 // The printable text of what was sent, with ESC sequences removed.
 std::string strip_ansi(std::string_view bytes);

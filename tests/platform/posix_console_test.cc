@@ -222,6 +222,86 @@ TEST_F(PtyConsole, SuspendGivesTheTerminalBackAndResumeRedrawsEverything) {
     EXPECT_NE(out.find("status"), std::string::npos);
 }
 
+// Position of the last `what` in `text` before `end`, or -1.
+long last_before(const std::string& text, const std::string& what, size_t end) {
+    const size_t at = text.rfind(what, end);
+    return at == std::string::npos ? -1 : static_cast<long>(at);
+}
+
+TEST_F(PtyConsole, DrawsOnTheNormalScreenAndEndsOnAFreshLineBelowIt) {
+    struct Case {
+        int rows;
+        std::string final_move;  // where the cursor is left, 1-based
+        bool scrolls;            // a line end scrolls a fresh line up below the status bar
+    } cases[] = {{25, "\x1b[25;1H", true}, {30, "\x1b[26;1H", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        pty.set_size(c.rows, 80);
+        auto console = make_console();
+        console->present(frame);
+        std::string out = pty.read_all_output();
+        const size_t drawn = out.find("MAIN MENU");
+        ASSERT_NE(drawn, std::string::npos);
+        // curses asks for the alternate screen; the console leaves it again before drawing.
+        EXPECT_GT(last_before(out, "\x1b[?1049l", drawn), last_before(out, "\x1b[?1049h", drawn))
+            << ::testing::PrintToString(out.substr(0, drawn));
+
+        console->suspend();
+        out = pty.read_all_output();
+        ASSERT_GE(out.size(), c.final_move.size());
+        EXPECT_EQ(out.substr(out.size() - c.final_move.size()), c.final_move)
+            << ::testing::PrintToString(out);
+        const size_t ended = out.find("\x1b[?1049l");
+        ASSERT_NE(ended, std::string::npos);
+        EXPECT_EQ(out.substr(0, ended).find("\r\n") != std::string::npos, c.scrolls)
+            << ::testing::PrintToString(out);
+    }
+}
+
+TEST_F(PtyConsole, SmallTerminalGetsTheNoticeUntilItIsLargeEnough) {
+    pty.set_size(20, 70);
+    auto console = make_console();
+    console->present(frame);
+    std::string out = pty.read_all_output();
+    EXPECT_NE(out.find("The sysop screen needs 80x25; this terminal is 70x20."), std::string::npos)
+        << ::testing::PrintToString(out);
+    EXPECT_NE(out.find("status"), std::string::npos) << "the status bar stays in view";
+
+    pty.set_size(25, 80);
+    ASSERT_EQ(kill(getpid(), SIGWINCH), 0);
+    console->present(frame);
+    out = pty.read_all_output();
+    EXPECT_EQ(out.find("sysop screen needs"), std::string::npos);
+    EXPECT_NE(out.find("MAIN MENU"), std::string::npos);
+    EXPECT_NE(out.find("status"), std::string::npos);
+}
+
+TEST_F(PtyConsole, ReportsGoToStandardOutputOnlyWithoutATerminal) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC | O_NONBLOCK), 0);
+    struct Case {
+        const char* name;
+        int out_fd;
+        bool headless;
+        bool written;
+    } cases[] = {
+        {"no terminal (a nightly event)", pipe_fds[1], false, true},
+        {"the terminal is the caller's", pty.slave(), true, false},
+        {"the sysop's screen shows it", pty.slave(), false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PosixConsole console(pty.slave(), c.out_fd, c.headless, "xterm-256color");
+        console.report("5 message(s) kept");
+        char buffer[64] = {};
+        const ssize_t got = read(pipe_fds[0], buffer, sizeof buffer);
+        EXPECT_EQ(got > 0 ? std::string(buffer, got) : "", c.written ? "5 message(s) kept\n" : "");
+        EXPECT_EQ(pty.read_all_output(), "");
+    }
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+}
+
 TEST_F(PtyConsole, ResizeRedrawsEverything) {
     auto console = make_console();
     console->present(frame);

@@ -66,7 +66,12 @@ TEST(PosixKeyboard, TerminalBytesBecomePcKeys) {
         {esc + "[99~x", {"x"}},  // an unknown key is dropped whole
         {esc + "[[Zy", {"y"}},
         {esc, {esc}},  // the Escape key alone
-        {esc + "x", {esc, "x"}},
+        {esc + "1", {esc, "1"}},
+        {esc + "h", {scan(35)}},  // Alt and a letter, as terminals send it
+        {esc + "U", {scan(22)}},
+        {esc + "d", {scan(32)}},
+        {esc + "q" + esc + "m", {scan(16), scan(50)}},
+        {esc + "o", {scan(24)}},
         {esc + esc + "[B", {esc, scan(80)}},
     };
     for (const Case& c : cases) {

@@ -526,8 +526,9 @@ TEST(PosixLineInherited, DescriptorThatIsNoTerminalOrNotOpenIsRefused) {
         {"a descriptor not open", Line::Inherited::kTerminal, closed, EBADF},
         {"standard input", Line::Inherited::kTerminal, 0, EINVAL},
         {"standard error", Line::Inherited::kTerminal, 2, EINVAL},
-        {"a telnet socket on a line that speaks no telnet", Line::Inherited::kTelnetSocket,
-         sockets[0], EPROTONOSUPPORT},
+        {"a pipe taken for a telnet socket", Line::Inherited::kTelnetSocket, pipe_ends[1],
+         ENOTSOCK},
+        {"a telnet socket on standard output", Line::Inherited::kTelnetSocket, 1, EINVAL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -29,6 +29,9 @@ class DropDir : public ScratchDir {
 
 // A door as main builds it, before start-up has done anything, on the fake platform.
 struct FreshDoor {
+    // The scripted caller answers no character set probe.
+    FreshDoor() { door.charset_setting = "cp437"; }
+
     FakePlatform fake;
     Door door{fake.platform};
     bool ended = false;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "drop_dir.h"
@@ -273,6 +276,92 @@ TEST(Startup, StartTimeIsTakenBeforeTheDropFileIsRead) {
     EXPECT_EQ(s.notice, "Door Data File Not Found!");
     EXPECT_EQ(s.door.SESSION.STARTTIME, "23:59:58");
     EXPECT_EQ(s.door.SESSION.USERNAME, "");
+}
+
+// The log of a run from its start to its end, whatever kind of run it is.
+TEST(Startup, EveryRunIsLoggedFromStartToEnd) {
+    using Fields = std::map<std::string, std::string>;
+    struct Case {
+        const char* name;
+        std::string command_line;
+        int open_result;
+        std::vector<std::string> events;
+        Fields start;  // fields of the start event
+        Fields end;    // fields of the end event
+    } cases[] = {
+        {"console session",
+         "local",
+         0,
+         {"start", "end"},
+         {{"port", "local"}, {"user", "SYSOP"}, {"mode", "console"}, {"allowed", "00:59:00"}},
+         {{"reason", "quit"}}},
+        {"maintenance run",
+         "LOCAL UPDATE",
+         0,
+         {"start", "purge", "end"},
+         {{"mode", "update"}, {"user", ""}},
+         {{"reason", "done"}}},
+        {"door session",
+         "Node1/DorInfo1.Def rbbs IRQ5",
+         0,
+         {"start", "end"},
+         {{"port", "2"},
+          {"user", "JOHN SMITH"},
+          {"mode", "door"},
+          {"layout", "RBBS"},
+          {"drop", "Node1/DorInfo1.Def"},
+          {"display", "plain"},
+          {"speed", "2400"},
+          {"allowed", "00:45:00"},
+          {"idle", "7"}},
+         {{"reason", "quit"}, {"elapsed", "00:00:00"}}},
+        {"no drop file",
+         "Node1/missing.def RBBS",
+         0,
+         {"end"},
+         {},
+         {{"reason", "start-failed"}, {"notice", "Door Data File Not Found!"}}},
+        {"no command line",
+         "",
+         0,
+         {"end"},
+         {},
+         {{"reason", "start-failed"}, {"notice", "Command Line Missing. Read Document Please."}}},
+        {"a line that cannot be opened",
+         "Node1/DorInfo1.Def RBBS",
+         ENOENT,
+         {"start", "end"},
+         {{"mode", "door"}},
+         {{"reason", "start-failed"},
+          {"notice",
+           "Cannot open the caller's line, port 2 (setting PARCELON_COM2, device /dev/ttyS1): No "
+           "such file or directory."}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DropDir dir;
+        dir.write("Node1/DorInfo1.Def", dos_text({"B", "S", "O", "COM2", "2400 BAUD,N,8,1", "0",
+                                                  "John", "Smith", "X", "0", "5", "45"}));
+        Starter s;
+        s.door.idle_minutes = 7;
+        s.fake.keyboard.set_attended(false);
+        s.fake.line.open_result = c.open_result;
+        s.start(c.command_line);
+        std::vector<std::string> events;
+        for (const std::string& line : s.fake.log.lines) {
+            events.push_back(testing::log_fields(line)["event"]);
+        }
+        EXPECT_EQ(events, c.events) << ::testing::PrintToString(s.fake.log.lines);
+        for (const auto& [event, expected] : {std::pair{"start", c.start}, {"end", c.end}}) {
+            const auto found = testing::logged(s.fake.log, event);
+            if (expected.empty() || found.size() != 1) {
+                continue;
+            }
+            for (const auto& [name, value] : expected) {
+                EXPECT_EQ(found[0].at(name), value) << event << " " << name;
+            }
+        }
+    }
 }
 
 }  // namespace

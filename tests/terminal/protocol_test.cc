@@ -148,8 +148,8 @@ TEST_F(ProtocolTest, RealNonExecutableBatchFileGivesItsExitCode) {
     write_script("zmodem-u.bat", "test \"$1 $2\" = \"3 19200\" || exit 9\nexit 3", false);
     platform::PosixChildRunner real;
     testing::FakePlatform& fake = fake_door_.fake;
-    platform::Platform with_real_runner{fake.line,    fake.keyboard, fake.clock,
-                                        fake.console, real,          fake.waiter};
+    platform::Platform with_real_runner{fake.line, fake.keyboard, fake.clock, fake.console,
+                                        real,      fake.waiter,   fake.log};
     Door door(with_real_runner);
     EXPECT_EQ(run_batch(door, "ZMODEM-U.BAT", {"3", "19200"}), 3);
 }

@@ -239,7 +239,7 @@ TEST(Tinput, KeyboardGoesBeforeWaitingLineBytes) {
     FakeDoor f;
     testing::FakePlatform& p = f.fake;
     BurstWaiter waiter(p.clock);
-    platform::Platform platform{p.line, p.keyboard, p.clock, p.console, p.runner, waiter};
+    platform::Platform platform{p.line, p.keyboard, p.clock, p.console, p.runner, waiter, p.log};
     Door door{platform};
     door.SESSION = f.door.SESSION;
     door.window = f.door.window;

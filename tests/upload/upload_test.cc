@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -254,10 +256,14 @@ TEST_F(Upload, AnswersSentInOneWriteAreStoredWithoutControlBytes) {
     fd.fake.runner.action = [](const std::vector<std::string>&) { write_file("A2J5i.T", "x"); };
     for (const std::string& burst :
          {std::string("jane doe\r\n"), std::string("X\x1b]0;t\x07\x1b[2J\r\n"),
-          std::string("A\x9b" "2J\x9b" "5i.T\r\n"), std::string("3\r\n"), std::string("\r\n"),
-          std::string("\x1b]52;c;aGk=\x07hi\r\n"),
-          std::string("\x1bPq\x1b\\\x1b[6n\x9b" "2J\0\x07ok\r\0", 18), std::string("\r\n"),
-          std::string("S\r\n"), std::string("\r\n")}) {
+          std::string("A\x9b"
+                      "2J\x9b"
+                      "5i.T\r\n"),
+          std::string("3\r\n"), std::string("\r\n"), std::string("\x1b]52;c;aGk=\x07hi\r\n"),
+          std::string("\x1bPq\x1b\\\x1b[6n\x9b"
+                      "2J\0\x07ok\r\0",
+                      18),
+          std::string("\r\n"), std::string("S\r\n"), std::string("\r\n")}) {
         fd.fake.then({testing::Event::kLine, burst});
     }
     upload();
@@ -587,6 +593,107 @@ TEST_F(ConsoleUpload, FailedCopyIsReportedAndPostsNothing) {
     EXPECT_EQ(fd.fake.clock.sleeps, std::vector<int>{4});
     EXPECT_EQ(listing(), std::set<std::string>{"source.bin"});
     EXPECT_EQ(read_file("source.bin"), std::string(4096, 's'));
+}
+
+// Every upload that goes no further is in the log with its reason; one that is posted is there
+// with its number, addressee, file and size.
+TEST(UploadLog, RefusalsAndThePosting) {
+    struct Case {
+        const char* name;
+        const char* cmdline;
+        std::function<void(testing::FakePlatform&)> setup;
+        std::vector<std::string> answers;
+        std::string refused_file;  // empty: nothing refused; else the name as claimed
+        std::string reason;
+        rlim_t disk = 0;  // when not 0: the most bytes any one file may hold
+    } cases[] = {
+        {"not a board file name",
+         "DORINFO1.DEF RBBS",
+         [](testing::FakePlatform&) {},
+         {"jane doe", "Budget", "../budget.zip", ""},
+         "../budget.zip",
+         "not a board file name"},
+        {"the name is taken",
+         "DORINFO1.DEF RBBS",
+         [](testing::FakePlatform&) { write_file("BUDGET.ZIP", "mine"); },
+         {"jane doe", "Budget", "budget.zip", ""},
+         "budget.zip",
+         "file exists"},
+        {"the protocol fails",
+         "DORINFO1.DEF RBBS",
+         [](testing::FakePlatform& p) {
+             write_batch("ZMODEM-U.BAT");
+             p.runner.exit_code = 1;
+         },
+         {"jane doe", "Budget", "budget.zip", "3"},
+         "BUDGET.ZIP",
+         "protocol exit code 1"},
+        {"nothing arrives",
+         "DORINFO1.DEF RBBS",
+         [](testing::FakePlatform&) { write_batch("ZMODEM-U.BAT"); },
+         {"jane doe", "Budget", "budget.zip", "3"},
+         "BUDGET.ZIP",
+         "not received"},
+        {"no local file",
+         "LOCAL",
+         [](testing::FakePlatform&) {},
+         {"jane doe", "Budget", "data.bin", "none.bin", ""},
+         "DATA.BIN",
+         "local file not found"},
+        {"the copy fails",
+         "LOCAL",
+         [](testing::FakePlatform&) { write_file("source.bin", std::string(4096, 's')); },
+         {"jane doe", "Budget", "data.bin", "source.bin"},
+         "DATA.BIN",
+         "copy failed",
+         100},
+        {"posted",
+         "DORINFO1.DEF RBBS",
+         [](testing::FakePlatform& p) {
+             write_batch("ZMODEM-U.BAT");
+             p.runner.action = [](const std::vector<std::string>&) {
+                 write_file("BUDGET.ZIP", "12345");
+             };
+         },
+         {"jane doe", "Budget", "budget.zip", "3", "", "hello", "", "S", ""},
+         "",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoardDir dir;
+        FakeDoor fd(c.cmdline);
+        c.setup(fd.fake);
+        for (const std::string& line : c.answers) {
+            if (fd.door.SESSION.console()) {
+                fd.fake.sysop_types(line);
+            } else {
+                fd.fake.caller_types(line);
+            }
+        }
+        {
+            std::optional<testing::FileSizeLimit> disk;
+            if (c.disk != 0) {
+                disk.emplace(c.disk);
+            }
+            ASSERT_NO_THROW(UPLOAD(fd.door));
+        }
+        const auto refused = testing::logged(fd.fake.log, "upload-refused");
+        const auto postings = testing::logged(fd.fake.log, "posting");
+        if (c.refused_file.empty()) {
+            EXPECT_TRUE(refused.empty());
+            ASSERT_EQ(postings.size(), 1u);
+            EXPECT_EQ(postings[0].at("number"), "1");
+            EXPECT_EQ(postings[0].at("to"), "JANE DOE");
+            EXPECT_EQ(postings[0].at("file"), "BUDGET.ZIP");
+            EXPECT_EQ(postings[0].at("size"), "5");
+            continue;
+        }
+        EXPECT_TRUE(postings.empty());
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].at("file"), c.refused_file);
+        EXPECT_EQ(refused[0].at("reason"), c.reason);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+// The door's log: one line per event, for the sysop to read on any node.
+//
+//   2024-05-01 13:45:10 pid=4242 port=1 user="JOHN DOE" event=posting number=3 to="MARY" ...
+//
+// Local date and time (ISO), the process, the caller's port ("local" at the console and in a
+// maintenance run), the node when the drop file gives one, the user, the event and its fields. A value made only of letters, digits
+// and . _ : / + - stands as it is; any other is quoted, with " and \ escaped by a backslash.
+// Control bytes (also in what the caller typed) become '?', so a line stays one line and
+// nothing in it can act on the terminal the sysop reads the log on.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "session/session.h"
+
+namespace parcelon {
+
+struct LogField {
+    std::string_view name;
+    std::string value;
+};
+
+// Writes one line for `event` with its fields, in order, through the platform's log sink.
+void log_event(Door& door, std::string_view event, std::initializer_list<LogField> fields = {});
+
+// A value as it appears in a log line (quoted and filtered as above).
+std::string log_value(std::string_view value);
+
+}  // namespace parcelon

@@ -1,0 +1,64 @@
+#include "terminal/idle_guard.h"
+
+#include <string>
+
+#include "support/hms2secs.h"
+#include "terminal/exits.h"
+#include "terminal/output.h"
+
+namespace parcelon {
+
+namespace {
+
+constexpr int32_t kDay = 24 * 3600;
+constexpr int kLongestLimit = 24 * 60;
+
+int32_t second_of_day(Door& door) {
+    return support::HMS2SECS(door.sys.clock.time_of_day());
+}
+
+}  // namespace
+
+bool read_idle_minutes(std::string_view setting, int& minutes) {
+    minutes = kDefaultIdleMinutes;
+    if (setting.empty()) {
+        return true;
+    }
+    if (setting.size() > 4 || setting.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const int value = std::stoi(std::string(setting));
+    if (value > kLongestLimit) {
+        return false;
+    }
+    minutes = value;
+    return true;
+}
+
+IdleGuard::IdleGuard(Door& door)
+    : door_(door),
+      started_(second_of_day(door)),
+      limit_(door.SESSION.console() ? 0 : door.idle_minutes * 60),
+      warn_at_(limit_ > 60 ? limit_ - 60 : limit_ / 2) {}
+
+void IdleGuard::check() {
+    if (limit_ == 0) {
+        return;
+    }
+    // Modulo a day, so that a wait across midnight counts on.
+    const int32_t idle = ((second_of_day(door_) - started_) % kDay + kDay) % kDay;
+    if (idle >= limit_) {
+        end_when_idle(door_);
+    }
+    if (idle >= warn_at_ && !warned_) {
+        warned_ = true;
+        const int32_t left = limit_ - warn_at_;
+        const std::string when = left == 60 ? "1 Min(s)" : std::to_string(left) + " Sec(s)";
+        // On a line of its own below the prompt; what the caller types next goes on below it.
+        print(door_, "");
+        line_send(door_, "\a");
+        print(door_, "Warning: No Key Pressed. Session Ends in " + when + " !");
+    }
+}
+
+}  // namespace parcelon

@@ -1,0 +1,36 @@
+// The inactivity limit of the prompts: a caller who types nothing at a prompt for
+// door.idle_minutes gets a warning a minute before (half way through a limit of one minute),
+// then the session ends like a time-up with its own notice (end_when_idle). Console sessions
+// and maintenance runs have no limit, and nothing outside the input wait (a transfer, a fixed
+// pause) counts.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "session/session.h"
+
+namespace parcelon {
+
+inline constexpr int kDefaultIdleMinutes = 5;
+
+// The setting PARCELON_IDLE_MINUTES: empty gives the default, 0 no limit, a whole number of
+// minutes up to a day that limit. False, with the default in `minutes`, for anything else.
+bool read_idle_minutes(std::string_view setting, int& minutes);
+
+// Watches one wait for input, from its construction on. check() runs on every pass of the
+// wait: it warns once, and ends the session (throws SessionEnd) at the limit.
+class IdleGuard {
+  public:
+    explicit IdleGuard(Door& door);
+    void check();
+
+  private:
+    Door& door_;
+    int32_t started_;  // second of the day the wait began
+    int32_t limit_;    // seconds; 0: not watching
+    int32_t warn_at_;
+    bool warned_ = false;
+};
+
+}  // namespace parcelon

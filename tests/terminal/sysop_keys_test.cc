@@ -1,0 +1,186 @@
+// The sysop's hot keys and the requests to end a session, as TINPUT meets them while it waits.
+#include "terminal/sysop_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "terminal/output.h"
+#include "terminal/tinput.h"
+
+namespace parcelon {
+namespace {
+
+using testing::Event;
+using testing::FakeDoor;
+using testing::logged;
+using testing::strip_ansi;
+
+const std::string kF1("\0\x3b", 2);
+const std::string kAltH("\0\x23", 2);
+const std::string kAltU("\0\x16", 2);
+const std::string kAltD("\0\x20", 2);
+
+// Row 25 as the status bar writes it for the fake door's caller, on a row that was blank.
+std::string fields_row(const std::string& elapsed) {
+    std::string row(80, ' ');
+    row.replace(3, 8, elapsed);
+    row.replace(19, 6, "Remote");
+    row.replace(32, 10, "JOHN SMITH");
+    row.replace(54, 14, "Parcelon v1.02");
+    while (row.back() == ' ') {
+        row.pop_back();
+    }
+    return row;
+}
+
+void press(FakeDoor& f, const std::vector<std::string>& keys) {
+    for (const std::string& key : keys) {
+        f.fake.then({Event::kKey, key});
+    }
+}
+
+TEST(SysopKeys, ActOnTheSessionAndTypeNothingIntoTheDialogue) {
+    struct Case {
+        const char* name;
+        const char* allowed_before;
+        std::vector<std::string> keys;
+        const char* allowed_after;
+        std::string row25;  // the status bar's second row once the caller has answered
+        std::vector<std::string> changes;  // the "time" events logged, in order
+    } cases[] = {
+        {"F1 shows the help line", "00:45:00", {kF1}, "00:45:00", kHotKeysHelp, {}},
+        {"F1 again hides it", "00:45:00", {kF1, kF1}, "00:45:00", fields_row("00:00:00"), {}},
+        {"Alt-U adds five minutes",
+         "00:45:00",
+         {kAltU},
+         "00:50:00",
+         "+5 Min: Time Allowed 00:50:00, 50 Min(s) Left.",
+         {"+5"}},
+        {"Alt-D takes five",
+         "00:45:00",
+         {kAltD},
+         "00:40:00",
+         "-5 Min: Time Allowed 00:40:00, 40 Min(s) Left.",
+         {"-5"}},
+        {"the hour is carried",
+         "00:58:00",
+         {kAltU, kAltU},
+         "01:08:00",
+         "+5 Min: Time Allowed 01:08:00, 68 Min(s) Left.",
+         {"+5", "+5"}},
+        {"no more than a day's clock",
+         "23:57:00",
+         {kAltU},
+         "23:59:00",
+         "+5 Min: Time Allowed 23:59:00, 1439 Min(s) Left.",
+         {"+5"}},
+        {"the latest key's note",
+         "00:45:00",
+         {kF1, kAltD},
+         "00:40:00",
+         "-5 Min: Time Allowed 00:40:00, 40 Min(s) Left.",
+         {"-5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDoor f;
+        f.door.SESSION.TIMEALLOWED = c.allowed_before;
+        press(f, c.keys);
+        f.fake.caller_types("ok");
+        std::string result;
+        TINPUT(f.door, result);
+        EXPECT_EQ(result, "ok");
+        EXPECT_EQ(f.fake.line.sent, "ok");
+        EXPECT_EQ(f.screen_row(1), "ok");
+        EXPECT_EQ(f.door.SESSION.TIMEALLOWED, c.allowed_after);
+        EXPECT_EQ(f.screen_row(25), c.row25);
+        const auto changes = logged(f.fake.log, "time");
+        ASSERT_EQ(changes.size(), c.changes.size());
+        for (size_t i = 0; i < changes.size(); ++i) {
+            EXPECT_EQ(changes[i].at("change"), c.changes[i]);
+        }
+        if (!changes.empty()) {
+            EXPECT_EQ(changes.back().at("allowed"), c.allowed_after);
+        }
+    }
+}
+
+TEST(SysopKeys, ANoteGivesBackTheFieldsOnACleanRowWhenItIsOver) {
+    FakeDoor f;
+    press(f, {kAltU});
+    for (int second = 0; second < 10; ++second) {
+        f.fake.then({Event::kTick, ""});
+    }
+    f.fake.caller_types("x");
+    std::string result;
+    TINPUT(f.door, result);
+    EXPECT_EQ(f.screen_row(25), fields_row("00:00:10"));
+}
+
+TEST(SysopKeys, TakingTheLastMinutesEndsTheSessionAtTheTimeLimit) {
+    FakeDoor f;
+    f.door.SESSION.TIMEALLOWED = "00:04:00";
+    press(f, {kAltD});
+    std::string result;
+    EXPECT_THROW(TINPUT(f.door, result), SessionEnd);
+    EXPECT_EQ(f.door.SESSION.TIMEALLOWED, "00:00:00");
+    EXPECT_NE(strip_ansi(f.fake.line.sent).find("Time Limit is up !"), std::string::npos);
+    const auto ends = logged(f.fake.log, "end");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].at("reason"), "time-up");
+    EXPECT_EQ(ends[0].at("elapsed"), "00:00:01");
+}
+
+// What the caller gets when the sysop ends the session: one line, then the goodbye.
+const std::string kEndedBySysop =
+    "\r\nThe Sysop has ended your session.\r\n \r\n \r\n \r\nThank You for using Parcelon "
+    "Door!\r\n \r\nReturning Back to the Bulletin Board\r\n \r\n";
+
+TEST(SysopKeys, HangUpAndTerminationRequestsEndTheSessionInOrder) {
+    struct Case {
+        const char* name;
+        const char* cmdline;
+        std::string key;  // typed at the sysop's keyboard
+        bool interrupt;   // SIGINT: Ctrl-C at the sysop's terminal
+        bool terminate;   // SIGTERM
+        std::string sent;
+        const char* reason;
+    } cases[] = {
+        {"Alt-H", "DORINFO1.DEF RBBS", kAltH, false, false, kEndedBySysop, "sysop"},
+        {"Ctrl-C", "DORINFO1.DEF RBBS", "", true, false, kEndedBySysop, "sysop"},
+        {"Ctrl-C as a key", "DORINFO1.DEF RBBS", "\x03", false, false, kEndedBySysop, "sysop"},
+        {"a termination signal", "DORINFO1.DEF RBBS", "", false, true, "", "termination"},
+        {"Alt-H at the console", "LOCAL", kAltH, false, false, "", "sysop"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDoor f(c.cmdline);
+        print_stay(f.door, "Please Insert Parcelon Command : ");
+        flush_line(f.door);
+        f.fake.line.sent.clear();
+        if (!c.key.empty()) {
+            press(f, {c.key});
+        }
+        f.fake.waiter.interrupt = c.interrupt;
+        f.fake.waiter.terminate = c.terminate;
+        f.fake.caller_types("never read");
+        std::string result = "untouched";
+        EXPECT_THROW(TINPUT(f.door, result), SessionEnd);
+        EXPECT_EQ(result, "untouched");
+        EXPECT_EQ(strip_ansi(f.fake.line.sent), c.sent);
+        EXPECT_FALSE(f.fake.line.is_open());
+        const auto ends = logged(f.fake.log, "end");
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].at("reason"), c.reason);
+        if (c.sent.empty() && std::string(c.reason) == "sysop") {
+            // At the console the sysop sees the same words in the window.
+            EXPECT_NE(f.screen_text().find("The Sysop has ended your session."), std::string::npos);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace parcelon
