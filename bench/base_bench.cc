@@ -15,7 +15,7 @@
 //
 // Usage: base_bench [--figures purge,startup,...] [--sizes 1000,10000,...] [--runs N]
 //                   [--cases header,lower,none] [--large N] [--during N] [--sigterm N]
-//                   [--door PATH]
+//                   [--door PATH] [--charset cp437|utf8|auto]
 // Figures are medians over the runs, in milliseconds. Not a test: nothing in ctest runs it.
 #include <fcntl.h>
 #include <signal.h>
@@ -63,6 +63,9 @@ struct Settings {
     int sigterm = 10000;
     std::string door = parcelon::e2e::door_binary();
     std::string shim = BENCH_LINE_SHIM;
+    // PARCELON_CHARSET of the door sessions: with "auto" every start waits up to a second for
+    // the harness's line to answer the character-set probe, which it never does.
+    std::string charset = "cp437";
 };
 
 double ms_since(Clock::time_point start) {
@@ -118,6 +121,7 @@ DoorProcess start_door(const Settings& settings, const BoardDir& board, CallerLi
     options.cwd = board.path();
     options.env = std::move(env);
     options.env.emplace_back("PARCELON_COM1", line.device());
+    options.env.emplace_back("PARCELON_CHARSET", settings.charset);
     return DoorProcess(options);
 }
 
@@ -459,6 +463,8 @@ Settings parse(int argc, char** argv) {
             settings.sigterm = positive(value);
         } else if (option == "--door") {
             settings.door = value;
+        } else if (option == "--charset") {
+            settings.charset = value;
         } else {
             throw std::runtime_error("unknown option " + option);
         }
