@@ -291,6 +291,33 @@ void PosixLine::restore(TerminalState& state, bool drain) {
     state = {};
 }
 
+void PosixLine::make_transparent(TerminalState& state, bool on) {
+    if (!state.saved || state.transparent == on) {
+        return;
+    }
+    if (!on) {
+        tcsetattr(state.fd, TCSANOW, &state.before_transparent);
+        state.transparent = false;
+        return;
+    }
+    termios settings{};
+    if (tcgetattr(state.fd, &settings) != 0) {
+        return;
+    }
+    state.before_transparent = settings;
+    // Output held by an XOFF goes on at once: the terminal restarts it when IXON goes off.
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+    state.transparent = tcsetattr(state.fd, TCSANOW, &settings) == 0;
+}
+
+void PosixLine::set_transparent(bool on) {
+    if (!open_) {
+        return;
+    }
+    make_transparent(read_state_, on);
+    make_transparent(write_state_, on);
+}
+
 void PosixLine::close() {
     if (!open_) {
         return;

@@ -53,6 +53,8 @@ class PosixLine : public Line {
     int data_waiting() override;
     int read_byte() override;
     void send(std::string_view text) override;
+    // Switches the terminal's XON/XOFF handling off and on again; sockets and pipes have none.
+    void set_transparent(bool on) override;
     bool carrier_lost() const override { return lost_; }
     int child_input_fd() const override { return open_ ? read_fd_ : -1; }
     int child_output_fd() const override { return open_ ? write_fd_ : -1; }
@@ -80,11 +82,15 @@ class PosixLine : public Line {
         int fd = -1;
         bool saved = false;
         termios original{};
+        // The settings in use before set_transparent(true), while it is on.
+        bool transparent = false;
+        termios before_transparent{};
     };
 
     int configure(TerminalState& state, int16_t databits, int16_t parity, int32_t baud,
                   int16_t flow);
     void restore(TerminalState& state, bool drain);
+    static void make_transparent(TerminalState& state, bool on);
     // Reads whatever the descriptor holds without blocking; latches a carrier loss on hang-up.
     void fill();
     // True (and latched) when the carrier is found gone by DCD or a hang-up signal.

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/environment.h"
+#include "platform/file_mode.h"
 #include "platform/files.h"
 #include "platform/path_search.h"
 #include "support/board_file.h"
@@ -13,6 +14,7 @@
 #include "terminal/output.h"
 #include "terminal/pause.h"
 #include "terminal/tinput.h"
+#include "terminal/transfer_screen.h"
 
 namespace parcelon {
 
@@ -20,8 +22,22 @@ namespace {
 
 constexpr int16_t kBatchFileMissing = -254;
 constexpr const char* kUploadFileVariable = "PARCELON_FILE";
+constexpr const char* kStallVariable = "PARCELON_STALL_SECONDS";
+constexpr int kDefaultStallSeconds = 60;
+// A day: anything longer is no stall guard at all.
+constexpr int kStallSecondsLimit = 86'400;
 
 }  // namespace
+
+int stall_seconds_setting() {
+    const std::string value = platform::environment_value(kStallVariable);
+    if (value.empty() || value.size() > 9 ||
+        value.find_first_not_of("0123456789") != std::string::npos) {
+        return kDefaultStallSeconds;
+    }
+    const int seconds = std::stoi(value);
+    return seconds > kStallSecondsLimit ? kStallSecondsLimit : seconds;
+}
 
 std::string find_batch_file(const std::string& name) {
     // Batch files are found by bare names only; a name with a path would let the caller's
@@ -59,11 +75,25 @@ int16_t run_batch(Door& door, const std::string& name, const std::vector<std::st
     if (door.sys.waiter.termination_requested()) {
         end_session(door);
     }
-    door.sys.console.suspend();
-    const int16_t code = support::RUNPROG(door.sys.runner, argv, door.sys.line.child_input_fd(),
-                                          door.sys.line.child_output_fd());
-    door.sys.console.resume();
+    const int stall_seconds = stall_seconds_setting();
+    TransferScreen screen(door);
+    bool stalled = false;
+    const int16_t code = support::RUNPROG(door.sys.runner, argv, door.sys.line,
+                                          {.stall_seconds = stall_seconds}, screen, &stalled);
+    screen.finish();
+    if (stalled) {
+        window_write(door, "Transfer ended: nothing moved for " + std::to_string(stall_seconds) +
+                               " seconds.\r\n");
+    }
     refresh_local(door);
+    // A caller who hung up, or a door told to end, ended the program; the session goes with it.
+    check_carrier(door);
+    if (door.sys.waiter.termination_requested()) {
+        end_session(door);
+    }
+    if (code == 0 && exported) {
+        platform::set_default_file_mode(upload_file);
+    }
     return code;
 }
 

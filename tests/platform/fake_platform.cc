@@ -96,6 +96,26 @@ int FakeRunner::run(const std::vector<std::string>& argv, int, int) {
     return exit_code;
 }
 
+platform::RelayResult FakeRunner::run_relayed(const std::vector<std::string>& argv,
+                                              platform::Line& line,
+                                              const platform::RelayOptions& options,
+                                              platform::RelayObserver& observer) {
+    runs.push_back(argv);
+    ++relayed_runs;
+    last_options = options;
+    if (action) {
+        action(argv);
+    }
+    line.send(program_output);
+    if (!error_text.empty()) {
+        observer.error_output(error_text);
+    }
+    platform::RelayCounts reported = counts;
+    reported.to_caller += program_output.size();
+    observer.progress(reported);
+    return {exit_code, stalled};
+}
+
 void FakeWaiter::wait_for_input() {
     ++waits;
     if (on_wait) {

@@ -58,26 +58,25 @@ class ProtocolTest : public ::testing::Test {
     std::optional<std::string> old_path_;
 };
 
-TEST_F(ProtocolTest, RunsBatchFileWithArgumentVectorWhileConsoleStepsAside) {
+// The local screen stays: the program's standard error no longer reaches the sysop's terminal,
+// so nothing needs the terminal back.
+TEST_F(ProtocolTest, RunsBatchFileRelayedToTheLineWhileTheScreenStays) {
     write_script("ZMODEM-D.BAT", "exit 0", true);
     runner_.exit_code = 7;
-    int suspends_during_run = -1;
-    int resumes_during_run = -1;
-    runner_.action = [&](const std::vector<std::string>&) {
-        suspends_during_run = console_.suspends;
-        resumes_during_run = console_.resumes;
-    };
-    const int presents_before = console_.presents;
+    runner_.program_output =
+        "**\x18"
+        "B00000000000000\r\n";
+    const size_t sent_before = fake_door_.fake.line.sent.size();
 
     EXPECT_EQ(run_batch(door_, "ZMODEM-D.BAT", {"1", "2400", "FILE.ZIP"}), 7);
 
     ASSERT_EQ(runner_.runs.size(), 1u);
+    EXPECT_EQ(runner_.relayed_runs, 1);
     EXPECT_EQ(runner_.runs[0],
               (std::vector<std::string>{"./ZMODEM-D.BAT", "1", "2400", "FILE.ZIP"}));
-    EXPECT_EQ(suspends_during_run, 1);
-    EXPECT_EQ(resumes_during_run, 0);
-    EXPECT_EQ(console_.resumes, 1);
-    EXPECT_GT(console_.presents, presents_before);
+    EXPECT_EQ(fake_door_.fake.line.sent.substr(sent_before), runner_.program_output);
+    EXPECT_EQ(console_.suspends, 0);
+    EXPECT_GT(console_.presents, 0);
 }
 
 TEST_F(ProtocolTest, FindsBatchFileHereIgnoringCaseBeforeThePath) {
