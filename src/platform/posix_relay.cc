@@ -68,8 +68,9 @@ class Relay {
     RelayEnd run() {
         const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
         for (;;) {
-            watch();
+            // After the moves: a hang-up is often found by the read that finds no more bytes.
             move();
+            watch();
             report(false);
             if (wait(pidfd)) {
                 break;

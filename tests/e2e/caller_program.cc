@@ -1,0 +1,240 @@
+#include "e2e/caller_program.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace parcelon::e2e {
+
+namespace {
+
+using std::chrono::milliseconds;
+
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+int remaining_ms(CallerProgram::Clock::time_point deadline) {
+    const auto left =
+        std::chrono::duration_cast<milliseconds>(deadline - CallerProgram::Clock::now()).count();
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Reads what `fd` has now onto `into`; false once it has ended (end of file, or EIO from a
+// pseudo-terminal master whose other side has closed).
+bool take(int fd, std::string& into) {
+    char bytes[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, bytes, sizeof bytes);
+        if (got > 0) {
+            into.append(bytes, static_cast<size_t>(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
+
+// Writes as much of `pending` as `fd` takes now.
+void give(int fd, std::string& pending) {
+    while (!pending.empty()) {
+        const ssize_t wrote = ::write(fd, pending.data(), pending.size());
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return;
+        }
+        pending.erase(0, static_cast<size_t>(wrote));
+    }
+}
+
+void set_non_blocking(int fd, bool on) {
+    const int flags = fcntl(fd, F_GETFL);
+    fcntl(fd, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+}
+
+}  // namespace
+
+std::string keep_output_library() {
+    return PARCELON_KEEP_OUTPUT;
+}
+
+CallerProgram::CallerProgram(std::vector<std::string> argv, const std::string& cwd, int line_fd,
+                             const std::string& log)
+    : line_fd_(line_fd), log_(log) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+        fail("posix_openpt");
+    }
+    char name[128];
+    if (ptsname_r(master_, name, sizeof name) != 0) {
+        fail("ptsname_r");
+    }
+    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave < 0) {
+        fail(std::string("open ") + name);
+    }
+    // Raw, as a terminal program leaves its line; the protocol program sets its own mode too.
+    termios settings{};
+    tcgetattr(slave, &settings);
+    cfmakeraw(&settings);
+    tcsetattr(slave, TCSANOW, &settings);
+
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        if (std::strncmp(*entry, "LD_PRELOAD=", 11) != 0) {
+            env.emplace_back(*entry);
+        }
+    }
+    env.push_back("LD_PRELOAD=" + keep_output_library());
+    std::vector<char*> env_pointers;
+    for (std::string& entry : env) {
+        env_pointers.push_back(entry.data());
+    }
+    env_pointers.push_back(nullptr);
+    std::vector<char*> args;
+    for (std::string& arg : argv) {
+        args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    posix_spawn_file_actions_adddup2(&actions, slave, 0);
+    posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+    started_at_ = Clock::now();
+    const int error =
+        posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), env_pointers.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(slave);
+    if (error != 0) {
+        pid_ = -1;
+        errno = error;
+        fail("cannot start " + argv[0]);
+    }
+    pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (pidfd_ < 0) {
+        fail("pidfd_open");
+    }
+}
+
+CallerProgram::~CallerProgram() {
+    if (pid_ > 0 && !code_) {
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    for (int fd : {pidfd_, master_}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+bool CallerProgram::read_door() {
+    const size_t had = door_output_.size();
+    const bool open = take(line_fd_, door_output_);
+    if (door_output_.size() > had) {
+        arrivals_.emplace_back(door_output_.size(), Clock::now());
+    }
+    return open;
+}
+
+std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view next_screen) {
+    const auto deadline = Clock::now() + timeout;
+    const int line_flags = fcntl(line_fd_, F_GETFL);
+    set_non_blocking(line_fd_, true);
+    set_non_blocking(master_, true);
+    std::string to_program;
+    std::string to_door;
+    bool program_side_open = true;
+    while (!code_) {
+        const int left = remaining_ms(deadline);
+        if (left == 0) {
+            break;
+        }
+        pollfd fds[3] = {
+            {pidfd_, POLLIN, 0},
+            {line_fd_, static_cast<short>(to_door.empty() ? POLLIN : POLLIN | POLLOUT), 0},
+            {program_side_open ? master_ : -1,
+             static_cast<short>(to_program.empty() ? POLLIN : POLLIN | POLLOUT), 0},
+        };
+        if (poll(fds, 3, left) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (fds[0].revents != 0) {
+            int status = 0;
+            if (waitpid(pid_, &status, 0) == pid_) {
+                ended_at_ = Clock::now();
+                code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            break;
+        }
+        if (program_side_open) {
+            program_side_open = take(master_, to_door);
+        }
+        const size_t had = door_output_.size();
+        read_door();
+        to_program.append(door_output_, had);
+        give(line_fd_, to_door);
+        give(master_, to_program);
+    }
+    // What the program wrote before it ended still goes to the door.
+    take(master_, to_door);
+    set_non_blocking(line_fd_, false);
+    give(line_fd_, to_door);
+    set_non_blocking(line_fd_, true);
+
+    while (code_ && door_output_.find(next_screen) == std::string::npos) {
+        pollfd ready{line_fd_, POLLIN, 0};
+        const int left = remaining_ms(deadline);
+        if (left == 0 || poll(&ready, 1, left) <= 0 || !read_door()) {
+            break;
+        }
+    }
+    fcntl(line_fd_, F_SETFL, line_flags);
+    return code_;
+}
+
+std::optional<CallerProgram::Clock::time_point> CallerProgram::arrival_of(
+    std::string_view text) const {
+    const size_t at = door_output_.find(text);
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    const size_t end = at + text.size();
+    const auto read = std::find_if(arrivals_.begin(), arrivals_.end(),
+                                   [end](const auto& arrival) { return arrival.first >= end; });
+    if (read == arrivals_.end()) {
+        return std::nullopt;
+    }
+    return read->second;
+}
+
+}  // namespace parcelon::e2e
