@@ -142,6 +142,97 @@ TEST_F(ProtocolTest, UploadNameReachesBatchFileOnlyWhileItRunsAndOnlyWhenPlain) 
     EXPECT_EQ(seen, (std::vector<std::string>{"REPORT.ZIP", "<unset>", "<unset>", "<unset>"}));
 }
 
+TEST_F(ProtocolTest, StallTimeComesFromTheSetting) {
+    write_script("ZMODEM-D.BAT", "exit 0", true);
+    struct Case {
+        const char* value;  // nullptr: unset
+        int seconds;
+    };
+    const Case cases[] = {
+        {nullptr, 60},
+        {"", 60},
+        {"2", 2},
+        {"0", 0},
+        {"300", 300},
+        {"abc", 60},
+        {"-5", 60},
+        {" 5", 60},
+        {"5s", 60},
+        {"86401", 86400},
+        {"99999999999999", 60},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+        if (c.value == nullptr) {
+            unsetenv("PARCELON_STALL_SECONDS");
+        } else {
+            setenv("PARCELON_STALL_SECONDS", c.value, 1);
+        }
+        run_batch(door_, "ZMODEM-D.BAT", {"1", "2400", "FILE.ZIP"});
+        EXPECT_EQ(runner_.last_options.stall_seconds, c.seconds);
+    }
+    unsetenv("PARCELON_STALL_SECONDS");
+}
+
+// The caller is told the program's code as for any failure; the sysop also learns why.
+TEST_F(ProtocolTest, StalledTransferGivesTheProgramsCodeAndTellsTheSysop) {
+    write_script("ZMODEM-D.BAT", "exit 0", true);
+    runner_.exit_code = 143;
+    runner_.stalled = true;
+    EXPECT_EQ(run_batch(door_, "ZMODEM-D.BAT", {"1", "2400", "FILE.ZIP"}), 143);
+    EXPECT_NE(fake_door_.screen_text().find("Transfer ended: nothing moved for 60 seconds."),
+              std::string::npos)
+        << fake_door_.screen_text();
+    EXPECT_EQ(fake_door_.fake.line.sent.find("Transfer ended"), std::string::npos);
+}
+
+TEST_F(ProtocolTest, HangUpDuringTheTransferEndsTheSession) {
+    write_script("ZMODEM-D.BAT", "exit 0", true);
+    runner_.program_output = "**";
+    runner_.action = [&](const std::vector<std::string>&) { fake_door_.fake.line.hang_up(); };
+    EXPECT_THROW(run_batch(door_, "ZMODEM-D.BAT", {"1", "2400", "FILE.ZIP"}), SessionEnd);
+}
+
+// Whatever bits the protocol program gave the file, an upload that succeeded leaves it with the
+// door's own; a failed one, or one that left a link under the name, is not touched.
+TEST_F(ProtocolTest, UploadedFileGetsTheDoorsOwnMode) {
+    write_script("ZMODEM-U.BAT", "exit 0", true);
+    const mode_t mask = umask(0);
+    umask(mask);
+    std::ofstream("elsewhere") << "not the upload\n";
+    chmod("elsewhere", 0600);
+    struct Case {
+        const char* name;
+        int code;
+        bool link;
+        unsigned mode;  // of UP.BIN, or of what the link points to
+    };
+    const Case cases[] = {
+        {"Succeeded", 0, false, 0644u & ~mask},
+        {"Failed", 3, false, 0751},
+        {"LinkInItsPlace", 0, true, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("UP.BIN");
+        runner_.exit_code = c.code;
+        runner_.action = [&](const std::vector<std::string>&) {
+            if (c.link) {
+                fs::create_symlink("elsewhere", "UP.BIN");
+            } else {
+                std::ofstream("UP.BIN") << "data\n";
+                chmod("UP.BIN", 0751);
+            }
+        };
+        EXPECT_EQ(run_batch(door_, "ZMODEM-U.BAT", {"1", "2400"}, "UP.BIN"), c.code);
+        const unsigned mode = static_cast<unsigned>(fs::status("UP.BIN").permissions());
+        EXPECT_EQ(mode, c.mode);
+        if (c.link) {
+            EXPECT_TRUE(fs::is_symlink("UP.BIN"));
+        }
+    }
+}
+
 // The /bin/sh form against the real child runner: the batch file's exit code comes back.
 TEST_F(ProtocolTest, RealNonExecutableBatchFileGivesItsExitCode) {
     write_script("zmodem-u.bat", "test \"$1 $2\" = \"3 19200\" || exit 9\nexit 3", false);
