@@ -426,6 +426,20 @@ int PosixLine::read_byte() {
     return byte;
 }
 
+size_t PosixLine::receive(char* into, size_t room) {
+    if (room == 0 || data_waiting() == 0) {
+        return 0;
+    }
+    const size_t taken = std::min(room, buffer_.size() - head_);
+    std::copy_n(buffer_.data() + head_, taken, into);
+    head_ += taken;
+    if (head_ == buffer_.size()) {
+        buffer_.clear();
+        head_ = 0;
+    }
+    return taken;
+}
+
 void PosixLine::send(std::string_view text) {
     if (!open_ || text.empty() || check_carrier()) {
         return;

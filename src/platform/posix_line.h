@@ -52,6 +52,8 @@ class PosixLine : public Line {
     void flush() override;
     int data_waiting() override;
     int read_byte() override;
+    // What one read of the device brought in, at most `room` of it, in one copy.
+    size_t receive(char* into, size_t room) override;
     void send(std::string_view text) override;
     // Switches the terminal's XON/XOFF handling off and on again; sockets and pipes have none.
     void set_transparent(bool on) override;

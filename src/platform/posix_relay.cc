@@ -22,12 +22,18 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // One buffer each way holds at most this much.
-constexpr size_t kChunk = 16 * 1024;
+constexpr size_t kChunk = 64 * 1024;
 // Reads and writes per direction before the relay looks at the clock and the signals again.
 constexpr int kRoundsPerPass = 8;
 // How often progress is told while bytes move, and while none do.
 constexpr milliseconds kBusyReport{250};
 constexpr milliseconds kIdleReport{1'000};
+// Line::send() waits until the line has taken what it was given, so the program's output goes
+// to the line in pieces it takes in about this long: a slow modem line holds the relay only that
+// long between two looks at the clock, a fast one gets large pieces.
+constexpr std::chrono::microseconds kPieceTime{100'000};
+constexpr size_t kSmallestPiece = 256;
+constexpr size_t kFirstPiece = 4 * 1024;
 // After the program: the caller's leftovers are read away until the line has been quiet this
 // long, for at most kDrainLimit in all.
 constexpr milliseconds kDrainQuiet{300};
@@ -50,6 +56,16 @@ int sooner(int a, int b) {
     }
     return b < 0 ? a : std::min(a, b);
 }
+
+// Bytes on their way in one direction: [head, tail) of the buffer is still to be written.
+struct Hop {
+    char bytes[kChunk];
+    size_t head = 0;
+    size_t tail = 0;
+
+    bool empty() const { return head == tail; }
+    size_t room() const { return kChunk - tail; }
+};
 
 class Relay {
   public:
@@ -120,48 +136,56 @@ class Relay {
     // One pass of non-blocking moves in each direction.
     void move() {
         for (int round = 0; round < kRoundsPerPass; ++round) {
-            if (pending_ == sent_ && !take_from_line()) {
+            if (to_program_.empty() && !take_from_line()) {
                 break;
             }
             if (!give_to_program()) {
                 break;
             }
         }
-        for (int round = 0; round < kRoundsPerPass && give_to_line(); ++round) {
+        for (int round = 0; round < kRoundsPerPass && Clock::now() < next_report_; ++round) {
+            if (to_line_.empty() && !take_from_program()) {
+                break;
+            }
+            give_to_line();
         }
-        take_errors();
+        if (errors_ready_) {
+            take_errors();
+        }
     }
 
     // Fills the buffer towards the program from the line. False when nothing came.
     bool take_from_line() {
-        if (program_closed_ || hung_up()) {
+        if (!line_ready_ || program_closed_ || hung_up()) {
             return false;
         }
-        pending_ = 0;
-        sent_ = 0;
+        to_program_.head = to_program_.tail = 0;
         // receive() may give less than it holds (one read of the device at a time).
-        while (pending_ < kChunk) {
-            const size_t got = line_.receive(to_program_ + pending_, kChunk - pending_);
+        while (to_program_.room() > 0) {
+            const size_t got =
+                line_.receive(to_program_.bytes + to_program_.tail, to_program_.room());
             if (got == 0) {
+                line_ready_ = false;
                 break;
             }
-            pending_ += got;
+            to_program_.tail += got;
         }
-        counts_.from_caller += pending_;
-        if (pending_ > 0) {
+        counts_.from_caller += to_program_.tail;
+        if (!to_program_.empty()) {
             moved();
         }
-        return pending_ > 0;
+        return !to_program_.empty();
     }
 
     // Writes what the buffer holds to the program. False when some is left (the program
     // takes no more just now).
     bool give_to_program() {
-        while (sent_ < pending_) {
-            const ssize_t wrote = ::send(program_fd_, to_program_ + sent_, pending_ - sent_,
+        while (!to_program_.empty()) {
+            const ssize_t wrote = ::send(program_fd_, to_program_.bytes + to_program_.head,
+                                         to_program_.tail - to_program_.head,
                                          MSG_NOSIGNAL | MSG_DONTWAIT);
             if (wrote > 0) {
-                sent_ += static_cast<size_t>(wrote);
+                to_program_.head += static_cast<size_t>(wrote);
                 continue;
             }
             if (wrote < 0 && errno == EINTR) {
@@ -172,31 +196,50 @@ class Relay {
             }
             // The program has closed its input: what it will not read is dropped.
             program_closed_ = true;
-            sent_ = pending_;
+            to_program_.head = to_program_.tail;
         }
         return true;
     }
 
-    // Reads one piece of the program's output and sends it to the caller. False when there
-    // was none.
-    bool give_to_line() {
-        if (program_eof_) {
+    // Fills the buffer towards the line from the program. False when nothing came.
+    bool take_from_program() {
+        if (program_eof_ || !program_ready_) {
             return false;
         }
-        char bytes[kChunk];
-        const ssize_t got = read(program_fd_, bytes, sizeof bytes);
-        if (got <= 0) {
-            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-                program_eof_ = true;
-            }
-            return false;
+        to_line_.head = to_line_.tail = 0;
+        const ssize_t got = read(program_fd_, to_line_.bytes, kChunk);
+        if (got > 0) {
+            to_line_.tail = static_cast<size_t>(got);
+            return true;
         }
-        // send() waits as the line's flow control requires; the line keeps taking the
-        // caller's bytes in meanwhile.
-        line_.send(std::string_view(bytes, static_cast<size_t>(got)));
-        counts_.to_caller += static_cast<uint64_t>(got);
+        if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            program_eof_ = true;
+        }
+        program_ready_ = false;
+        return false;
+    }
+
+    // Sends the caller one piece of what the buffer holds. send() waits as the line's flow
+    // control requires; the line keeps taking the caller's bytes in meanwhile, so they may wait
+    // in the line now.
+    void give_to_line() {
+        const size_t piece = std::min(piece_, to_line_.tail - to_line_.head);
+        const auto start = Clock::now();
+        line_.send(std::string_view(to_line_.bytes + to_line_.head, piece));
+        const auto took = Clock::now() - start;
+        to_line_.head += piece;
+        counts_.to_caller += piece;
+        line_ready_ = true;
         moved();
-        return true;
+        // The next piece is what the line takes in kPieceTime at the pace it just took this one.
+        if (piece == piece_) {
+            const auto micros = std::max<int64_t>(
+                1, std::chrono::duration_cast<std::chrono::microseconds>(took).count());
+            const uint64_t paced = static_cast<uint64_t>(piece) *
+                                   static_cast<uint64_t>(kPieceTime.count()) /
+                                   static_cast<uint64_t>(micros);
+            piece_ = static_cast<size_t>(std::clamp<uint64_t>(paced, kSmallestPiece, kChunk));
+        }
     }
 
     void take_errors() {
@@ -212,6 +255,7 @@ class Relay {
             }
             break;
         }
+        errors_ready_ = false;
     }
 
     void report(bool final) {
@@ -232,16 +276,16 @@ class Relay {
         pollfd fds[kCount] = {};
         fds[kChild] = {pidfd, POLLIN, 0};
         short program_events = 0;
-        if (!program_eof_) {
+        if (!program_eof_ && to_line_.empty()) {
             program_events |= POLLIN;
         }
-        if (sent_ < pending_) {
+        if (!to_program_.empty()) {
             program_events |= POLLOUT;
         }
         fds[kProgram] = {program_events != 0 ? program_fd_ : -1, program_events, 0};
         fds[kErrors] = {errors_eof_ ? -1 : error_fd_, POLLIN, 0};
         // Without room towards the program the line is left alone, but a hang-up still shows.
-        const bool want_line = sent_ == pending_ && !program_closed_;
+        const bool want_line = to_program_.empty() && !program_closed_;
         fds[kLine] = {line_.wait_fd(), static_cast<short>(want_line ? POLLIN : 0), 0};
         fds[kSignals] = {signal_wake_fd(), POLLIN, 0};
 
@@ -254,13 +298,22 @@ class Relay {
         if (pidfd < 0) {
             timeout = sooner(timeout, static_cast<int>(kPollFallback.count()));
         }
+        // Bytes already in hand for the line, or already taken in by it, go on at once.
+        if (!to_line_.empty() || (line_ready_ && want_line)) {
+            timeout = 0;
+        }
         if (poll(fds, kCount, timeout) > 0) {
             if (fds[kSignals].revents != 0) {
                 drain_signal_wake_fd();
             }
-            if (!want_line && (fds[kLine].revents & (POLLHUP | POLLERR)) != 0) {
-                // Lets the line see its hang-up; what it reads stays in its own buffer.
-                line_.data_waiting();
+            program_ready_ = program_ready_ || fds[kProgram].revents != 0;
+            errors_ready_ = errors_ready_ || fds[kErrors].revents != 0;
+            if (fds[kLine].revents != 0) {
+                line_ready_ = true;
+                if (!want_line) {
+                    // Lets the line see its hang-up; what it reads stays in its own buffer.
+                    line_.data_waiting();
+                }
             }
             if (fds[kChild].revents != 0) {
                 return true;
@@ -272,7 +325,9 @@ class Relay {
     // What the program wrote before it ended goes to the caller (unless the caller has gone).
     void deliver_rest() {
         const uint64_t limit = counts_.to_caller + kFinalLimit;
-        while (counts_.to_caller < limit && give_to_line()) {
+        program_ready_ = true;
+        while (counts_.to_caller < limit && (!to_line_.empty() || take_from_program())) {
+            give_to_line();
         }
         take_errors();
     }
@@ -282,7 +337,7 @@ class Relay {
     void drain() {
         const auto give_up = Clock::now() + kDrainLimit;
         auto quiet_until = Clock::now() + kDrainQuiet;
-        char scratch[kChunk];
+        char scratch[4096];
         while (!hung_up() && !terminating()) {
             while (line_.receive(scratch, sizeof scratch) > 0) {
                 quiet_until = Clock::now() + kDrainQuiet;
@@ -309,10 +364,14 @@ class Relay {
     GroupStop stop_;
     bool stalled_ = false;
 
-    // Received from the line, waiting to be written to the program: [sent_, pending_).
-    char to_program_[kChunk];
-    size_t pending_ = 0;
-    size_t sent_ = 0;
+    Hop to_program_;  // received from the line, for the program
+    Hop to_line_;     // read from the program, for the line
+    size_t piece_ = kFirstPiece;
+    // Whether a read may find something: set by poll() (and, for the line, by every send(),
+    // which takes the caller's bytes in while it waits), cleared by a read that found nothing.
+    bool line_ready_ = true;
+    bool program_ready_ = true;
+    bool errors_ready_ = true;
     bool program_closed_ = false;  // the program takes no more input
     bool program_eof_ = false;     // the program's output has ended
     bool errors_eof_ = false;

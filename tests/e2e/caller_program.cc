@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 extern char** environ;
@@ -33,36 +34,47 @@ int remaining_ms(CallerProgram::Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Reads what `fd` has now onto `into`; false once it has ended (end of file, or EIO from a
-// pseudo-terminal master whose other side has closed).
-bool take(int fd, std::string& into) {
-    char bytes[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, bytes, sizeof bytes);
-        if (got > 0) {
-            into.append(bytes, static_cast<size_t>(got));
-            continue;
+// One direction of the relay, holding at most one read's worth in flight, as a terminal program
+// passes its line on.
+class Hop {
+  public:
+    bool empty() const { return head_ == tail_; }
+    // Reads into the empty buffer: the bytes read, 0 when none are there now, -1 once `fd` has
+    // ended (end of file, or EIO from a pseudo-terminal master whose other side has closed).
+    ssize_t fill(int fd) {
+        head_ = tail_ = 0;
+        for (;;) {
+            const ssize_t got = ::read(fd, bytes_, sizeof bytes_);
+            if (got > 0) {
+                tail_ = static_cast<size_t>(got);
+                return got;
+            }
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
         }
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
     }
-}
+    std::string_view held() const { return std::string_view(bytes_ + head_, tail_ - head_); }
+    // Writes as much as `fd` takes now (all of it when `fd` blocks).
+    void give(int fd) {
+        while (!empty()) {
+            const ssize_t wrote = ::write(fd, bytes_ + head_, tail_ - head_);
+            if (wrote < 0 && errno == EINTR) {
+                continue;
+            }
+            if (wrote <= 0) {
+                return;
+            }
+            head_ += static_cast<size_t>(wrote);
+        }
+    }
 
-// Writes as much of `pending` as `fd` takes now.
-void give(int fd, std::string& pending) {
-    while (!pending.empty()) {
-        const ssize_t wrote = ::write(fd, pending.data(), pending.size());
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return;
-        }
-        pending.erase(0, static_cast<size_t>(wrote));
-    }
-}
+  private:
+    char bytes_[65536];
+    size_t head_ = 0;
+    size_t tail_ = 0;
+};
 
 void set_non_blocking(int fd, bool on) {
     const int flags = fcntl(fd, F_GETFL);
@@ -154,13 +166,11 @@ CallerProgram::~CallerProgram() {
     }
 }
 
-bool CallerProgram::read_door() {
-    const size_t had = door_output_.size();
-    const bool open = take(line_fd_, door_output_);
-    if (door_output_.size() > had) {
+void CallerProgram::record(std::string_view bytes) {
+    if (!bytes.empty()) {
+        door_output_.append(bytes);
         arrivals_.emplace_back(door_output_.size(), Clock::now());
     }
-    return open;
 }
 
 std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view next_screen) {
@@ -168,19 +178,22 @@ std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view 
     const int line_flags = fcntl(line_fd_, F_GETFL);
     set_non_blocking(line_fd_, true);
     set_non_blocking(master_, true);
-    std::string to_program;
-    std::string to_door;
+    auto to_program = std::make_unique<Hop>();
+    auto to_door = std::make_unique<Hop>();
     bool program_side_open = true;
     while (!code_) {
         const int left = remaining_ms(deadline);
         if (left == 0) {
             break;
         }
+        const short line_events =
+            (to_program->empty() ? POLLIN : 0) | (to_door->empty() ? 0 : POLLOUT);
+        const short program_events = (to_door->empty() && program_side_open ? POLLIN : 0) |
+                                     (to_program->empty() ? 0 : POLLOUT);
         pollfd fds[3] = {
             {pidfd_, POLLIN, 0},
-            {line_fd_, static_cast<short>(to_door.empty() ? POLLIN : POLLIN | POLLOUT), 0},
-            {program_side_open ? master_ : -1,
-             static_cast<short>(to_program.empty() ? POLLIN : POLLIN | POLLOUT), 0},
+            {line_events != 0 ? line_fd_ : -1, line_events, 0},
+            {program_events != 0 ? master_ : -1, program_events, 0},
         };
         if (poll(fds, 3, left) < 0) {
             if (errno == EINTR) {
@@ -196,27 +209,31 @@ std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view 
             }
             break;
         }
-        if (program_side_open) {
-            program_side_open = take(master_, to_door);
+        if (to_program->empty() && to_program->fill(line_fd_) > 0) {
+            record(to_program->held());
         }
-        const size_t had = door_output_.size();
-        read_door();
-        to_program.append(door_output_, had);
-        give(line_fd_, to_door);
-        give(master_, to_program);
+        if (to_door->empty() && program_side_open) {
+            program_side_open = to_door->fill(master_) >= 0;
+        }
+        to_door->give(line_fd_);
+        to_program->give(master_);
     }
     // What the program wrote before it ended still goes to the door.
-    take(master_, to_door);
     set_non_blocking(line_fd_, false);
-    give(line_fd_, to_door);
+    to_door->give(line_fd_);
+    while (program_side_open && to_door->fill(master_) > 0) {
+        to_door->give(line_fd_);
+    }
     set_non_blocking(line_fd_, true);
 
+    auto from_door = std::make_unique<Hop>();
     while (code_ && door_output_.find(next_screen) == std::string::npos) {
         pollfd ready{line_fd_, POLLIN, 0};
         const int left = remaining_ms(deadline);
-        if (left == 0 || poll(&ready, 1, left) <= 0 || !read_door()) {
+        if (left == 0 || poll(&ready, 1, left) <= 0 || from_door->fill(line_fd_) < 0) {
             break;
         }
+        record(from_door->held());
     }
     fcntl(line_fd_, F_SETFL, line_flags);
     return code_;

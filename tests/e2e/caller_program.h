@@ -54,8 +54,8 @@ class CallerProgram {
     std::optional<Clock::time_point> arrival_of(std::string_view text) const;
 
   private:
-    // Reads what the door sent now; false once there is nothing more to come.
-    bool read_door();
+    // Keeps what the door sent, with the time it came.
+    void record(std::string_view bytes);
 
     int line_fd_;
     int master_ = -1;
