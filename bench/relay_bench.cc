@@ -183,14 +183,14 @@ std::string program_path(const std::string& name) {
 
 // The same transfer with the other lrzsz on the line's far end itself; seconds it took.
 double direct(const BoardDir& scratch, Direction direction, const std::string& file) {
-    const std::string door_side = scratch.file(direction == Direction::kDownload ? "d-door" : "u-door");
+    const std::string door_side =
+        scratch.file(direction == Direction::kDownload ? "d-door" : "u-door");
     const std::string caller_side =
         scratch.file(direction == Direction::kDownload ? "d-caller" : "u-caller");
     mkdir(door_side.c_str(), 0755);
     mkdir(caller_side.c_str(), 0755);
     const std::string& sender_side = direction == Direction::kDownload ? door_side : caller_side;
-    const std::string& receiver_side =
-        direction == Direction::kDownload ? caller_side : door_side;
+    const std::string& receiver_side = direction == Direction::kDownload ? caller_side : door_side;
     write_file(sender_side + "/BIG.BIN", file);
     const std::string log = scratch.file("lrzsz.log");
 
@@ -245,30 +245,40 @@ int run(const Settings& settings) {
     for (int round = 1; round <= settings.rounds; ++round) {
         std::printf("Round %d of %d ...\n", round, settings.rounds);
         std::fflush(stdout);
-        {
+        // Each kind goes first in every other round, so neither always finds the machine as
+        // the other left it.
+        const auto run_direct = [&] {
             BoardDir scratch;
             direct_down.push_back(direct(scratch, Direction::kDownload, file));
             direct_up.push_back(direct(scratch, Direction::kUpload, file));
-        }
-        {
+        };
+        const auto run_door = [&] {
             BoardDir scratch;
             const auto [down, up] = through_door(scratch, file);
             door_down.push_back(down);
             door_up.push_back(up);
+        };
+        if (round % 2 == 1) {
+            run_direct();
+            run_door();
+        } else {
+            run_door();
+            run_direct();
         }
     }
 
     const double mib = static_cast<double>(settings.mib);
-    std::printf("\nZmodem, %d MiB of random bytes, %d rounds; seconds from the caller's program's "
-                "start to its end\n\n",
-                settings.mib, settings.rounds);
-    std::printf("| Direction | Direct (s) | Through the door (s) | Direct MiB/s | Door MiB/s | "
-                "Door / direct |\n");
+    std::printf(
+        "\nZmodem, %d MiB of random bytes, %d rounds; seconds from the caller's program's "
+        "start to its end\n\n",
+        settings.mib, settings.rounds);
+    std::printf(
+        "| Direction | Direct (s) | Through the door (s) | Direct MiB/s | Door MiB/s | "
+        "Door / direct |\n");
     std::printf("|---|---|---|---|---|---|\n");
     bool met = true;
-    for (const auto& [name, plain, relayed] :
-         {std::tuple{"download", &direct_down, &door_down},
-          std::tuple{"upload", &direct_up, &door_up}}) {
+    for (const auto& [name, plain, relayed] : {std::tuple{"download", &direct_down, &door_down},
+                                               std::tuple{"upload", &direct_up, &door_up}}) {
         const double a = median(*plain);
         const double b = median(*relayed);
         const double ratio = a / b;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/posix_signals.h"
 
@@ -311,17 +312,29 @@ void PosixLine::make_transparent(TerminalState& state, bool on) {
 }
 
 void PosixLine::set_transparent(bool on) {
-    if (!open_) {
+    if (!open_ || transparent_ == on) {
         return;
     }
     make_transparent(read_state_, on);
     make_transparent(write_state_, on);
+    // A transfer sends piece after piece: writes stay non-blocking for all of it rather than
+    // being switched over for each send(). Nothing else uses the descriptor meanwhile.
+    if (on) {
+        flags_before_transparent_ = fcntl(write_fd_, F_GETFL);
+        if (flags_before_transparent_ >= 0 && (flags_before_transparent_ & O_NONBLOCK) == 0) {
+            fcntl(write_fd_, F_SETFL, flags_before_transparent_ | O_NONBLOCK);
+        }
+    } else if (flags_before_transparent_ >= 0) {
+        fcntl(write_fd_, F_SETFL, flags_before_transparent_);
+    }
+    transparent_ = on;
 }
 
 void PosixLine::close() {
     if (!open_) {
         return;
     }
+    set_transparent(false);
     bool drain = !lost_;
     restore(write_state_, drain);
     restore(read_state_, drain);
@@ -444,7 +457,10 @@ void PosixLine::send(std::string_view text) {
     if (!open_ || text.empty() || check_carrier()) {
         return;
     }
-    NonBlockingWrites non_blocking(write_fd_);
+    std::optional<NonBlockingWrites> non_blocking;
+    if (!transparent_) {
+        non_blocking.emplace(write_fd_);
+    }
     size_t done = 0;
     int64_t last_progress = monotonic_ms();
     while (done < text.size()) {

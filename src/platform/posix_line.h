@@ -100,6 +100,8 @@ class PosixLine : public Line {
 
     bool open_ = false;
     bool stdio_ = false;
+    bool transparent_ = false;
+    int flags_before_transparent_ = -1;  // of the write descriptor, while transparent
     bool lost_ = false;
     bool watch_dcd_ = false;
     unsigned hang_ups_at_open_ = 0;

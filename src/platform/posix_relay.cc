@@ -33,6 +33,8 @@ constexpr milliseconds kIdleReport{1'000};
 // long between two looks at the clock, a fast one gets large pieces.
 constexpr std::chrono::microseconds kPieceTime{100'000};
 constexpr size_t kSmallestPiece = 256;
+// A pseudo-terminal takes writes larger than this markedly slower (half the rate at 32 KiB).
+constexpr size_t kLargestPiece = 16 * 1024;
 constexpr size_t kFirstPiece = 4 * 1024;
 // After the program: the caller's leftovers are read away until the line has been quiet this
 // long, for at most kDrainLimit in all.
@@ -135,6 +137,7 @@ class Relay {
 
     // One pass of non-blocking moves in each direction.
     void move() {
+        pass_started_ = Clock::now();
         for (int round = 0; round < kRoundsPerPass; ++round) {
             if (to_program_.empty() && !take_from_line()) {
                 break;
@@ -149,7 +152,7 @@ class Relay {
             }
             give_to_line();
         }
-        if (errors_ready_) {
+        if (errors_ready_ || last_moved_ >= pass_started_) {
             take_errors();
         }
     }
@@ -181,9 +184,9 @@ class Relay {
     // takes no more just now).
     bool give_to_program() {
         while (!to_program_.empty()) {
-            const ssize_t wrote = ::send(program_fd_, to_program_.bytes + to_program_.head,
-                                         to_program_.tail - to_program_.head,
-                                         MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t wrote =
+                ::send(program_fd_, to_program_.bytes + to_program_.head,
+                       to_program_.tail - to_program_.head, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (wrote > 0) {
                 to_program_.head += static_cast<size_t>(wrote);
                 continue;
@@ -238,7 +241,8 @@ class Relay {
             const uint64_t paced = static_cast<uint64_t>(piece) *
                                    static_cast<uint64_t>(kPieceTime.count()) /
                                    static_cast<uint64_t>(micros);
-            piece_ = static_cast<size_t>(std::clamp<uint64_t>(paced, kSmallestPiece, kChunk));
+            piece_ =
+                static_cast<size_t>(std::clamp<uint64_t>(paced, kSmallestPiece, kLargestPiece));
         }
     }
 
@@ -283,7 +287,11 @@ class Relay {
             program_events |= POLLOUT;
         }
         fds[kProgram] = {program_events != 0 ? program_fd_ : -1, program_events, 0};
-        fds[kErrors] = {errors_eof_ ? -1 : error_fd_, POLLIN, 0};
+        // While the transfer streams, what the program writes to its standard error is read on
+        // each pass anyway; waking for it too would cost the program (lrzsz reports its
+        // progress several times per kilobyte) a wake-up of the door each time.
+        const bool streaming = last_moved_ >= pass_started_;
+        fds[kErrors] = {errors_eof_ || streaming ? -1 : error_fd_, POLLIN, 0};
         // Without room towards the program the line is left alone, but a hang-up still shows.
         const bool want_line = to_program_.empty() && !program_closed_;
         fds[kLine] = {line_.wait_fd(), static_cast<short>(want_line ? POLLIN : 0), 0};
@@ -379,6 +387,7 @@ class Relay {
     RelayCounts counts_;
     const Clock::time_point started_ = Clock::now();
     Clock::time_point last_moved_ = Clock::now();
+    Clock::time_point pass_started_{};
     Clock::time_point next_report_ = Clock::now();
     bool moved_since_report_ = false;
 };
