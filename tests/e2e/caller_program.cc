@@ -24,6 +24,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
+// How much of the door's output is kept (see door_output()).
+constexpr size_t kKept = 256 * 1024;
+
 [[noreturn]] void fail(const std::string& what) {
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
@@ -169,7 +172,12 @@ CallerProgram::~CallerProgram() {
 void CallerProgram::record(std::string_view bytes) {
     if (!bytes.empty()) {
         door_output_.append(bytes);
-        arrivals_.emplace_back(door_output_.size(), Clock::now());
+        arrivals_.emplace_back(dropped_ + door_output_.size(), Clock::now());
+        if (door_output_.size() > 2 * kKept) {
+            const size_t drop = door_output_.size() - kKept;
+            door_output_.erase(0, drop);
+            dropped_ += drop;
+        }
     }
 }
 
@@ -245,7 +253,7 @@ std::optional<CallerProgram::Clock::time_point> CallerProgram::arrival_of(
     if (at == std::string::npos) {
         return std::nullopt;
     }
-    const size_t end = at + text.size();
+    const size_t end = dropped_ + at + text.size();
     const auto read = std::find_if(arrivals_.begin(), arrivals_.end(),
                                    [end](const auto& arrival) { return arrival.first >= end; });
     if (read == arrivals_.end()) {

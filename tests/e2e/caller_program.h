@@ -45,7 +45,8 @@ class CallerProgram {
     std::optional<int> finish(std::chrono::milliseconds timeout, std::string_view next_screen);
 
     const std::string& log() const { return log_; }
-    // Everything the door sent from the start of the program on.
+    // What the door sent from the start of the program on: all of it, or the last 256 KiB
+    // after a large download (a terminal program keeps no more of a transfer either).
     const std::string& door_output() const { return door_output_; }
     Clock::time_point started_at() const { return started_at_; }
     // When the program ended (after finish() saw it end).
@@ -64,7 +65,8 @@ class CallerProgram {
     std::optional<int> code_;
     std::string log_;
     std::string door_output_;
-    // For each read of the door's output: the length of door_output_ after it, and when.
+    size_t dropped_ = 0;  // bytes of the door's output no longer in door_output_
+    // For each read of the door's output: how much the door had sent after it, and when.
     std::vector<std::pair<size_t, Clock::time_point>> arrivals_;
     Clock::time_point started_at_{};
     std::optional<Clock::time_point> ended_at_;
