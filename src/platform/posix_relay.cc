@@ -43,7 +43,7 @@ constexpr milliseconds kDrainLimit{1'000};
 // What the program wrote before it ended is read up to this much; a program it left behind
 // that goes on writing cannot hold the door.
 constexpr size_t kFinalLimit = 1024 * 1024;
-// Without a pidfd the relay looks at the child this often.
+// How often the relay looks without something to wait on.
 constexpr milliseconds kPollFallback{100};
 
 int ms_until(Clock::time_point when) {
@@ -303,7 +303,9 @@ class Relay {
             timeout = sooner(timeout,
                              ms_until(last_moved_ + std::chrono::seconds(options_.stall_seconds)));
         }
-        if (pidfd < 0) {
+        // Without a pidfd, or a line without a descriptor to wait on, the relay looks again
+        // this often.
+        if (pidfd < 0 || fds[kLine].fd < 0) {
             timeout = sooner(timeout, static_cast<int>(kPollFallback.count()));
         }
         // Bytes already in hand for the line, or already taken in by it, go on at once.
@@ -326,6 +328,9 @@ class Relay {
             if (fds[kChild].revents != 0) {
                 return true;
             }
+        }
+        if (fds[kLine].fd < 0) {
+            line_ready_ = true;  // nothing tells when bytes come: look on each pass
         }
         return pidfd < 0 && has_exited(pid_);
     }
