@@ -217,11 +217,18 @@ std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view 
             }
             break;
         }
-        if (to_program->empty() && to_program->fill(line_fd_) > 0) {
+        // Each way, reads are passed on until there is nothing more or the other side takes
+        // no more just now.
+        while (to_program->empty() && to_program->fill(line_fd_) > 0) {
             record(to_program->held());
+            to_program->give(master_);
         }
-        if (to_door->empty() && program_side_open) {
+        while (to_door->empty() && program_side_open) {
             program_side_open = to_door->fill(master_) >= 0;
+            if (to_door->empty()) {
+                break;
+            }
+            to_door->give(line_fd_);
         }
         to_door->give(line_fd_);
         to_program->give(master_);
