@@ -7,7 +7,6 @@
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -93,23 +92,10 @@ std::string keep_output_library() {
 CallerProgram::CallerProgram(std::vector<std::string> argv, const std::string& cwd, int line_fd,
                              const std::string& log)
     : line_fd_(line_fd), log_(log) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-        fail("posix_openpt");
-    }
-    char name[128];
-    if (ptsname_r(master_, name, sizeof name) != 0) {
-        fail("ptsname_r");
-    }
-    const int slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (slave < 0) {
-        fail(std::string("open ") + name);
-    }
-    // Raw, as a terminal program leaves its line; the protocol program sets its own mode too.
-    termios settings{};
-    tcgetattr(slave, &settings);
-    cfmakeraw(&settings);
-    tcsetattr(slave, TCSANOW, &settings);
+    // The pseudo-terminal is raw, as a terminal program leaves its line; the protocol program
+    // sets its own mode too.
+    master_ = pty_.master_fd();
+    const int slave = pty_.device_fd();
 
     std::vector<std::string> env;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -143,7 +129,6 @@ CallerProgram::CallerProgram(std::vector<std::string> argv, const std::string& c
         posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), env_pointers.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    ::close(slave);
     if (error != 0) {
         pid_ = -1;
         errno = error;
@@ -162,10 +147,8 @@ CallerProgram::~CallerProgram() {
         while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
         }
     }
-    for (int fd : {pidfd_, master_}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
+    if (pidfd_ >= 0) {
+        ::close(pidfd_);
     }
 }
 

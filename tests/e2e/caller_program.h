@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/door_harness.h"
+
 namespace parcelon::e2e {
 
 class CallerProgram {
@@ -59,6 +61,7 @@ class CallerProgram {
     void record(std::string_view bytes);
 
     int line_fd_;
+    CallerLine pty_;  // the program's own pseudo-terminal: it has the device side
     int master_ = -1;
     pid_t pid_ = -1;
     int pidfd_ = -1;

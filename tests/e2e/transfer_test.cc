@@ -414,6 +414,16 @@ class TransferWaitingMessageTest : public TransferTest {
         ASSERT_EQ(stored_messages(board_).size(), 1u);
     }
 
+    // The one waiting message, shown and answered with D and a Zmodem download, up to the
+    // start of the transfer.
+    static void start_zmodem_download(CallerLine& line) {
+        answer(line, kPrompt, "1");
+        answer(line, kContinue, "");
+        answer(line, "[K]ill or [D]ownload : ", "D");
+        answer(line, "Selection: ", kZmodem.choice);
+        ASSERT_TRUE(line.wait_for("Start your Downloading Now !"));
+    }
+
     std::string original_;
     std::string base_;
 };
@@ -487,11 +497,7 @@ TEST_P(TransferFailedDownloadTest, CallerIsToldAndTheMessageKeepsWaiting) {
 
     auto bob = log_in("BOB", "JONES");
     CallerLine& line = bob->line;
-    answer(line, kPrompt, "1");
-    answer(line, kContinue, "");
-    answer(line, "[K]ill or [D]ownload : ", "D");
-    answer(line, "Selection: ", kZmodem.choice);
-    ASSERT_TRUE(line.wait_for("Start your Downloading Now !"));
+    ASSERT_NO_FATAL_FAILURE(start_zmodem_download(line));
     ASSERT_TRUE(line.wait_for(std::string(failure.returned) + failure.warning))
         << last_received(line.unmatched());
     quit(*bob);
@@ -535,11 +541,7 @@ TEST_P(TransferStallTest, NothingMovingEndsTheTransferAsFailed) {
 
     auto bob = log_in("BOB", "JONES", {{"PARCELON_STALL_SECONDS", "2"}});
     CallerLine& line = bob->line;
-    answer(line, kPrompt, "1");
-    answer(line, kContinue, "");
-    answer(line, "[K]ill or [D]ownload : ", "D");
-    answer(line, "Selection: ", kZmodem.choice);
-    ASSERT_TRUE(line.wait_for("Start your Downloading Now !"));
+    ASSERT_NO_FATAL_FAILURE(start_zmodem_download(line));
     const auto started = std::chrono::steady_clock::now();
     const std::string code = std::to_string(stall.code);
     ASSERT_TRUE(line.wait_for(kReturned + code + "\r\nWarning: Error Downloading! Error:  " + code +
