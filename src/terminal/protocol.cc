@@ -1,5 +1,6 @@
 #include "terminal/protocol.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/environment.h"
@@ -31,12 +32,14 @@ constexpr int kStallSecondsLimit = 86'400;
 
 int stall_seconds_setting() {
     const std::string value = platform::environment_value(kStallVariable);
-    if (value.empty() || value.size() > 9 ||
-        value.find_first_not_of("0123456789") != std::string::npos) {
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
         return kDefaultStallSeconds;
     }
-    const int seconds = std::stoi(value);
-    return seconds > kStallSecondsLimit ? kStallSecondsLimit : seconds;
+    // More digits than a day has seconds is more than a day.
+    if (value.size() > 6) {
+        return kStallSecondsLimit;
+    }
+    return std::min(std::stoi(value), kStallSecondsLimit);
 }
 
 std::string find_batch_file(const std::string& name) {

@@ -29,8 +29,8 @@ std::string find_batch_file(const std::string& name);
 int16_t run_batch(Door& door, const std::string& name, const std::vector<std::string>& args,
                   const std::string& upload_file = "");
 
-// The stall time from PARCELON_STALL_SECONDS: whole seconds, 0 for never, at most a day;
-// unset or anything but digits gives 60.
+// The stall time from PARCELON_STALL_SECONDS: whole seconds, 0 for never, longer ones cut to a
+// day; unset, empty or anything but digits gives 60.
 int stall_seconds_setting();
 
 // The protocol menu of downloads and uploads: shows it, reads the selection and leaves two

@@ -159,7 +159,7 @@ TEST_F(ProtocolTest, StallTimeComesFromTheSetting) {
         {" 5", 60},
         {"5s", 60},
         {"86401", 86400},
-        {"99999999999999", 60},
+        {"99999999999999", 86400},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
