@@ -2,8 +2,9 @@
 # XMODEM-D.BAT port speed file
 #
 # Sends one file of the board directory to the caller with Xmodem (lrzsz's sx). The door starts
-# this with the caller's line as standard input and output; progress reports go to standard
-# error, the sysop's terminal. Port and speed are not needed: the line is already open.
+# this on a connection of its own as standard input and output, which the door relays to the
+# caller's line; progress reports go to standard error, which the door shows on the sysop's
+# screen. Port and speed are not needed: the door has the line open.
 # Exit code 0 when the caller has the whole file, anything else when the transfer failed.
 LC_ALL=C
 export LC_ALL

@@ -2,9 +2,10 @@
 # YMODEM-U.BAT port speed
 #
 # Receives the caller's file with Ymodem (lrzsz's rb) and keeps it in the board directory under
-# the name the caller typed on the upload form, which the door passes in PARCELON_FILE. The
-# caller's line is standard input and output; progress reports go to standard error, the
-# sysop's terminal. Port and speed are not needed: the line is already open.
+# the name the caller typed on the upload form, which the door passes in PARCELON_FILE.
+# Standard input and output are a connection of the program's own, which the door relays to
+# the caller's line; progress reports go to standard error, which the door shows on the
+# sysop's screen. Port and speed are not needed: the door has the line open.
 #
 # The transfer lands in a private directory first. A sender may name its files as it likes
 # and send several; only the one named on the form is moved into the board directory, and
@@ -39,11 +40,6 @@ code=$?
 if [ "$code" -ne 0 ]; then
     exit "$code"
 fi
-# The receiver's last act is to acknowledge the sender's end of transfer, and on its way out
-# it discards whatever the line has not delivered yet. On a pseudo-terminal (a board that
-# hands the door a telnet or ssh connection) that can be the acknowledgement itself, and the
-# caller's program then waits for it in vain and reports a failure. A second one does no harm.
-printf '\006'
 
 # The name on the form counts without regard to letter case, as everywhere in the door.
 wanted=$(printf '%s' "$name" | tr a-z A-Z)

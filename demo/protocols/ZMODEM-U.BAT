@@ -2,9 +2,10 @@
 # ZMODEM-U.BAT port speed
 #
 # Receives the caller's file with Zmodem (lrzsz's rz) and keeps it in the board directory under
-# the name the caller typed on the upload form, which the door passes in PARCELON_FILE. The
-# caller's line is standard input and output; progress reports go to standard error, the
-# sysop's terminal. Port and speed are not needed: the line is already open.
+# the name the caller typed on the upload form, which the door passes in PARCELON_FILE.
+# Standard input and output are a connection of the program's own, which the door relays to
+# the caller's line; progress reports go to standard error, which the door shows on the
+# sysop's screen. Port and speed are not needed: the door has the line open.
 #
 # The transfer lands in a private directory first. A sender may name its files as it likes
 # and send several; only the one named on the form is moved into the board directory, and

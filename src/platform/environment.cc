@@ -1,5 +1,6 @@
 #include "platform/environment.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -12,13 +13,13 @@ std::string environment_value(const std::string& name) {
 
 int stall_seconds() {
     constexpr int kDefault = 60;
+    constexpr int kDay = 86'400;
     const std::string text = environment_value("PARCELON_STALL_SECONDS");
-    if (text.empty() || text.size() > 6 ||
-        text.find_first_not_of("0123456789") != std::string::npos) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
         return kDefault;
     }
-    const int seconds = std::stoi(text);
-    return seconds > 0 ? seconds : kDefault;
+    // More digits than a day has seconds is more than a day.
+    return text.size() > 6 ? kDay : std::min(std::stoi(text), kDay);
 }
 
 ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name, const std::string& value)

@@ -10,8 +10,10 @@ namespace parcelon::platform {
 // The value of an environment variable; empty when it is unset.
 std::string environment_value(const std::string& name);
 
-// PARCELON_STALL_SECONDS: how long output may wait for a caller's line that takes nothing
-// before the caller is taken for gone. A whole number above 0; unset or anything else is 60.
+// PARCELON_STALL_SECONDS: how long a transfer may go without a byte moving either way, and
+// how long output may wait for a caller's connection that takes nothing before the caller is
+// taken for gone. Whole seconds, 0 for never (transfers only), longer ones cut to a day;
+// unset, empty or anything but digits gives 60.
 int stall_seconds();
 
 // Sets an environment variable for as long as it lives; the old value (or its absence) comes

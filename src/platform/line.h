@@ -56,6 +56,11 @@ class Line {
     // Sends the text in order, waiting as flow control requires. Finding the carrier gone
     // raises carrier_lost() and gives up the rest. While closed: does nothing.
     virtual void send(std::string_view text) = 0;
+    // While on, every byte passes both ways as it is, as a protocol program's binary data
+    // needs: no software flow control takes XON and XOFF out of what arrives or stops the
+    // output for them. Off puts back the handling open() set up. Lines that change no byte
+    // anyway do nothing.
+    virtual void set_transparent(bool /*on*/) {}
     // Latched once the carrier is seen lost; it stays raised.
     virtual bool carrier_lost() const = 0;
     // Descriptors a protocol program gets as its standard input and output; -1 when the

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/posix_signals.h"
 
@@ -384,6 +385,48 @@ void PosixLine::restore(TerminalState& state, bool drain) {
     state = {};
 }
 
+void PosixLine::make_transparent(TerminalState& state, bool on) {
+    if (!state.saved || state.transparent == on) {
+        return;
+    }
+    if (!on) {
+        tcsetattr(state.fd, TCSANOW, &state.before_transparent);
+        state.transparent = false;
+        return;
+    }
+    termios settings{};
+    if (tcgetattr(state.fd, &settings) != 0) {
+        return;
+    }
+    state.before_transparent = settings;
+    // Output held by an XOFF goes on at once: the terminal restarts it when IXON goes off.
+    settings.c_iflag &= ~(IXON | IXOFF | IXANY);
+    state.transparent = tcsetattr(state.fd, TCSANOW, &settings) == 0;
+}
+
+void PosixLine::set_transparent(bool on) {
+    if (telnet_) {
+        telnet_->set_transparent(on);
+        return;
+    }
+    if (!open_ || transparent_ == on) {
+        return;
+    }
+    make_transparent(read_state_, on);
+    make_transparent(write_state_, on);
+    // A transfer sends piece after piece: writes stay non-blocking for all of it rather than
+    // being switched over for each send(). Nothing else uses the descriptor meanwhile.
+    if (on) {
+        flags_before_transparent_ = fcntl(write_fd_, F_GETFL);
+        if (flags_before_transparent_ >= 0 && (flags_before_transparent_ & O_NONBLOCK) == 0) {
+            fcntl(write_fd_, F_SETFL, flags_before_transparent_ | O_NONBLOCK);
+        }
+    } else if (flags_before_transparent_ >= 0) {
+        fcntl(write_fd_, F_SETFL, flags_before_transparent_);
+    }
+    transparent_ = on;
+}
+
 void PosixLine::close() {
     if (telnet_) {
         telnet_->close();
@@ -392,6 +435,7 @@ void PosixLine::close() {
     if (!open_) {
         return;
     }
+    set_transparent(false);
     bool drain = !lost_;
     restore(write_state_, drain);
     restore(read_state_, drain);
@@ -540,7 +584,20 @@ int PosixLine::read_byte() {
 }
 
 size_t PosixLine::receive(char* into, size_t room) {
-    return telnet_ ? telnet_->receive(into, room) : Line::receive(into, room);
+    if (telnet_) {
+        return telnet_->receive(into, room);
+    }
+    if (room == 0 || data_waiting() == 0) {
+        return 0;
+    }
+    const size_t taken = std::min(room, buffer_.size() - head_);
+    std::copy_n(buffer_.data() + head_, taken, into);
+    head_ += taken;
+    if (head_ == buffer_.size()) {
+        buffer_.clear();
+        head_ = 0;
+    }
+    return taken;
 }
 
 void PosixLine::send(std::string_view text) {
@@ -551,7 +608,10 @@ void PosixLine::send(std::string_view text) {
     if (!open_ || text.empty() || check_carrier()) {
         return;
     }
-    NonBlockingWrites non_blocking(write_fd_);
+    std::optional<NonBlockingWrites> non_blocking;
+    if (!transparent_) {
+        non_blocking.emplace(write_fd_);
+    }
     size_t done = 0;
     int64_t last_progress = monotonic_ms();
     while (done < text.size()) {

@@ -67,8 +67,11 @@ class PosixLine : public Line {
     void flush() override;
     int data_waiting() override;
     int read_byte() override;
+    // What one read of the device brought in, at most `room` of it, in one copy.
     size_t receive(char* into, size_t room) override;
     void send(std::string_view text) override;
+    // Switches the terminal's XON/XOFF handling off and on again; sockets and pipes have none.
+    void set_transparent(bool on) override;
     bool carrier_lost() const override { return telnet_ ? telnet_->carrier_lost() : lost_; }
     int child_input_fd() const override;
     int child_output_fd() const override;
@@ -100,6 +103,9 @@ class PosixLine : public Line {
         int fd = -1;
         bool saved = false;
         termios original{};
+        // The settings in use before set_transparent(true), while it is on.
+        bool transparent = false;
+        termios before_transparent{};
     };
 
     int configure(TerminalState& state, int16_t databits, int16_t parity, int32_t baud,
@@ -107,6 +113,7 @@ class PosixLine : public Line {
     void restore(TerminalState& state, bool drain);
     // Carrier watch and signal counts from the moment the line is open.
     void start_watching();
+    static void make_transparent(TerminalState& state, bool on);
     // Reads whatever the descriptor holds without blocking; latches a carrier loss on hang-up.
     void fill();
     // True (and latched) when the carrier is found gone by DCD or a hang-up signal.
@@ -115,6 +122,8 @@ class PosixLine : public Line {
     bool open_ = false;
     bool stdio_ = false;
     bool owned_ = false;  // the descriptor was opened here, and is closed here
+    bool transparent_ = false;
+    int flags_before_transparent_ = -1;  // of the write descriptor, while transparent
     bool lost_ = false;
     bool watch_dcd_ = false;
     unsigned hang_ups_at_open_ = 0;

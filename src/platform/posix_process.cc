@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,9 +15,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/posix_child.h"
+#include "platform/posix_relay.h"
 #include "platform/posix_signals.h"
-
-extern char** environ;
 
 namespace parcelon::platform {
 
@@ -50,86 +51,6 @@ class BlockingWhileRunning {
     bool changed_ = false;
 };
 
-// Where the child tries to start the program, worked out before fork() so that the child only
-// makes async-signal-safe calls: the name itself when it holds a '/', otherwise each PATH
-// directory in turn (an empty entry is the current directory).
-std::vector<std::string> candidate_paths(const std::string& program) {
-    if (program.find('/') != std::string::npos) {
-        return {program};
-    }
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
-    std::vector<std::string> candidates;
-    for (;;) {
-        size_t colon = dirs.find(':');
-        std::string_view dir = dirs.substr(0, colon);
-        candidates.push_back((dir.empty() ? std::string(".") : std::string(dir)) + "/" + program);
-        if (colon == std::string_view::npos) {
-            break;
-        }
-        dirs.remove_prefix(colon + 1);
-    }
-    return candidates;
-}
-
-[[noreturn]] void report_and_exit(int pipe_fd, int error) {
-    ssize_t ignored = write(pipe_fd, &error, sizeof error);
-    (void)ignored;
-    _exit(127);
-}
-
-// Runs in the child between fork() and exec: async-signal-safe calls only.
-[[noreturn]] void start_child(const std::vector<std::string>& candidates, char* const* args,
-                              int stdin_fd, int stdout_fd, int pipe_fd, int foreground_tty) {
-    // A process group of its own, so that the door can stop the program together with
-    // whatever it started. While every signal is still blocked, the group may take over the
-    // door's terminal without a SIGTTOU.
-    setpgid(0, 0);
-    if (foreground_tty >= 0) {
-        tcsetpgrp(foreground_tty, getpid());
-    }
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    sigemptyset(&default_action.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig) {
-        sigaction(sig, &default_action, nullptr);  // fails harmlessly for SIGKILL, SIGSTOP
-    }
-    sigset_t empty;
-    sigemptyset(&empty);
-    sigprocmask(SIG_SETMASK, &empty, nullptr);
-
-    // Copies above 2 first, so that neither dup2() overwrites the other's source and each
-    // clears close-on-exec on 0 and 1 even when a descriptor already is 0 or 1.
-    int in = stdin_fd >= 0 ? fcntl(stdin_fd, F_DUPFD_CLOEXEC, 3) : -1;
-    int out = stdout_fd >= 0 ? fcntl(stdout_fd, F_DUPFD_CLOEXEC, 3) : -1;
-    if ((stdin_fd >= 0 && in < 0) || (stdout_fd >= 0 && out < 0)) {
-        report_and_exit(pipe_fd, errno);
-    }
-    if ((in >= 0 && dup2(in, 0) < 0) || (out >= 0 && dup2(out, 1) < 0)) {
-        report_and_exit(pipe_fd, errno);
-    }
-
-    int error = ENOENT;
-    bool access_denied = false;
-    for (const std::string& path : candidates) {
-        execve(path.c_str(), args, environ);
-        error = errno;
-        if (error == EACCES) {
-            access_denied = true;
-        } else if (error != ENOENT && error != ENOTDIR) {
-            break;
-        }
-    }
-    if (access_denied && (error == ENOENT || error == ENOTDIR || error == EACCES)) {
-        error = EACCES;
-    } else if (error == ENOTDIR && candidates.size() > 1) {
-        error = ENOENT;
-    }
-    report_and_exit(pipe_fd, error);
-}
-
-// How long a program stopped by SIGTERM or SIGHUP has to end before it is killed.
-constexpr std::chrono::milliseconds kStopGrace{2'000};
 // Without a pidfd the wait looks at the child this often.
 constexpr int kPollFallbackMs = 100;
 
@@ -188,82 +109,40 @@ void take_back_terminal(int tty) {
 // counts (-1 for none). Returns the signal sent, or 0.
 int supervise(pid_t pid, int watched_in, int watched_out, unsigned terminations_at_start,
               unsigned hang_ups_at_start) {
-    using Clock = std::chrono::steady_clock;
     const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    int stop_signal = 0;
-    bool killed = false;
-    Clock::time_point kill_at{};
-    for (;;) {
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
-            if (errno != EINTR) {
-                break;
+    GroupStop stop(pid);
+    while (!has_exited(pid)) {
+        if (stop.signal() == 0) {
+            if (termination_signals() != terminations_at_start) {
+                stop.begin(SIGTERM);
+            } else if (hang_up_signals() != hang_ups_at_start) {
+                stop.begin(SIGHUP);
             }
-        } else if (info.si_pid == pid) {
-            break;
         }
         pollfd fds[4] = {{pidfd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
         int timeout = pidfd >= 0 ? -1 : kPollFallbackMs;
-        if (stop_signal == 0) {
-            if (termination_signals() != terminations_at_start) {
-                stop_signal = SIGTERM;
-            } else if (hang_up_signals() != hang_ups_at_start) {
-                stop_signal = SIGHUP;
-            }
-        }
-        if (stop_signal == 0) {
+        if (stop.signal() == 0) {
             fds[1].fd = signal_wake_fd();
             fds[2].fd = watched_in;
             fds[3].fd = watched_out;
-        } else if (!killed) {
-            if (kill_at == Clock::time_point{}) {
-                kill(-pid, stop_signal);
-                kill(-pid, SIGCONT);
-                kill_at = Clock::now() + kStopGrace;
-            }
-            auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(kill_at - Clock::now());
-            if (left.count() <= 0) {
-                kill(-pid, SIGKILL);
-                killed = true;
-            } else if (timeout < 0 || left.count() < timeout) {
-                timeout = static_cast<int>(left.count()) + 1;
-            }
+        } else if (const int due = stop.kill_when_due();
+                   due >= 0 && (timeout < 0 || due < timeout)) {
+            timeout = due;
         }
         if (poll(fds, 4, timeout) > 0) {
             if (fds[1].revents != 0) {
                 drain_signal_wake_fd();
             }
-            if (stop_signal == 0 && (hung_up(fds[2]) || hung_up(fds[3]))) {
-                stop_signal = SIGHUP;
+            if (stop.signal() == 0 && (hung_up(fds[2]) || hung_up(fds[3]))) {
+                stop.begin(SIGHUP);
             }
         }
     }
     if (pidfd >= 0) {
         close(pidfd);
     }
-    if (stop_signal != 0) {
-        // Whatever the program left behind in its group goes with it; the unreaped child
-        // keeps the group's number from being given to anyone else meanwhile.
-        kill(-pid, SIGKILL);
-    }
-    return stop_signal;
-}
-
-int wait_for(pid_t pid) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -256 - errno;
-        }
-    }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    if (WIFSIGNALED(status)) {
-        return 128 + WTERMSIG(status);
-    }
-    return -256 - ECHILD;
+    stop.finish();
+    return stop.signal();
 }
 
 }  // namespace
@@ -272,69 +151,121 @@ int PosixChildRunner::run(const std::vector<std::string>& argv, int stdin_fd, in
     if (argv.empty() || argv[0].empty()) {
         return -1;
     }
-    std::vector<char*> args;
-    for (const std::string& arg : argv) {
-        args.push_back(const_cast<char*>(arg.c_str()));
-    }
-    args.push_back(nullptr);
-    const std::vector<std::string> candidates = candidate_paths(argv[0]);
-
     BlockingWhileRunning blocking_in(stdin_fd);
     BlockingWhileRunning blocking_out(stdout_fd == stdin_fd ? -1 : stdout_fd);
 
-    int report[2];
-    if (pipe2(report, O_CLOEXEC) != 0) {
-        return -256 - errno;
-    }
     const unsigned terminations_at_start = termination_signals();
     const unsigned hang_ups_at_start = hang_up_signals();
     // Taken before the child runs: a caller who hangs up as soon as the program has started
     // must still find the line watched.
     const int watched_in = watched_line(stdin_fd);
     const int watched_out = stdout_fd == stdin_fd ? -1 : watched_line(stdout_fd);
-    const int foreground_tty = foreground_terminal();
-    // No handler of the door may run in the child before its dispositions are reset.
-    sigset_t all;
-    sigset_t saved;
-    sigfillset(&all);
-    sigprocmask(SIG_SETMASK, &all, &saved);
-    pid_t pid = fork();
-    if (pid == 0) {
-        close(report[0]);
-        start_child(candidates, args.data(), stdin_fd, stdout_fd, report[1], foreground_tty);
+    ChildSetup setup;
+    setup.stdin_fd = stdin_fd;
+    setup.stdout_fd = stdout_fd;
+    setup.foreground_tty = foreground_terminal();
+    const StartedChild child = start_child(argv, setup);
+    if (child.pid < 0) {
+        take_back_terminal(setup.foreground_tty);
+        return child.failure;
     }
-    int fork_error = errno;
-    if (pid > 0) {
-        // Also here, so that the group exists before the door may signal it; the child's own
-        // call and this one agree.
-        setpgid(pid, pid);
+    if (!child.exec_failed) {
+        supervise(child.pid, watched_in, watched_out, terminations_at_start, hang_ups_at_start);
     }
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
-    close(report[1]);
-    if (pid < 0) {
-        close(report[0]);
-        if (foreground_tty >= 0) {
-            close(foreground_tty);
+    const int result = wait_for(child.pid);
+    take_back_terminal(setup.foreground_tty);
+    return child.exec_failed ? child.failure : result;
+}
+
+namespace {
+
+// A descriptor closed when it goes out of scope.
+class OwnedFd {
+  public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : fd_(fd) {}
+    ~OwnedFd() { reset(); }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
         }
-        return -256 - fork_error;
     }
 
-    int exec_error = 0;
-    ssize_t got;
-    do {
-        got = read(report[0], &exec_error, sizeof exec_error);
-    } while (got < 0 && errno == EINTR);
-    close(report[0]);
+  private:
+    int fd_ = -1;
+};
 
-    if (got != static_cast<ssize_t>(sizeof exec_error)) {
-        supervise(pid, watched_in, watched_out, terminations_at_start, hang_ups_at_start);
+// The line passes every byte as it is while a program's transfer runs through it.
+class TransparentWhileRunning {
+  public:
+    explicit TransparentWhileRunning(Line& line) : line_(line) { line_.set_transparent(true); }
+    ~TransparentWhileRunning() { line_.set_transparent(false); }
+    TransparentWhileRunning(const TransparentWhileRunning&) = delete;
+    TransparentWhileRunning& operator=(const TransparentWhileRunning&) = delete;
+
+  private:
+    Line& line_;
+};
+
+void set_non_blocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+}  // namespace
+
+RelayResult PosixChildRunner::run_relayed(const std::vector<std::string>& argv, Line& line,
+                                          const RelayOptions& options, RelayObserver& observer) {
+    if (argv.empty() || argv[0].empty()) {
+        return {-1, false};
     }
-    int result = wait_for(pid);
-    take_back_terminal(foreground_tty);
-    if (got == static_cast<ssize_t>(sizeof exec_error)) {
-        return exec_error == ENOENT ? -254 : -256 - exec_error;
+    // A socket pair, not a pseudo-terminal: a program that flushes its terminal as it ends
+    // (lrzsz does) cannot throw away its own last bytes before the door has read them.
+    int connection[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, connection) != 0) {
+        return {-256 - errno, false};
     }
-    return result;
+    OwnedFd door_end(connection[0]);
+    OwnedFd program_end(connection[1]);
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0) {
+        return {-256 - errno, false};
+    }
+    OwnedFd error_reader(errors[0]);
+    OwnedFd error_writer(errors[1]);
+    set_non_blocking(door_end.get());
+    set_non_blocking(error_reader.get());
+
+    const unsigned terminations_at_start = termination_signals();
+    const unsigned hang_ups_at_start = hang_up_signals();
+    TransparentWhileRunning transparent(line);
+    ChildSetup setup;
+    setup.stdin_fd = program_end.get();
+    setup.stdout_fd = program_end.get();
+    setup.stderr_fd = error_writer.get();
+    setup.own_session = true;
+    const StartedChild child = start_child(argv, setup);
+    // Only the program holds its ends now: its output ends when it does.
+    program_end.reset();
+    error_writer.reset();
+    if (child.pid < 0) {
+        return {child.failure, false};
+    }
+    RelayEnd end;
+    if (!child.exec_failed) {
+        end = relay_program(child.pid, door_end.get(), error_reader.get(), line, options, observer,
+                            terminations_at_start, hang_ups_at_start);
+    }
+    int code = wait_for(child.pid);
+    if (child.exec_failed) {
+        code = child.failure;
+    } else if (end.stalled && code == 0) {
+        code = 128 + SIGTERM;
+    }
+    return {code, end.stalled};
 }
 
 }  // namespace parcelon::platform

@@ -17,6 +17,13 @@ class PosixChildRunner : public ChildRunner {
     // has not ended within two seconds; once the program has ended after such a stop, what is left
     // of its group is killed.
     int run(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd) override;
+    // The program's connection is one end of a socket pair (both its standard input and
+    // output), its standard error a pipe read by the door, and it runs in a session of its own,
+    // without a controlling terminal. While it runs the line is transparent (set_transparent).
+    // A stall is ended like a termination request: SIGTERM to the group, SIGKILL after two
+    // seconds.
+    RelayResult run_relayed(const std::vector<std::string>& argv, Line& line,
+                            const RelayOptions& options, RelayObserver& observer) override;
 };
 
 }  // namespace parcelon::platform

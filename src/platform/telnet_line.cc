@@ -94,7 +94,9 @@ int TelnetLine::open(int16_t /*port*/, int16_t /*irq*/, int16_t /*databits*/, in
     queued_head_ = 0;
     hang_ups_at_open_ = hang_up_signals();
     terminations_at_open_ = termination_signals();
-    stall_ms_ = int64_t{stall_seconds()} * 1000;
+    // Output never waits for good, even where transfers may stall without end.
+    const int stall = stall_seconds();
+    stall_ms_ = int64_t{stall > 0 ? stall : 60} * 1000;
     open_ = true;
 
     telnet_t* telnet = telnet_.get();

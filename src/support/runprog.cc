@@ -4,13 +4,10 @@
 
 namespace parcelon::support {
 
-int16_t RUNPROG(platform::ChildRunner& runner, const std::vector<std::string>& argv, int stdin_fd,
-                int stdout_fd) {
-    if (argv.empty() || argv[0].empty()) {
-        return -1;
-    }
-    int result = runner.run(argv, stdin_fd, stdout_fd);
-    // Clamp, never wrap: a failure code must not turn into 0, which the callers take as success.
+namespace {
+
+// Clamp, never wrap: a failure code must not turn into 0, which the callers take as success.
+int16_t exit_code(int result) {
     if (result < std::numeric_limits<int16_t>::min()) {
         return std::numeric_limits<int16_t>::min();
     }
@@ -18,6 +15,36 @@ int16_t RUNPROG(platform::ChildRunner& runner, const std::vector<std::string>& a
         return std::numeric_limits<int16_t>::max();
     }
     return static_cast<int16_t>(result);
+}
+
+bool empty_command(const std::vector<std::string>& argv) {
+    return argv.empty() || argv[0].empty();
+}
+
+}  // namespace
+
+int16_t RUNPROG(platform::ChildRunner& runner, const std::vector<std::string>& argv, int stdin_fd,
+                int stdout_fd) {
+    if (empty_command(argv)) {
+        return -1;
+    }
+    return exit_code(runner.run(argv, stdin_fd, stdout_fd));
+}
+
+int16_t RUNPROG(platform::ChildRunner& runner, const std::vector<std::string>& argv,
+                platform::Line& line, const platform::RelayOptions& options,
+                platform::RelayObserver& observer, bool* stalled) {
+    if (stalled != nullptr) {
+        *stalled = false;
+    }
+    if (empty_command(argv)) {
+        return -1;
+    }
+    const platform::RelayResult result = runner.run_relayed(argv, line, options, observer);
+    if (stalled != nullptr) {
+        *stalled = result.stalled;
+    }
+    return exit_code(result.code);
 }
 
 }  // namespace parcelon::support

@@ -15,4 +15,10 @@ namespace parcelon::support {
 int16_t RUNPROG(platform::ChildRunner& runner, const std::vector<std::string>& argv,
                 int stdin_fd = -1, int stdout_fd = -1);
 
+// The same for a program relayed to the caller's line (ChildRunner::run_relayed), with the same
+// codes; `stalled`, when given, tells whether the door ended it because nothing moved.
+int16_t RUNPROG(platform::ChildRunner& runner, const std::vector<std::string>& argv,
+                platform::Line& line, const platform::RelayOptions& options,
+                platform::RelayObserver& observer, bool* stalled = nullptr);
+
 }  // namespace parcelon::support

@@ -1,8 +1,10 @@
 #include "terminal/protocol.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "platform/environment.h"
+#include "platform/file_mode.h"
 #include "platform/files.h"
 #include "platform/path_search.h"
 #include "support/board_file.h"
@@ -13,6 +15,7 @@
 #include "terminal/output.h"
 #include "terminal/pause.h"
 #include "terminal/tinput.h"
+#include "terminal/transfer_screen.h"
 
 namespace parcelon {
 
@@ -61,11 +64,25 @@ int16_t run_batch(Door& door, const std::string& name, const std::vector<std::st
     }
     // The program's bytes go to the caller after everything the door has said.
     flush_line(door);
-    door.sys.console.suspend();
-    const int16_t code = support::RUNPROG(door.sys.runner, argv, door.sys.line.child_input_fd(),
-                                          door.sys.line.child_output_fd());
-    door.sys.console.resume();
+    const int stall_seconds = platform::stall_seconds();
+    TransferScreen screen(door);
+    bool stalled = false;
+    const int16_t code = support::RUNPROG(door.sys.runner, argv, door.sys.line,
+                                          {.stall_seconds = stall_seconds}, screen, &stalled);
+    screen.finish();
+    if (stalled) {
+        window_write(door, "Transfer ended: nothing moved for " + std::to_string(stall_seconds) +
+                               " seconds.\r\n");
+    }
     refresh_local(door);
+    // A caller who hung up, or a door told to end, ended the program; the session goes with it.
+    check_carrier(door);
+    if (door.sys.waiter.termination_requested()) {
+        end_on_request(door);
+    }
+    if (code == 0 && exported) {
+        platform::set_default_file_mode(upload_file);
+    }
     return code;
 }
 

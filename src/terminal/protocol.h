@@ -14,14 +14,18 @@ namespace parcelon {
 // directory of PATH, as DOS found commands. Empty when it is nowhere.
 std::string find_batch_file(const std::string& name);
 
-// Runs a protocol batch file with an argument vector (never a shell command line): its standard
-// input and output are the caller's line, its standard error the sysop's terminal; the local
-// screen steps aside while it runs and is redrawn after. A batch file without execute
-// permission is run by /bin/sh. Returns the exit code 0-255, -254 when the batch file is
-// missing, or another negative code when it cannot be started. For an upload, `upload_file`
-// (the name typed on the form) is exported to the batch file as PARCELON_FILE, since a
-// protocol without file names (Xmodem) cannot learn it from the caller; a name that is not a
-// plain board file name is never exported.
+// Runs a protocol batch file with an argument vector (never a shell command line), relayed to
+// the caller's line: the door passes every byte between the program's own connection and the
+// line, shows the progress and the program's standard error on the local screen, and ends the
+// program when the caller hangs up, the door is told to end, or nothing moves either way for
+// PARCELON_STALL_SECONDS (default 60; 0 never). A batch file without execute permission is run
+// by /bin/sh. Returns the exit code 0-255, -254 when the batch file is missing, or another
+// negative code when it cannot be started. A hang-up or a termination request during the run
+// ends the session instead of returning. For an upload, `upload_file` (the name typed on the
+// form) is exported to the batch file as PARCELON_FILE, since a protocol without file names
+// (Xmodem) cannot learn it from the caller; a name that is not a plain board file name is never
+// exported. After an upload that returned 0 the file has the door's own permission bits
+// (0644 less the umask), whatever the protocol program gave it.
 int16_t run_batch(Door& door, const std::string& name, const std::vector<std::string>& args,
                   const std::string& upload_file = "");
 

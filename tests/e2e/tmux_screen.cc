@@ -51,9 +51,12 @@ bool tmux_available() {
 TmuxScreen::TmuxScreen(const BoardDir& board, const std::vector<std::string>& args,
                        const std::string& term)
     : board_(board), socket_(board.file("tmux.sock")) {
+    // Clipboard sequences become paste buffers, so a test can see whether any reached the
+    // terminal.
     board.write("tmux.conf", "set -g default-terminal " + term +
                                  "\n"
-                                 "set -g status off\n");
+                                 "set -g status off\n"
+                                 "set -g set-clipboard on\n");
     std::string command = quoted(door_binary());
     for (const std::string& arg : args) {
         command += " " + quoted(arg);
@@ -145,6 +148,10 @@ std::optional<int> TmuxScreen::wait_exit(milliseconds timeout) const {
 
 std::string TmuxScreen::pane_format(std::string_view format) const {
     return trimmed(tmux({"display-message", "-p", std::string(format)}).output);
+}
+
+std::string TmuxScreen::paste_buffers() const {
+    return trimmed(tmux({"list-buffers"}).output);
 }
 
 std::string TmuxScreen::settings_before() const {

@@ -46,6 +46,9 @@ class TmuxScreen {
     std::optional<int> wait_exit(milliseconds timeout = kPatience) const;
     // A tmux format of the pane, e.g. "#{alternate_on}".
     std::string pane_format(std::string_view format) const;
+    // tmux's paste buffers, one line each: where a clipboard sequence (OSC 52) drawn in the pane
+    // lands.
+    std::string paste_buffers() const;
     // Terminal settings (stty -g) the wrapper saw before and after the door.
     std::string settings_before() const;
     std::string settings_after() const;

@@ -1,6 +1,7 @@
 // Files carried from one caller to another by the real door, the lrzsz batch files of
-// demo/protocols and lrzsz on the caller's side of the pseudo-terminal: upload, message,
-// download, the maintenance run, and the refusals on the way.
+// demo/protocols and lrzsz on the caller's side, on a pseudo-terminal of its own relayed to the
+// door's line: upload, message, download, the maintenance run, the refusals on the way, a
+// transfer that stalls, and what the sysop's screen shows meanwhile.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,11 +15,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -31,7 +31,10 @@
 #include <vector>
 
 #include "e2e/caller_keys.h"
+#include "e2e/caller_program.h"
 #include "e2e/door_harness.h"
+#include "e2e/tmux_screen.h"
+#include "platform/environment.h"
 
 namespace parcelon::e2e {
 namespace {
@@ -40,11 +43,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kPrompt = "Please Insert Parcelon Command : ";
 constexpr const char* kContinue = "Press < ENTER > to Continue.";
+constexpr const char* kReturned = "Protocol Program Returned an ErrorLevel of ";
 // A transfer of a few hundred kilobytes over a pseudo-terminal takes a second; lrzsz's own
 // retries take far longer than that when something is wrong.
 constexpr milliseconds kTransferPatience{90'000};
-
-extern "C" char** environ;
 
 struct Protocol {
     const char* name;
@@ -60,173 +62,19 @@ const Protocol kXmodem{
 const Protocol kYmodem{"Ymodem", "2", {"sb", "--binary", "--"}, {"rb", "--binary"}, false};
 const Protocol kZmodem{"Zmodem", "3", {"sz", "--binary", "--"}, {"rz", "--binary"}, false};
 
-// A program on the caller's side of the line, such as lrzsz, as a caller's terminal program
-// runs it: on a connection of its own. Its standard input and output are a socket that the
-// test relays to and from the pseudo-terminal's master; given the master itself, it would set
-// and flush the one set of terminal settings it shares with the door's end and take bytes
-// away from the protocol program running there. Progress reports go to a log. Killed if still
-// running at the end.
-class CallerProgram {
-  public:
-    CallerProgram(std::vector<std::string> argv, const std::string& cwd, int line_fd,
-                  const std::string& log)
-        : line_fd_(line_fd), log_(log) {
-        int ends[2];
-        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-            ADD_FAILURE() << "socketpair: " << std::strerror(errno);
-            return;
-        }
-        relay_fd_ = ends[0];
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-        std::vector<char*> args;
-        for (std::string& arg : argv) {
-            args.push_back(arg.data());
-        }
-        args.push_back(nullptr);
-        int error = posix_spawnp(&pid_, args[0], &actions, &attributes, args.data(), environ);
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[1]);
-        if (error != 0) {
-            pid_ = -1;
-            ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(error);
-            return;
-        }
-        pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
-    }
-    ~CallerProgram() {
-        if (pid_ > 0 && !code_) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-            }
-        }
-        for (int fd : {pidfd_, relay_fd_}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    }
-    CallerProgram(const CallerProgram&) = delete;
-    CallerProgram& operator=(const CallerProgram&) = delete;
+double to_seconds(CallerProgram::Clock::duration span) {
+    return std::chrono::duration<double>(span).count();
+}
+double seconds_between(CallerProgram::Clock::time_point a, CallerProgram::Clock::time_point b) {
+    return std::abs(to_seconds(a - b));
+}
 
-    // Relays both ways until the program ends, then goes on reading the door's output until
-    // `next_screen` has come, since the door's next screen can follow the protocol's last
-    // bytes so closely that one read takes both. Gives the program's exit code (128 + signal
-    // for a killed program), or nothing at the deadline.
-    std::optional<int> finish(milliseconds timeout, std::string_view next_screen) {
-        if (pid_ <= 0 || pidfd_ < 0) {
-            return std::nullopt;
-        }
-        const int line_flags = fcntl(line_fd_, F_GETFL);
-        fcntl(line_fd_, F_SETFL, line_flags | O_NONBLOCK);
-        fcntl(relay_fd_, F_SETFL, fcntl(relay_fd_, F_GETFL) | O_NONBLOCK);
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        std::string to_program;
-        std::string to_door;
-        while (!code_) {
-            const auto left = std::chrono::duration_cast<milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                break;
-            }
-            pollfd fds[3] = {
-                {pidfd_, POLLIN, 0},
-                {line_fd_, static_cast<short>(to_door.empty() ? POLLIN : POLLIN | POLLOUT), 0},
-                {relay_fd_, static_cast<short>(to_program.empty() ? POLLIN : POLLIN | POLLOUT), 0},
-            };
-            if (poll(fds, 3, static_cast<int>(left.count())) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                break;
-            }
-            if (fds[0].revents != 0) {
-                int status = 0;
-                if (waitpid(pid_, &status, 0) == pid_) {
-                    code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                }
-                break;
-            }
-            pump(relay_fd_, to_door, fds[2].revents);
-            const size_t had = door_output_.size();
-            pump(line_fd_, door_output_, fds[1].revents);
-            to_program.append(door_output_, had);
-            flush(line_fd_, to_door);
-            flush(relay_fd_, to_program);
-        }
-        // What the program wrote before it ended still goes to the door.
-        std::string rest;
-        pump(relay_fd_, rest, POLLIN);
-        to_door += rest;
-        fcntl(line_fd_, F_SETFL, line_flags & ~O_NONBLOCK);
-        flush(line_fd_, to_door);
-        fcntl(line_fd_, F_SETFL, line_flags);
-
-        while (code_ && door_output_.find(next_screen) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            pollfd ready{line_fd_, POLLIN, 0};
-            if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-                break;
-            }
-            char bytes[4096];
-            const ssize_t got = ::read(line_fd_, bytes, sizeof bytes);
-            if (got <= 0) {
-                break;
-            }
-            door_output_.append(bytes, static_cast<size_t>(got));
-        }
-        return code_;
-    }
-
-    const std::string& log() const { return log_; }
-    // Everything the door sent from the start of the program on.
-    const std::string& door_output() const { return door_output_; }
-
-  private:
-    // Reads what `fd` has now onto `into`.
-    static void pump(int fd, std::string& into, short revents) {
-        if ((revents & (POLLIN | POLLHUP)) == 0) {
-            return;
-        }
-        char bytes[65536];
-        ssize_t got;
-        while ((got = ::read(fd, bytes, sizeof bytes)) > 0) {
-            into.append(bytes, static_cast<size_t>(got));
-        }
-    }
-    // Writes as much of `pending` as `fd` takes now.
-    static void flush(int fd, std::string& pending) {
-        while (!pending.empty()) {
-            ssize_t wrote = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
-            if (wrote < 0 && errno == ENOTSOCK) {
-                wrote = ::write(fd, pending.data(), pending.size());
-            }
-            if (wrote <= 0) {
-                return;
-            }
-            pending.erase(0, static_cast<size_t>(wrote));
-        }
-    }
-
-    int line_fd_;
-    int relay_fd_ = -1;
-    pid_t pid_ = -1;
-    int pidfd_ = -1;
-    std::optional<int> code_;
-    std::string log_;
-    std::string door_output_;
-};
+// The mode of a file the door makes itself: 0644 less the umask, which the door inherits.
+unsigned default_file_mode() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0644 & ~mask;
+}
 
 std::string random_bytes(size_t count, unsigned seed) {
     std::mt19937 generator(seed);
@@ -324,13 +172,15 @@ std::vector<StoredMessage> stored_messages(const fs::path& board) {
 // One caller's door session in the board directory: their own line, and their drop file
 // beside the board directory, as a board keeps it in a node directory of its own.
 struct Caller {
-    Caller(const fs::path& board, const fs::path& drop_file, const RbbsCaller& caller)
+    Caller(const fs::path& board, const fs::path& drop_file, const RbbsCaller& caller,
+           std::vector<std::pair<std::string, std::string>> env = {})
         : door([&] {
               write_file(drop_file, rbbs_drop_file(caller));
               DoorProcess::Options options;
               options.argv = {door_binary(), drop_file.string(), "RBBS"};
               options.cwd = board.string();
-              options.env = {{"PARCELON_COM1", line.device()}};
+              options.env = std::move(env);
+              options.env.emplace_back("PARCELON_COM1", line.device());
               return options;
           }()) {}
 
@@ -360,14 +210,15 @@ class TransferTest : public ::testing::Test {
     fs::path outbox() const { return root_ / "outbox"; }
     fs::path inbox() const { return root_ / "inbox"; }
 
-    std::unique_ptr<Caller> log_in(const std::string& first, const std::string& last) {
+    std::unique_ptr<Caller> log_in(const std::string& first, const std::string& last,
+                                   std::vector<std::pair<std::string, std::string>> env = {}) {
         RbbsCaller drop;
         drop.first_name = first;
         drop.last_name = last;
         // Plain text: nothing but the echo follows a prompt, so an echo is told apart from
         // the digits of a colour sequence.
         drop.graphics = "0";
-        return std::make_unique<Caller>(board_, root_ / (first + ".DEF"), drop);
+        return std::make_unique<Caller>(board_, root_ / (first + ".DEF"), drop, std::move(env));
     }
 
     static void quit(Caller& caller) {
@@ -382,14 +233,18 @@ class TransferTest : public ::testing::Test {
             << last_received(caller.line.unmatched());
     }
 
-    // Runs a caller-side program on the line until it ends with 0 and the door has shown the
-    // text `next_screen` ends with; what the door sent meanwhile.
+    // Runs a caller-side program on the line until it ends and the door has shown the text
+    // `next_screen` ends with; what the door sent meanwhile. Both sides finish together: the
+    // caller's program ends within 2 s of the door's result line (which follows the door's
+    // program at once), and the door's next screen is there within `next_within` of that end
+    // (2 s, and the pause after a failure).
     std::string run_on_line(Caller& caller, std::vector<std::string> argv, const fs::path& cwd,
-                            std::string_view next_screen) {
+                            std::string_view next_screen, int expected_code = 0,
+                            milliseconds next_within = milliseconds(2'000)) {
         CallerProgram program(std::move(argv), cwd.string(), caller.line.master_fd(),
                               (root_ / "lrzsz.log").string());
         std::optional<int> code = program.finish(kTransferPatience, next_screen);
-        if (code != 0) {
+        if (code != expected_code) {
             ADD_FAILURE() << "caller's protocol program ended with "
                           << (code ? std::to_string(*code) : "nothing") << "; its log:\n"
                           << read_file(program.log());
@@ -397,6 +252,18 @@ class TransferTest : public ::testing::Test {
         EXPECT_NE(program.door_output().find(next_screen), std::string::npos)
             << "no " << next_screen << " after the transfer\n"
             << last_received(program.door_output());
+        const auto ended = program.ended_at();
+        const auto returned = program.arrival_of(kReturned);
+        const auto next = program.arrival_of(next_screen);
+        if (ended && returned && next) {
+            EXPECT_LT(seconds_between(*ended, *returned), 2.0)
+                << "the caller's program ended " << to_seconds(*ended - program.started_at())
+                << " s after its start, the door's result came after "
+                << to_seconds(*returned - program.started_at()) << " s";
+            EXPECT_LT(*next - *ended, next_within);
+        } else {
+            ADD_FAILURE() << "no end, result line or next screen seen";
+        }
         return program.door_output();
     }
 
@@ -507,6 +374,8 @@ TEST_P(TransferRoundTripTest, FileReachesTheAddresseeUnchangedAndUpdateRemovesIt
     const RoundTrip& trip = GetParam();
     const std::string original = random_bytes(trip.size, static_cast<unsigned>(trip.size));
     write_file(outbox() / "Report.bin", original);
+    // A sender that gives its file's mode passes on the caller's bits.
+    fs::permissions(outbox() / "Report.bin", static_cast<fs::perms>(0750));
     std::set<std::string> expected = listing(board_);
 
     {
@@ -516,6 +385,9 @@ TEST_P(TransferRoundTripTest, FileReachesTheAddresseeUnchangedAndUpdateRemovesIt
     }
     // Kept under the name the message records, whatever case the caller typed it in.
     EXPECT_EQ(read_file(board_ / "REPORT.BIN"), original);
+    // Whatever mode the protocol gave it, the file is the door's own now.
+    EXPECT_EQ(static_cast<unsigned>(fs::status(board_ / "REPORT.BIN").permissions()),
+              default_file_mode());
     std::vector<StoredMessage> messages = stored_messages(board_);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].to, "BOB JONES");
@@ -558,6 +430,16 @@ class TransferWaitingMessageTest : public TransferTest {
         quit(*alice);
         base_ = read_file(board_ / "MESSAGES.DAT");
         ASSERT_EQ(stored_messages(board_).size(), 1u);
+    }
+
+    // The one waiting message, shown and answered with D and a Zmodem download, up to the
+    // start of the transfer.
+    static void start_zmodem_download(CallerLine& line) {
+        answer(line, kPrompt, "1");
+        answer(line, kContinue, "");
+        answer(line, "[K]ill or [D]ownload : ", "D");
+        answer(line, "Selection: ", kZmodem.choice);
+        ASSERT_TRUE(line.wait_for("Start your Downloading Now !"));
     }
 
     std::string original_;
@@ -699,7 +581,9 @@ TEST_P(TransferNameRaceTest, NameOfAnUploadUnderWayIsRefusedOnTheOtherNodes) {
             // The sender's file has another name: the batch file takes nothing and fails.
             answer(bob->line, "Selection: ", kZmodem.choice);
             ASSERT_TRUE(bob->line.wait_for("Start your Uploading Now !"));
-            run_on_line(*bob, {"sz", "--binary", "--", "OTHER.ZIP"}, bobs_disk, kPrompt);
+            // The failure's pause comes before the main menu.
+            run_on_line(*bob, {"sz", "--binary", "--", "OTHER.ZIP"}, bobs_disk, kPrompt, 0,
+                        milliseconds(3'000 + 2'000));
             leave(*bob);
             break;
         case NameRace::kPosted:
@@ -761,11 +645,7 @@ TEST_P(TransferFailedDownloadTest, CallerIsToldAndTheMessageKeepsWaiting) {
 
     auto bob = log_in("BOB", "JONES");
     CallerLine& line = bob->line;
-    answer(line, kPrompt, "1");
-    answer(line, kContinue, "");
-    answer(line, "[K]ill or [D]ownload : ", "D");
-    answer(line, "Selection: ", kZmodem.choice);
-    ASSERT_TRUE(line.wait_for("Start your Downloading Now !"));
+    ASSERT_NO_FATAL_FAILURE(start_zmodem_download(line));
     ASSERT_TRUE(line.wait_for(std::string(failure.returned) + failure.warning))
         << last_received(line.unmatched());
     quit(*bob);
@@ -777,6 +657,49 @@ TEST_P(TransferFailedDownloadTest, CallerIsToldAndTheMessageKeepsWaiting) {
     EXPECT_EQ(read_file(board_ / "MESSAGES.DAT"), base_);
     EXPECT_EQ(read_file(board_ / "NOTES.TXT"), original_);
     EXPECT_TRUE(listing(inbox()).empty());
+}
+
+struct Stall {
+    const char* name;
+    const char* batch_file;  // ZMODEM-D.BAT
+    int code;
+    milliseconds grace;  // beyond the stall time, until the program is gone
+};
+void PrintTo(const Stall& stall, std::ostream* out) {
+    *out << stall.name;
+}
+
+class TransferStallTest : public TransferWaitingMessageTest,
+                          public ::testing::WithParamInterface<Stall> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    BatchFiles, TransferStallTest,
+    ::testing::Values(Stall{"Sleeping", "#!/bin/sh\nexec sleep 600\n", 128 + 15, milliseconds(0)},
+                      // SIGKILL follows two seconds after the SIGTERM it ignores.
+                      Stall{"IgnoringTheEnd", "#!/bin/sh\ntrap '' TERM\nsleep 600\n", 128 + 9,
+                            milliseconds(2'000)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A transfer in which no byte moves either way for PARCELON_STALL_SECONDS is ended as a failed
+// one, within that time and not the protocol program's own retries later.
+TEST_P(TransferStallTest, NothingMovingEndsTheTransferAsFailed) {
+    const Stall& stall = GetParam();
+    install_batch_file("ZMODEM-D.BAT", stall.batch_file);
+    constexpr std::chrono::seconds kStall{2};
+
+    auto bob = log_in("BOB", "JONES", {{"PARCELON_STALL_SECONDS", "2"}});
+    CallerLine& line = bob->line;
+    ASSERT_NO_FATAL_FAILURE(start_zmodem_download(line));
+    const auto started = std::chrono::steady_clock::now();
+    const std::string code = std::to_string(stall.code);
+    ASSERT_TRUE(line.wait_for(kReturned + code + "\r\nWarning: Error Downloading! Error:  " + code +
+                              "\r\n"))
+        << last_received(line.unmatched());
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(took, kStall);
+    EXPECT_LT(took, kStall + stall.grace + milliseconds(2'000));
+    quit(*bob);
+    EXPECT_EQ(read_file(board_ / "MESSAGES.DAT"), base_);
 }
 
 struct FailedUpload {
@@ -887,8 +810,8 @@ TEST_F(TransferTest, SenderCannotPlaceAFileUnderAnotherName) {
     fill_in_form(line, "BOB JONES", "NOTES.TXT");
     answer(line, "Selection: ", kZmodem.choice);
     ASSERT_TRUE(line.wait_for("Start your Uploading Now !"));
-    const std::string shown =
-        run_on_line(*alice, {"sz", "--binary", "--", "zmodem-d.bat"}, outbox(), kPrompt);
+    const std::string shown = run_on_line(*alice, {"sz", "--binary", "--", "zmodem-d.bat"},
+                                          outbox(), kPrompt, 0, milliseconds(3'000 + 2'000));
     EXPECT_NE(shown.find("Protocol Program Returned an ErrorLevel of 1\r\n"
                          "Warning: Error Uploading! Error:  1\r\n"),
               std::string::npos)
@@ -897,6 +820,50 @@ TEST_F(TransferTest, SenderCannotPlaceAFileUnderAnotherName) {
 
     EXPECT_EQ(listing(board_), before);
     EXPECT_FALSE(fs::exists(board_ / "MESSAGES.DAT"));
+}
+
+// The sysop's screen while a protocol program runs: the progress on the status bar's frame row,
+// and the program's standard error in the window with its control bytes made harmless. A file
+// name a caller's sender chose, carrying escape sequences, neither sets the sysop's window title
+// nor reaches the clipboard; a progress line the program redraws shows once, as it ended.
+TEST(TransferSysopScreen, ShowsProgressAndDefusedStandardError) {
+    if (!tmux_available()) {
+        GTEST_SKIP() << "tmux is not installed";
+    }
+    BoardDir board;
+    board.write("ZMODEM-U.BAT",
+                "#!/bin/sh\n"
+                "printf 'rz: receiving \\033]0;owned\\007\\033]52;c;b3duZWQ=\\007NOTES.TXT\\r\\n"
+                "Bytes received: 0\\rBytes received: 12\\n' >&2\n"
+                "exit 3\n");
+    ASSERT_EQ(chmod(board.file("ZMODEM-U.BAT").c_str(), 0755), 0);
+    RbbsCaller drop;
+    drop.graphics = "0";
+    board.write("DORINFO1.DEF", rbbs_drop_file(drop));
+    CallerLine line;
+    platform::ScopedEnvironmentVariable device("PARCELON_COM1", line.device());
+    TmuxScreen pane(board, {board.file("DORINFO1.DEF"), "RBBS"});
+    ASSERT_TRUE(pane.started());
+
+    answer(line, kPrompt, "2");
+    answer(line, "  To: ", "BOB JONES");
+    answer(line, "Subj: ", "Figures");
+    answer(line, "File: ", "NOTES.TXT");
+    answer(line, "Selection: ", "3");
+    ASSERT_TRUE(line.wait_for(std::string(kReturned) + "3\r\n")) << last_received(line.unmatched());
+
+    std::optional<std::string> shown = pane.wait_for_screen("Bytes received: 12");
+    ASSERT_TRUE(shown) << pane.screen();
+    EXPECT_NE(shown->find("rz: receiving ?]0;owned??]52;c;b3duZWQ=?NOTES.TXT"), std::string::npos)
+        << *shown;
+    EXPECT_EQ(shown->find("Bytes received: 0"), std::string::npos) << *shown;
+    EXPECT_NE(shown->find("[ Sent 0 ]"), std::string::npos) << *shown;
+    EXPECT_NE(shown->find("[ Received 0 ]"), std::string::npos) << *shown;
+    EXPECT_NE(pane.pane_format("#{pane_title}"), "owned");
+    EXPECT_EQ(pane.paste_buffers(), "");
+
+    answer(line, kPrompt, "3");
+    EXPECT_EQ(pane.wait_exit(), 0) << pane.screen();
 }
 
 }  // namespace

@@ -119,6 +119,26 @@ bool FakeWaiter::termination_requested() const {
            (terminate_at_check > 0 && termination_checks >= terminate_at_check);
 }
 
+platform::RelayResult FakeRunner::run_relayed(const std::vector<std::string>& argv,
+                                              platform::Line& line,
+                                              const platform::RelayOptions& options,
+                                              platform::RelayObserver& observer) {
+    runs.push_back(argv);
+    ++relayed_runs;
+    last_options = options;
+    if (action) {
+        action(argv);
+    }
+    line.send(program_output);
+    if (!error_text.empty()) {
+        observer.error_output(error_text);
+    }
+    platform::RelayCounts reported = counts;
+    reported.to_caller += program_output.size();
+    observer.progress(reported);
+    return {exit_code, stalled};
+}
+
 void FakeWaiter::wait_for_input() {
     ++waits;
     if (on_wait) {

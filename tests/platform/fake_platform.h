@@ -109,10 +109,22 @@ class FakeConsole : public platform::Console {
 class FakeRunner : public platform::ChildRunner {
   public:
     int run(const std::vector<std::string>& argv, int stdin_fd, int stdout_fd) override;
+    // Plays a relayed program: the action runs, `program_output` goes to the line, then the
+    // observer gets `error_text` and one report of the counts.
+    platform::RelayResult run_relayed(const std::vector<std::string>& argv, platform::Line& line,
+                                      const platform::RelayOptions& options,
+                                      platform::RelayObserver& observer) override;
 
-    std::vector<std::vector<std::string>> runs;  // every argv, in order
+    std::vector<std::vector<std::string>> runs;  // every argv, in order, of either kind
+    int relayed_runs = 0;
     int exit_code = 0;
-    // Runs inside run(), e.g. to drop an uploaded file into the current directory.
+    bool stalled = false;          // what a relayed run reports
+    std::string program_output;    // what a relayed program sends the caller
+    std::string error_text;        // what it writes to its standard error
+    platform::RelayCounts counts;  // what it reports; to_caller counts program_output too
+    platform::RelayOptions last_options;
+    // Runs inside run() and run_relayed(), e.g. to drop an uploaded file into the current
+    // directory.
     std::function<void(const std::vector<std::string>&)> action;
 };
 

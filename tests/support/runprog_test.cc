@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/fake_platform.h"
+
 namespace parcelon::support {
 namespace {
 
@@ -11,7 +13,18 @@ struct RecordingRunner : platform::ChildRunner {
         fds = {stdin_fd, stdout_fd};
         return result;
     }
+    platform::RelayResult run_relayed(const std::vector<std::string>& argv, platform::Line& line,
+                                      const platform::RelayOptions& options,
+                                      platform::RelayObserver&) override {
+        runs.push_back(argv);
+        relayed_line = &line;
+        stall_seconds = options.stall_seconds;
+        return {result, stalled};
+    }
     std::vector<std::vector<std::string>> runs;
+    platform::Line* relayed_line = nullptr;
+    int stall_seconds = -1;
+    bool stalled = false;
     std::pair<int, int> fds{0, 0};
     int result = 0;
 };
@@ -36,6 +49,32 @@ TEST(Runprog, HandsTheCommandAndDescriptorsToTheRunner) {
     EXPECT_EQ(runner.fds, (std::pair<int, int>{-1, -1}));
 }
 
+struct SilentObserver : platform::RelayObserver {
+    void progress(const platform::RelayCounts&) override {}
+    void error_output(std::string_view) override {}
+};
+
+TEST(Runprog, RelayedRunGetsTheLineAndOptionsAndTellsOfAStall) {
+    RecordingRunner runner;
+    testing::FakeLine line;
+    SilentObserver observer;
+    bool stalled = true;
+    EXPECT_EQ(RUNPROG(runner, {}, line, {}, observer, &stalled), -1);
+    EXPECT_FALSE(stalled);
+    EXPECT_TRUE(runner.runs.empty());
+
+    runner.result = 143;
+    runner.stalled = true;
+    EXPECT_EQ(
+        RUNPROG(runner, {"ZMODEM-D.BAT", "1"}, line, {.stall_seconds = 5}, observer, &stalled),
+        143);
+    EXPECT_TRUE(stalled);
+    EXPECT_EQ(runner.relayed_line, &line);
+    EXPECT_EQ(runner.stall_seconds, 5);
+    ASSERT_EQ(runner.runs.size(), 1u);
+    EXPECT_EQ(runner.runs[0], (std::vector<std::string>{"ZMODEM-D.BAT", "1"}));
+}
+
 TEST(Runprog, ResultsOutsideSixteenBitsStayFailures) {
     RecordingRunner runner;
     struct Case {
@@ -46,9 +85,12 @@ TEST(Runprog, ResultsOutsideSixteenBitsStayFailures) {
         {0, 0},         {255, 255},     {-254, -254},     {-256 - 13, -269}, {128 + 9, 137},
         {65536, 32767}, {70000, 32767}, {-65536, -32768}, {-70000, -32768},
     };
+    testing::FakeLine line;
+    SilentObserver observer;
     for (const Case& c : cases) {
         runner.result = c.result;
         EXPECT_EQ(RUNPROG(runner, {"prog"}), c.expected) << c.result;
+        EXPECT_EQ(RUNPROG(runner, {"prog"}, line, {}, observer), c.expected) << c.result;
     }
 }
 

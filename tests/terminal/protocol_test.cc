@@ -58,26 +58,25 @@ class ProtocolTest : public ::testing::Test {
     std::optional<std::string> old_path_;
 };
 
-TEST_F(ProtocolTest, RunsBatchFileWithArgumentVectorWhileConsoleStepsAside) {
+// The local screen stays: the program's standard error no longer reaches the sysop's terminal,
+// so nothing needs the terminal back.
+TEST_F(ProtocolTest, RunsBatchFileRelayedToTheLineWhileTheScreenStays) {
     write_script("ZMODEM-D.BAT", "exit 0", true);
     runner_.exit_code = 7;
-    int suspends_during_run = -1;
-    int resumes_during_run = -1;
-    runner_.action = [&](const std::vector<std::string>&) {
-        suspends_during_run = console_.suspends;
-        resumes_during_run = console_.resumes;
-    };
-    const int presents_before = console_.presents;
+    runner_.program_output =
+        "**\x18"
+        "B00000000000000\r\n";
+    const size_t sent_before = fake_door_.fake.line.sent.size();
 
     EXPECT_EQ(run_batch(door_, "ZMODEM-D.BAT", {"1", "2400", "FILE.ZIP"}), 7);
 
     ASSERT_EQ(runner_.runs.size(), 1u);
+    EXPECT_EQ(runner_.relayed_runs, 1);
     EXPECT_EQ(runner_.runs[0],
               (std::vector<std::string>{"./ZMODEM-D.BAT", "1", "2400", "FILE.ZIP"}));
-    EXPECT_EQ(suspends_during_run, 1);
-    EXPECT_EQ(resumes_during_run, 0);
-    EXPECT_EQ(console_.resumes, 1);
-    EXPECT_GT(console_.presents, presents_before);
+    EXPECT_EQ(fake_door_.fake.line.sent.substr(sent_before), runner_.program_output);
+    EXPECT_EQ(console_.suspends, 0);
+    EXPECT_GT(console_.presents, 0);
 }
 
 TEST_F(ProtocolTest, FindsBatchFileHereIgnoringCaseBeforeThePath) {
@@ -141,6 +140,97 @@ TEST_F(ProtocolTest, UploadNameReachesBatchFileOnlyWhileItRunsAndOnlyWhenPlain) 
     run_batch(door_, "XMODEM-U.BAT", {"1", "2400"}, "MESSAGES.DAT");
     run_batch(door_, "XMODEM-U.BAT", {"1", "2400"});
     EXPECT_EQ(seen, (std::vector<std::string>{"REPORT.ZIP", "<unset>", "<unset>", "<unset>"}));
+}
+
+TEST_F(ProtocolTest, StallTimeComesFromTheSetting) {
+    write_script("ZMODEM-D.BAT", "exit 0", true);
+    struct Case {
+        const char* value;  // nullptr: unset
+        int seconds;
+    };
+    const Case cases[] = {
+        {nullptr, 60},
+        {"", 60},
+        {"2", 2},
+        {"0", 0},
+        {"300", 300},
+        {"abc", 60},
+        {"-5", 60},
+        {" 5", 60},
+        {"5s", 60},
+        {"86401", 86400},
+        {"99999999999999", 86400},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
+        if (c.value == nullptr) {
+            unsetenv("PARCELON_STALL_SECONDS");
+        } else {
+            setenv("PARCELON_STALL_SECONDS", c.value, 1);
+        }
+        run_batch(door_, "ZMODEM-D.BAT", {"1", "2400", "FILE.ZIP"});
+        EXPECT_EQ(runner_.last_options.stall_seconds, c.seconds);
+    }
+    unsetenv("PARCELON_STALL_SECONDS");
+}
+
+// The caller is told the program's code as for any failure; the sysop also learns why.
+TEST_F(ProtocolTest, StalledTransferGivesTheProgramsCodeAndTellsTheSysop) {
+    write_script("ZMODEM-D.BAT", "exit 0", true);
+    runner_.exit_code = 143;
+    runner_.stalled = true;
+    EXPECT_EQ(run_batch(door_, "ZMODEM-D.BAT", {"1", "2400", "FILE.ZIP"}), 143);
+    EXPECT_NE(fake_door_.screen_text().find("Transfer ended: nothing moved for 60 seconds."),
+              std::string::npos)
+        << fake_door_.screen_text();
+    EXPECT_EQ(fake_door_.fake.line.sent.find("Transfer ended"), std::string::npos);
+}
+
+TEST_F(ProtocolTest, HangUpDuringTheTransferEndsTheSession) {
+    write_script("ZMODEM-D.BAT", "exit 0", true);
+    runner_.program_output = "**";
+    runner_.action = [&](const std::vector<std::string>&) { fake_door_.fake.line.hang_up(); };
+    EXPECT_THROW(run_batch(door_, "ZMODEM-D.BAT", {"1", "2400", "FILE.ZIP"}), SessionEnd);
+}
+
+// Whatever bits the protocol program gave the file, an upload that succeeded leaves it with the
+// door's own; a failed one, or one that left a link under the name, is not touched.
+TEST_F(ProtocolTest, UploadedFileGetsTheDoorsOwnMode) {
+    write_script("ZMODEM-U.BAT", "exit 0", true);
+    const mode_t mask = umask(0);
+    umask(mask);
+    std::ofstream("elsewhere") << "not the upload\n";
+    chmod("elsewhere", 0600);
+    struct Case {
+        const char* name;
+        int code;
+        bool link;
+        unsigned mode;  // of UP.BIN, or of what the link points to
+    };
+    const Case cases[] = {
+        {"Succeeded", 0, false, 0644u & ~mask},
+        {"Failed", 3, false, 0751},
+        {"LinkInItsPlace", 0, true, 0600},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove("UP.BIN");
+        runner_.exit_code = c.code;
+        runner_.action = [&](const std::vector<std::string>&) {
+            if (c.link) {
+                fs::create_symlink("elsewhere", "UP.BIN");
+            } else {
+                std::ofstream("UP.BIN") << "data\n";
+                chmod("UP.BIN", 0751);
+            }
+        };
+        EXPECT_EQ(run_batch(door_, "ZMODEM-U.BAT", {"1", "2400"}, "UP.BIN"), c.code);
+        const unsigned mode = static_cast<unsigned>(fs::status("UP.BIN").permissions());
+        EXPECT_EQ(mode, c.mode);
+        if (c.link) {
+            EXPECT_TRUE(fs::is_symlink("UP.BIN"));
+        }
+    }
 }
 
 // The /bin/sh form against the real child runner: the batch file's exit code comes back.

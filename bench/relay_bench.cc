@@ -1,0 +1,319 @@
+// Measures what the door's relay costs a transfer: a file sent with Zmodem (lrzsz) through the
+// door, both ways, beside the same transfer with no door in between, over the same kind of line
+// and in the same run, the two kinds taking turns.
+//
+//   through the door: the caller's sz/rz on a pseudo-terminal of its own, relayed (as a
+//     terminal program does) to the door's line, a second pseudo-terminal; the door relays
+//     that line to the protocol program its batch file starts (demo/protocols).
+//   direct: the same caller's side and the same line, with sz/rz on the line's other end
+//     itself, as a door that hands its line to the protocol program would have it.
+//
+// The time is the caller's program's, from its start to its end: it ends once the other side
+// has confirmed the end of the session (Zmodem's "OO"), so it covers the whole transfer. Every
+// lrzsz runs with the harness's preload that keeps its last bytes through its terminal flush
+// (see tests/e2e/caller_program.h): without it a direct transfer loses them about one time in
+// three and waits out lrzsz's retries, which would measure that loss instead of the relay.
+//
+// Usage: relay_bench [--mib N] [--rounds N]
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "e2e/caller_program.h"
+#include "e2e/door_harness.h"
+
+namespace {
+
+using parcelon::e2e::BoardDir;
+using parcelon::e2e::CallerLine;
+using parcelon::e2e::CallerProgram;
+using parcelon::e2e::DoorProcess;
+using parcelon::e2e::kPatience;
+using std::chrono::milliseconds;
+
+constexpr const char* kPrompt = "Please Insert Parcelon Command : ";
+constexpr const char* kContinue = "Press < ENTER > to Continue.";
+constexpr milliseconds kTransferPatience{300'000};
+
+struct Settings {
+    int mib = 20;
+    int rounds = 3;
+};
+
+enum class Direction { kDownload, kUpload };
+
+void check(bool ok, const std::string& what) {
+    if (!ok) {
+        throw std::runtime_error(what);
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    check(static_cast<bool>(out), "cannot write " + path);
+}
+
+// Keys paced by their echoes, as a person types them (see tests/e2e/caller_keys.h).
+void reply(CallerLine& line, const std::string& text) {
+    const std::string keys = text.empty() ? std::string("x\b") : text;
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const std::string key(1, keys[i]);
+        line.send(key);
+        const std::string echo = key == "\b" ? "\b \b" : key;
+        if (i == 0 && !line.wait_for(echo, milliseconds(2'000))) {
+            line.send(key);  // typed before the input began: it was flushed
+        } else if (i == 0) {
+            continue;
+        }
+        check(line.wait_for(echo), "no echo of " + key);
+    }
+    line.send("\r");
+}
+
+void answer(CallerLine& line, const std::string& prompt, const std::string& text) {
+    check(line.wait_for(prompt), "no prompt " + prompt);
+    reply(line, text);
+}
+
+// The caller's program on its own pseudo-terminal, relayed to `line`; seconds it took.
+double run_caller(CallerLine& line, std::vector<std::string> argv, const std::string& cwd,
+                  const std::string& log, const std::string& next_screen) {
+    CallerProgram program(std::move(argv), cwd, line.master_fd(), log);
+    const std::optional<int> code = program.finish(kTransferPatience, next_screen);
+    check(code == 0, "the caller's program failed; see " + log);
+    const std::chrono::duration<double> took = *program.ended_at() - program.started_at();
+    return took.count();
+}
+
+std::string demo_batch_file(const std::string& name) {
+    return read_file(std::string(PARCELON_SOURCE_DIR) + "/demo/protocols/" + name);
+}
+
+DoorProcess start_door(const BoardDir& board, CallerLine& line, const std::string& first,
+                       const std::string& last) {
+    parcelon::e2e::RbbsCaller caller;
+    caller.first_name = first;
+    caller.last_name = last;
+    caller.graphics = std::string(1, '0');  // plain text; a literal here trips g++ 12's -Wrestrict
+    board.write(first + ".DEF", parcelon::e2e::rbbs_drop_file(caller));
+    DoorProcess::Options options;
+    options.argv = {parcelon::e2e::door_binary(), board.file(first + ".DEF"), "RBBS"};
+    options.cwd = board.path();
+    options.env = {{"PARCELON_COM1", line.device()}};
+    return DoorProcess(options);
+}
+
+void quit(CallerLine& line, DoorProcess& door) {
+    answer(line, kPrompt, "3");
+    check(door.wait_exit(kPatience, &line) == 0, "the door did not end");
+}
+
+// One upload and one download of `file` through the door; seconds for each.
+std::pair<double, double> through_door(const BoardDir& scratch, const std::string& file) {
+    const std::string outbox = scratch.file("outbox");
+    const std::string inbox = scratch.file("inbox");
+    for (const std::string& dir : {outbox, inbox}) {
+        mkdir(dir.c_str(), 0755);
+    }
+    BoardDir board_dir;  // the door's own directory
+    for (const char* name : {"ZMODEM-U.BAT", "ZMODEM-D.BAT"}) {
+        board_dir.write(name, demo_batch_file(name));
+        chmod(board_dir.file(name).c_str(), 0755);
+    }
+    write_file(outbox + "/BIG.BIN", file);
+    const std::string log = scratch.file("lrzsz.log");
+
+    double up = 0;
+    {
+        CallerLine line;
+        DoorProcess door = start_door(board_dir, line, "ALICE", "SMITH");
+        answer(line, kPrompt, "2");
+        answer(line, "  To: ", "BOB JONES");
+        answer(line, "Subj: ", "Figures");
+        answer(line, "File: ", "BIG.BIN");
+        answer(line, "Selection: ", "3");
+        check(line.wait_for("Start your Uploading Now !"), "the upload did not start");
+        up = run_caller(line, {"sz", "--binary", "--", "BIG.BIN"}, outbox, log, kContinue);
+        reply(line, "");
+        answer(line, "01] ", "The figures.");
+        answer(line, "02] ", "");
+        answer(line, "[A]bort, [R]estart or [S]ave : ", "S");
+        answer(line, kContinue, "");
+        quit(line, door);
+    }
+    check(board_dir.read("BIG.BIN") == file, "the upload arrived damaged");
+
+    double down = 0;
+    {
+        CallerLine line;
+        DoorProcess door = start_door(board_dir, line, "BOB", "JONES");
+        answer(line, kPrompt, "1");
+        answer(line, kContinue, "");
+        answer(line, "[K]ill or [D]ownload : ", "D");
+        answer(line, "Selection: ", "3");
+        check(line.wait_for("Start your Downloading Now !"), "the download did not start");
+        down = run_caller(line, {"rz", "--binary"}, inbox, log, kContinue);
+        reply(line, "");
+        answer(line, kContinue, "");
+        quit(line, door);
+    }
+    check(read_file(inbox + "/BIG.BIN") == file, "the download arrived damaged");
+    return {down, up};
+}
+
+std::string program_path(const std::string& name) {
+    return "/usr/bin/" + name;
+}
+
+// The same transfer with the other lrzsz on the line's far end itself; seconds it took.
+double direct(const BoardDir& scratch, Direction direction, const std::string& file) {
+    const std::string door_side =
+        scratch.file(direction == Direction::kDownload ? "d-door" : "u-door");
+    const std::string caller_side =
+        scratch.file(direction == Direction::kDownload ? "d-caller" : "u-caller");
+    mkdir(door_side.c_str(), 0755);
+    mkdir(caller_side.c_str(), 0755);
+    const std::string& sender_side = direction == Direction::kDownload ? door_side : caller_side;
+    const std::string& receiver_side = direction == Direction::kDownload ? caller_side : door_side;
+    write_file(sender_side + "/BIG.BIN", file);
+    const std::string log = scratch.file("lrzsz.log");
+
+    CallerLine line;
+    DoorProcess::Options options;
+    // Standard error to the log, as the door's programs have theirs taken.
+    options.argv = {"/bin/sh", "-c", "exec \"$@\" 2>>\"$0\"", log};
+    if (direction == Direction::kDownload) {
+        options.argv.insert(options.argv.end(), {program_path("sz"), "--binary", "--", "BIG.BIN"});
+    } else {
+        options.argv.insert(options.argv.end(), {program_path("rz"), "--binary"});
+    }
+    options.cwd = door_side;
+    options.stdin_fd = line.device_fd();
+    options.stdout_fd = line.device_fd();
+    options.env = {{"LD_PRELOAD", parcelon::e2e::keep_output_library()}};
+    DoorProcess other_end(options);
+
+    std::vector<std::string> caller =
+        direction == Direction::kDownload
+            ? std::vector<std::string>{"rz", "--binary"}
+            : std::vector<std::string>{"sz", "--binary", "--", "BIG.BIN"};
+    const double took = run_caller(line, caller, caller_side, log, "");
+    check(other_end.wait_exit(kTransferPatience, &line) == 0, "the far end's program failed");
+    check(read_file(receiver_side + "/BIG.BIN") == file, "the direct transfer arrived damaged");
+    return took;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string list(const std::vector<double>& values) {
+    std::string text;
+    for (double value : values) {
+        char one[32];
+        std::snprintf(one, sizeof one, "%s%.3f", text.empty() ? "" : ", ", value);
+        text += one;
+    }
+    return text;
+}
+
+int run(const Settings& settings) {
+    const size_t size = static_cast<size_t>(settings.mib) * 1024 * 1024;
+    std::string file(size, '\0');
+    std::mt19937 generator(20);
+    for (char& byte : file) {
+        byte = static_cast<char>(generator() & 0xFF);
+    }
+    std::vector<double> direct_down, direct_up, door_down, door_up;
+    for (int round = 1; round <= settings.rounds; ++round) {
+        std::printf("Round %d of %d ...\n", round, settings.rounds);
+        std::fflush(stdout);
+        // Each kind goes first in every other round, so neither always finds the machine as
+        // the other left it.
+        const auto run_direct = [&] {
+            BoardDir scratch;
+            direct_down.push_back(direct(scratch, Direction::kDownload, file));
+            direct_up.push_back(direct(scratch, Direction::kUpload, file));
+        };
+        const auto run_door = [&] {
+            BoardDir scratch;
+            const auto [down, up] = through_door(scratch, file);
+            door_down.push_back(down);
+            door_up.push_back(up);
+        };
+        if (round % 2 == 1) {
+            run_direct();
+            run_door();
+        } else {
+            run_door();
+            run_direct();
+        }
+    }
+
+    const double mib = static_cast<double>(settings.mib);
+    std::printf(
+        "\nZmodem, %d MiB of random bytes, %d rounds; seconds from the caller's program's "
+        "start to its end\n\n",
+        settings.mib, settings.rounds);
+    std::printf(
+        "| Direction | Direct (s) | Through the door (s) | Direct MiB/s | Door MiB/s | "
+        "Door / direct |\n");
+    std::printf("|---|---|---|---|---|---|\n");
+    bool met = true;
+    for (const auto& [name, plain, relayed] : {std::tuple{"download", &direct_down, &door_down},
+                                               std::tuple{"upload", &direct_up, &door_up}}) {
+        const double a = median(*plain);
+        const double b = median(*relayed);
+        const double ratio = a / b;
+        met = met && ratio >= 0.95;
+        std::printf("| %s | %s (median %.3f) | %s (median %.3f) | %.1f | %.1f | %.3f |\n", name,
+                    list(*plain).c_str(), a, list(*relayed).c_str(), b, mib / a, mib / b, ratio);
+    }
+    std::printf("\nTarget (door / direct >= 0.95 both ways) %s.\n", met ? "met" : "NOT met");
+    return met ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        const int value = std::atoi(argv[i + 1]);
+        if (option == "--mib") {
+            settings.mib = std::max(1, value);
+        } else if (option == "--rounds") {
+            settings.rounds = std::max(1, value);
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", option.c_str());
+            return 2;
+        }
+    }
+    if (argc % 2 == 0) {
+        std::fprintf(stderr, "option %s needs a value\n", argv[argc - 1]);
+        return 2;
+    }
+    try {
+        return run(settings);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "relay_bench: %s\n", error.what());
+        return 2;
+    }
+}

@@ -1,0 +1,83 @@
+#include "terminal/transfer_screen.h"
+
+#include "dates/elapsed.h"
+#include "support/window.h"
+#include "terminal/output.h"
+#include "terminal/statusbar.h"
+
+namespace parcelon {
+
+namespace {
+
+// A line longer than this is cut: two rows of the window are plenty for a progress report.
+constexpr size_t kLineLimit = 158;
+constexpr int kFrameRow = 24;
+constexpr size_t kFrameWidth = 80;
+constexpr char kHorizontal = '\xc4';
+
+}  // namespace
+
+std::string shown_safely(std::string_view text) {
+    std::string shown(text);
+    for (char& c : shown) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || (byte >= 127 && byte < 160)) {
+            c = '?';
+        }
+    }
+    return shown;
+}
+
+std::string transfer_frame(const platform::RelayCounts& counts) {
+    const uint64_t total = counts.to_caller + counts.from_caller;
+    const uint64_t rate =
+        counts.elapsed_ms > 0 ? total * 1000 / static_cast<uint64_t>(counts.elapsed_ms) : 0;
+    std::string frame = "\xc3\xc4\xc4[ Sent " + std::to_string(counts.to_caller) +
+                        " ]\xc4\xc4\xc4[ Received " + std::to_string(counts.from_caller) +
+                        " ]\xc4\xc4\xc4[ " + std::to_string(rate) + " cps ]";
+    frame.resize(kFrameWidth - 1, kHorizontal);
+    return frame + "\xb4";
+}
+
+void TransferScreen::progress(const platform::RelayCounts& counts) {
+    std::string elapsed;
+    dates::ELAPSED(door_.SESSION.STARTTIME, door_.sys.clock.time_of_day(), elapsed);
+    STATUSBAR(door_, elapsed);
+    support::VIDWRITE(door_.screen, transfer_frame(counts), kFrameRow, 1, 0, -1);
+    refresh_local(door_);
+}
+
+void TransferScreen::error_output(std::string_view bytes) {
+    for (char c : bytes) {
+        if (c == '\n') {
+            show(line_);
+            line_.clear();
+            returned_ = false;
+        } else if (c == '\r') {
+            returned_ = true;
+        } else {
+            if (returned_) {
+                line_.clear();
+                returned_ = false;
+            }
+            if (line_.size() < kLineLimit) {
+                line_.push_back(c);
+            }
+        }
+    }
+}
+
+void TransferScreen::finish() {
+    show(line_);
+    line_.clear();
+    returned_ = false;
+}
+
+void TransferScreen::show(const std::string& line) {
+    if (line.empty()) {
+        return;
+    }
+    window_write(door_, shown_safely(line) + "\r\n");
+}
+
+}  // namespace parcelon

@@ -1,0 +1,41 @@
+// The local screen while a protocol program runs: the elapsed time keeps ticking on the status
+// bar, the transfer's progress takes the frame row above it, and what the program writes to its
+// standard error appears in window 1, made harmless. The caller sees none of it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/relay.h"
+#include "session/session.h"
+
+namespace parcelon {
+
+class TransferScreen : public platform::RelayObserver {
+  public:
+    explicit TransferScreen(Door& door) : door_(door) {}
+
+    void progress(const platform::RelayCounts& counts) override;
+    // Lines end at LF; a CR starts its line again, as on a terminal, so a program that redraws
+    // its progress line leaves only the last state of it.
+    void error_output(std::string_view bytes) override;
+    // Shows what is left of a last line without its LF.
+    void finish();
+
+  private:
+    void show(const std::string& line);
+
+    Door& door_;
+    std::string line_;
+    bool returned_ = false;  // a CR came: the next character starts the line again
+};
+
+// The frame row (row 24) during a transfer: bytes sent to and received from the caller and the
+// rate over both, in the frame's box characters, 80 columns.
+std::string transfer_frame(const platform::RelayCounts& counts);
+
+// A text the door shows but did not write, as the local screen may show it: every control byte
+// (0-31, 127, and the C1 range 128-159) becomes '?'.
+std::string shown_safely(std::string_view text);
+
+}  // namespace parcelon
