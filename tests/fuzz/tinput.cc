@@ -17,6 +17,7 @@
 #include "platform/video_memory.h"
 #include "session/session.h"
 #include "support/hms2secs.h"
+#include "terminal/output.h"
 #include "terminal/tinput.h"
 
 namespace {
@@ -123,9 +124,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string untouched(size + 1, '#');
     for (;;) {
         std::string result = untouched;
+        // What the door gathered for the caller goes out before and after the line, so that
+        // the bytes sent meanwhile are the echo of this line alone.
+        flush_line(door);
         const size_t sent_before = f.fake.line.sent.size();
         try {
             TINPUT(door, result);
+            flush_line(door);
         } catch (const SessionEnd&) {
             // The only ways out: the time is up, the caller of a door session hung up, the
             // sysop ended the session, or the door was asked to end.
