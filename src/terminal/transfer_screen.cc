@@ -1,6 +1,7 @@
 #include "terminal/transfer_screen.h"
 
 #include "dates/elapsed.h"
+#include "support/shown_text.h"
 #include "support/window.h"
 #include "terminal/output.h"
 #include "terminal/statusbar.h"
@@ -16,17 +17,6 @@ constexpr size_t kFrameWidth = 80;
 constexpr char kHorizontal = '\xc4';
 
 }  // namespace
-
-std::string shown_safely(std::string_view text) {
-    std::string shown(text);
-    for (char& c : shown) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 32 || (byte >= 127 && byte < 160)) {
-            c = '?';
-        }
-    }
-    return shown;
-}
 
 std::string transfer_frame(const platform::RelayCounts& counts) {
     const uint64_t total = counts.to_caller + counts.from_caller;
@@ -77,7 +67,7 @@ void TransferScreen::show(const std::string& line) {
     if (line.empty()) {
         return;
     }
-    window_write(door_, shown_safely(line) + "\r\n");
+    window_write(door_, support::shown_text(line) + "\r\n");
 }
 
 }  // namespace parcelon

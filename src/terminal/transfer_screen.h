@@ -34,8 +34,4 @@ class TransferScreen : public platform::RelayObserver {
 // rate over both, in the frame's box characters, 80 columns.
 std::string transfer_frame(const platform::RelayCounts& counts);
 
-// A text the door shows but did not write, as the local screen may show it: every control byte
-// (0-31, 127, and the C1 range 128-159) becomes '?'.
-std::string shown_safely(std::string_view text);
-
 }  // namespace parcelon
