@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <libtelnet.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -130,6 +131,10 @@ class TelnetCaller {
             return std::nullopt;
         }
         std::optional<int> code;
+        // As a terminal program's telnet does: a protocol's short acknowledgements go out at
+        // once instead of waiting for the door's acknowledgement of the one before.
+        const int no_delay = 1;
+        setsockopt(sockets_.client(), IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
         std::thread pump([&] { relay(plain.client(), stop); });
         try {
             CallerProgram program(std::move(argv), cwd, plain.door(), log);
