@@ -1,6 +1,8 @@
 #include "platform/telnet_line.h"
 
 #include <libtelnet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -80,6 +82,11 @@ int TelnetLine::open(int16_t /*port*/, int16_t /*irq*/, int16_t /*databits*/, in
     if (const int error = check_socket(fd_); error != 0) {
         return error;
     }
+    // Keys, echoes and a protocol's short blocks and acknowledgements go out at once rather
+    // than wait behind an unacknowledged segment, which costs a stop-and-wait protocol a
+    // delayed acknowledgement for every block. A socket that is no TCP refuses; no fault.
+    const int no_delay = 1;
+    setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &no_delay, sizeof no_delay);
     telnet_.reset(telnet_init(kOptions, &TelnetLine::on_event, 0, this));
     if (!telnet_) {
         return ENOMEM;

@@ -1,5 +1,5 @@
 // How a test plays a caller at the door's prompts: the keys are paced by their echoes, as a
-// person types them.
+// person types them. A line is a CallerLine or anything else with send() and wait_for().
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,7 +22,8 @@ inline std::string last_received(const std::string& received) {
 // Types `keys` one at a time, each once the door has echoed the one before, as a person types
 // them. The door empties the line's receive buffer as each input begins, so a first key that
 // overtakes the start of the input is lost; it goes out again when no echo came.
-inline void type(CallerLine& line, std::string_view keys) {
+template <class Line>
+inline void type(Line& line, std::string_view keys) {
     for (size_t i = 0; i < keys.size(); ++i) {
         const std::string key(1, keys[i]);
         line.send(key);
@@ -37,7 +38,8 @@ inline void type(CallerLine& line, std::string_view keys) {
 
 // Types `text` and Enter at the prompt on the screen. An empty answer is a key taken back,
 // which proves that the input has begun before Enter goes out.
-inline void reply(CallerLine& line, const std::string& text) {
+template <class Line>
+inline void reply(Line& line, const std::string& text) {
     if (text.empty()) {
         type(line, "x");
         line.send("\b");
@@ -49,7 +51,8 @@ inline void reply(CallerLine& line, const std::string& text) {
 }
 
 // Waits for `prompt`, then replies.
-inline void answer(CallerLine& line, std::string_view prompt, const std::string& text) {
+template <class Line>
+inline void answer(Line& line, std::string_view prompt, const std::string& text) {
     ASSERT_TRUE(line.wait_for(prompt))
         << "no prompt " << prompt << "\nreceived: " << last_received(line.unmatched());
     reply(line, text);

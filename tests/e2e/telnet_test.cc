@@ -20,187 +20,19 @@
 
 #include "e2e/caller_keys.h"
 #include "e2e/door_harness.h"
-#include "platform/socket_pair.h"
+#include "e2e/telnet_caller.h"
 
 namespace parcelon::e2e {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // The menu's prompt and the colour of the choice typed after it, whose digits must not be
 // taken for the echo of a key.
 const std::string kPrompt = "Please Insert Parcelon Command : \x1b[0m\x1b[1m\x1b[33m\x1b[40m";
 constexpr const char* kReturning = "Returning Back to the Bulletin Board";
-// The descriptor number the door inherits the socket as.
-constexpr int kDoorFd = 5;
 
 // What the door offers and asks for first.
 const std::string kOffers =
     "\xff\xfb\x01\xff\xfb\x03\xff\xfd\x03\xff\xfb\x00\xff\xfd\x00\xff\xfd\x18";
-
-enum class Answers { kNone, kUtf8, kCp437 };
-
-struct ClientOptions {
-    bool binary = true;  // agrees to binary mode both ways
-    std::string terminal_type = "ANSI";
-    Answers cursor_reports = Answers::kNone;
-};
-
-// The caller's telnet client on one end of a TCP connection; the other end is for the door.
-class TelnetCaller {
-  public:
-    explicit TelnetCaller(ClientOptions options)
-        : options_(std::move(options)), sockets_(testing::SocketPair::tcp()) {
-        const unsigned char binary_us = options_.binary ? TELNET_WILL : TELNET_WONT;
-        const unsigned char binary_him = options_.binary ? TELNET_DO : TELNET_DONT;
-        options_table_ = {
-            {TELNET_TELOPT_BINARY, binary_us, binary_him},
-            {TELNET_TELOPT_ECHO, TELNET_WONT, TELNET_DO},
-            {TELNET_TELOPT_SGA, TELNET_WILL, TELNET_DO},
-            {TELNET_TELOPT_TTYPE, TELNET_WILL, TELNET_DONT},
-            {-1, 0, 0},
-        };
-        telnet_ = telnet_init(options_table_.data(), &TelnetCaller::on_event, 0, this);
-    }
-    ~TelnetCaller() {
-        if (telnet_ != nullptr) {
-            telnet_free(telnet_);
-        }
-    }
-    TelnetCaller(const TelnetCaller&) = delete;
-    TelnetCaller& operator=(const TelnetCaller&) = delete;
-
-    bool ok() const { return sockets_.ok() && telnet_ != nullptr; }
-    // The board's descriptor of the connection, which the door inherits.
-    int door_fd() const { return sockets_.door(); }
-    // Data bytes from the door, the protocol taken off; and the bytes as they came.
-    const std::string& data() const { return data_; }
-    const std::string& raw() const { return raw_; }
-    std::string unmatched() const { return data_.substr(search_from_); }
-
-    // Reads until `text` has arrived in the data after the previous match, or the deadline.
-    bool wait_for(std::string_view text, milliseconds timeout = kPatience) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            if (const size_t at = data_.find(text, search_from_); at != std::string::npos) {
-                search_from_ = at + text.size();
-                return true;
-            }
-            if (!read_some(deadline)) {
-                return false;
-            }
-        }
-    }
-    // True once the door has closed its end.
-    bool wait_closed(milliseconds timeout = kPatience) {
-        const auto deadline = Clock::now() + timeout;
-        while (read_some(deadline)) {
-        }
-        return closed_;
-    }
-
-    // Data to the door, 255 escaped.
-    void send(std::string_view bytes) { telnet_send(telnet_, bytes.data(), bytes.size()); }
-    void send_raw(std::string_view bytes) const { sockets_.client_writes(bytes); }
-    // Keys one at a time, each once the door has echoed the one before. The door empties the
-    // line as an input begins, so a first key that overtakes that is sent again.
-    void type(std::string_view keys) {
-        for (size_t i = 0; i < keys.size(); ++i) {
-            const std::string key(1, keys[i]);
-            send(key);
-            if (i == 0 && !wait_for(key, milliseconds(2'000))) {
-                send(key);
-            } else if (i == 0) {
-                continue;
-            }
-            ASSERT_TRUE(wait_for(key)) << "no echo of " << key;
-        }
-    }
-    // Waits until the door has taken every byte sent so far off the socket, so that what is
-    // sent next reaches it separately.
-    bool door_has_read_all(milliseconds timeout = kPatience) {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            int queued = 0;
-            if (ioctl(sockets_.door(), FIONREAD, &queued) == 0 && queued == 0) {
-                return true;
-            }
-            if (Clock::now() >= deadline) {
-                return false;
-            }
-            read_some(Clock::now() + milliseconds(10));
-        }
-    }
-    void hang_up() { sockets_.client_hangs_up(); }
-
-  private:
-    static void on_event(telnet_t*, telnet_event_t* event, void* self) {
-        auto& caller = *static_cast<TelnetCaller*>(self);
-        switch (event->type) {
-            case TELNET_EV_DATA:
-                caller.data_.append(event->data.buffer, event->data.size);
-                caller.answer_cursor_requests();
-                break;
-            case TELNET_EV_SEND:
-                if (caller.sockets_.client() >= 0) {
-                    ::send(caller.sockets_.client(), event->data.buffer, event->data.size,
-                           MSG_NOSIGNAL);
-                }
-                break;
-            case TELNET_EV_TTYPE:
-                if (event->ttype.cmd == TELNET_TTYPE_SEND) {
-                    telnet_ttype_is(caller.telnet_, caller.options_.terminal_type.c_str());
-                }
-                break;
-            default:
-                break;
-        }
-    }
-
-    // A terminal on row 3, column 1: the probe's character moves it one column (UTF-8) or two.
-    void answer_cursor_requests() {
-        constexpr std::string_view kRequest = "\x1b[6n";
-        for (size_t at = data_.find(kRequest, request_scan_); at != std::string::npos;
-             at = data_.find(kRequest, request_scan_)) {
-            request_scan_ = at + kRequest.size();
-            const int column = requests_++ == 0                            ? 1
-                               : options_.cursor_reports == Answers::kUtf8 ? 2
-                                                                           : 3;
-            if (options_.cursor_reports != Answers::kNone) {
-                send("\x1b[3;" + std::to_string(column) + "R");
-            }
-        }
-    }
-
-    bool read_some(Clock::time_point deadline) {
-        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-        pollfd ready{sockets_.client(), POLLIN, 0};
-        if (sockets_.client() < 0 || left.count() <= 0 ||
-            poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-            return false;
-        }
-        char bytes[65536];
-        const ssize_t got = ::recv(sockets_.client(), bytes, sizeof bytes, 0);
-        if (got <= 0) {
-            closed_ = true;
-            return false;
-        }
-        raw_.append(bytes, static_cast<size_t>(got));
-        telnet_recv(telnet_, bytes, static_cast<size_t>(got));
-        return true;
-    }
-
-    ClientOptions options_;
-    std::vector<telnet_telopt_t> options_table_;
-    testing::SocketPair sockets_;
-    telnet_t* telnet_ = nullptr;
-    std::string raw_;
-    std::string data_;
-    size_t search_from_ = 0;
-    size_t request_scan_ = 0;
-    int requests_ = 0;
-    bool closed_ = false;
-};
 
 // The door started by a board for the caller on the telnet connection.
 // How the board tells the door where the caller is: an RBBS drop file and PARCELON_COM1 naming
@@ -210,18 +42,6 @@ struct Handoff {
     std::vector<std::string> keywords = {};  // after the drop file's path
     RbbsCaller rbbs = {};
 };
-
-// A DOOR32.SYS for a telnet caller on descriptor `handle`, 30 minutes, ANSI.
-std::string door32_file(int handle = kDoorFd) {
-    std::string text;
-    for (const std::string& line :
-         {std::string("2"), std::to_string(handle), std::string("38400"), std::string("Test BBS"),
-          std::string("7"), std::string("Ann Lee"), std::string("ANN"), std::string("10"),
-          std::string("30"), std::string("1"), std::string("1")}) {
-        text += line + "\r\n";
-    }
-    return text;
-}
 
 struct TelnetSession {
     explicit TelnetSession(ClientOptions client, const std::string& charset = "cp437",
@@ -276,7 +96,7 @@ TEST(TelnetSession, NegotiatesServesTheMenuQuitsAndLeavesTheConnectionToTheBoard
         ASSERT_TRUE(s.caller.ok());
         ASSERT_TRUE(s.caller.wait_for(kPrompt)) << last_received(s.caller.data());
         EXPECT_TRUE(s.caller.raw().starts_with(kOffers)) << last_received(s.caller.raw());
-        s.caller.type("3");
+        type(s.caller, "3");
         s.caller.send(c.enter);
         ASSERT_TRUE(s.caller.wait_for(kReturning)) << last_received(s.caller.unmatched());
         EXPECT_EQ(s.door->wait_exit(kPatience), 0);
@@ -304,7 +124,7 @@ TEST(TelnetSession, ByteTwoFiftyFiveIsEscapedBothWays) {
     TelnetSession s({}, "cp437", handoff);
     ASSERT_TRUE(s.caller.ok());
     ASSERT_TRUE(s.caller.wait_for(kPrompt)) << last_received(s.caller.data());
-    s.caller.type("2");
+    type(s.caller, "2");
     // IAC IAC is one data byte, which the input drops like any code above 127; it must not
     // swallow the Enter behind it.
     s.caller.send_raw("\xff\xff");
@@ -351,7 +171,7 @@ TEST(TelnetSession, TheCallersCharacterSetIsAskedForOrNamed) {
         }
         // The answers were not typing: the prompt takes the choice alone.
         ASSERT_TRUE(s.caller.wait_for(kPrompt));
-        s.caller.type("3");
+        type(s.caller, "3");
         s.caller.send("\r");
         EXPECT_TRUE(s.caller.wait_for(kReturning)) << last_received(s.caller.unmatched());
         EXPECT_EQ(s.door->wait_exit(kPatience), 0);

@@ -33,6 +33,7 @@
 #include "e2e/caller_keys.h"
 #include "e2e/caller_program.h"
 #include "e2e/door_harness.h"
+#include "e2e/lrzsz_protocols.h"
 #include "e2e/tmux_screen.h"
 #include "platform/environment.h"
 
@@ -47,20 +48,6 @@ constexpr const char* kReturned = "Protocol Program Returned an ErrorLevel of ";
 // A transfer of a few hundred kilobytes over a pseudo-terminal takes a second; lrzsz's own
 // retries take far longer than that when something is wrong.
 constexpr milliseconds kTransferPatience{90'000};
-
-struct Protocol {
-    const char* name;
-    const char* choice;                // at "Selection: "
-    std::vector<std::string> send;     // the caller's sender; the file name follows
-    std::vector<std::string> receive;  // the caller's receiver, in an empty directory
-    // Xmodem sends no name, so its receiver is given one.
-    bool receiver_names_file;
-};
-
-const Protocol kXmodem{
-    "Xmodem", "1", {"sx", "--binary", "--"}, {"rx", "--binary", "--with-crc"}, true};
-const Protocol kYmodem{"Ymodem", "2", {"sb", "--binary", "--"}, {"rb", "--binary"}, false};
-const Protocol kZmodem{"Zmodem", "3", {"sz", "--binary", "--"}, {"rz", "--binary"}, false};
 
 double to_seconds(CallerProgram::Clock::duration span) {
     return std::chrono::duration<double>(span).count();

@@ -1,0 +1,168 @@
+// Files up and down a telnet connection over 127.0.0.1 with real lrzsz on both sides: the
+// board hands the door its socket by DOOR32.SYS (comm type 2); the caller's lrzsz runs on a
+// pseudo-terminal of its own behind the caller's telnet client, which answers the door's
+// negotiation (binary both ways) and escapes and unescapes 255. The files hold what a telnet
+// connection treats specially, so a door that leaves 255 unescaped, adds or drops NUL after
+// CR, or starts the transfer outside binary mode delivers a different file or none.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "e2e/caller_keys.h"
+#include "e2e/door_harness.h"
+#include "e2e/fault_board.h"
+#include "e2e/lrzsz_protocols.h"
+#include "e2e/telnet_caller.h"
+
+namespace parcelon::e2e {
+namespace {
+
+constexpr const char* kReturnedZero = "Protocol Program Returned an ErrorLevel of 0\r\n";
+constexpr milliseconds kTransferPatience{90'000};
+
+// Every byte value, then runs of 255 (alone, doubled, before command bytes, in a
+// subnegotiation), CR NUL, CR LF, LF CR and random bytes between them; a lone CR last.
+std::string telnet_awkward_bytes(size_t size) {
+    std::string bytes;
+    for (int value = 0; value < 256; ++value) {
+        bytes += static_cast<char>(value);
+    }
+    const std::string specials[] = {
+        "\xff",         "\xff\xff",     "\xff\xff\xff",     std::string("\r\0", 2),
+        "\r\n",         "\n\r",         "\xff\xfb\x01",     std::string("\xff\xfd\x00", 3),
+        "\xff\xf0",     "\xff\r\n",     std::string("\r\0\xff\r\n", 5),
+        "\xff\xfa\x18\x01\xff\xf0",
+    };
+    std::mt19937 generator(static_cast<unsigned>(size));
+    while (bytes.size() < size) {
+        bytes += specials[generator() % std::size(specials)];
+        bytes += static_cast<char>(generator() & 0xFF);
+    }
+    bytes.resize(size);
+    bytes.back() = '\r';
+    return bytes;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The door started by the board for `name` on a telnet connection, in plain text so that an
+// echo is never looked for among a colour sequence's digits.
+struct TelnetDoor {
+    TelnetDoor(const BoardDir& board, const std::string& name) : caller(ClientOptions{}) {
+        board.write("DOOR32.SYS", door32_file(kDoorFd, name, name, 0));
+        DoorProcess::Options options;
+        options.argv = {door_binary(), board.file("DOOR32.SYS")};
+        options.cwd = board.path();
+        options.env = {{"PARCELON_CHARSET", "cp437"}};
+        options.inherit = {{caller.door_fd(), kDoorFd}};
+        if (caller.ok()) {
+            door.emplace(options);
+        }
+    }
+
+    // The caller's program on the connection until it ends; then the door's result line,
+    // `result` and the prompt after it must come.
+    void transfer(std::vector<std::string> argv, const BoardDir& cwd, const std::string& result) {
+        const std::string log = cwd.file("lrzsz.log");
+        const std::optional<int> code =
+            caller.run_program(std::move(argv), cwd.path(), log, kContinue, kTransferPatience);
+        EXPECT_EQ(code, 0) << "the caller's program; its log:\n" << file_bytes(log);
+        EXPECT_TRUE(caller.wait_for(kReturnedZero + result + "\r\n"))
+            << last_received(caller.unmatched());
+        EXPECT_TRUE(caller.wait_for(kContinue)) << last_received(caller.unmatched());
+    }
+
+    void quit() {
+        answer(caller, kPrompt, "3");
+        EXPECT_EQ(door->wait_exit(kPatience), 0) << last_received(caller.unmatched());
+    }
+
+    TelnetCaller caller;
+    std::optional<DoorProcess> door;
+};
+
+struct Leg {
+    const Protocol* protocol;
+    size_t size;
+};
+void PrintTo(const Leg& leg, std::ostream* out) {
+    *out << leg.protocol->name << ", " << leg.size << " bytes";
+}
+
+class TelnetTransferTest : public ::testing::TestWithParam<Leg> {};
+
+// Xmodem fills its last block, so its file is a whole number of 128-byte blocks; the others
+// end in a part block.
+INSTANTIATE_TEST_SUITE_P(Protocols, TelnetTransferTest,
+                         ::testing::Values(Leg{&kZmodem, 100'001}, Leg{&kYmodem, 40'003},
+                                           Leg{&kXmodem, 300 * 128}),
+                         [](const auto& info) { return std::string(info.param.protocol->name); });
+
+TEST_P(TelnetTransferTest, AFileGoesUpAndComesDownUnchanged) {
+    const Protocol& protocol = *GetParam().protocol;
+    BoardDir board;
+    for (const char* name : {"XMODEM-D.BAT", "YMODEM-D.BAT", "ZMODEM-D.BAT", "XMODEM-U.BAT",
+                             "YMODEM-U.BAT", "ZMODEM-U.BAT"}) {
+        install_batch_file(board, name, file_bytes(std::string(PARCELON_SOURCE_DIR) + "/demo/protocols/" + name));
+    }
+    // The callers' own disks.
+    BoardDir outbox;
+    BoardDir inbox;
+    const std::string original = telnet_awkward_bytes(GetParam().size);
+    outbox.write("TELNET.BIN", original);
+
+    {
+        TelnetDoor ann(board, "Ann Lee");
+        ASSERT_TRUE(ann.door);
+        answer(ann.caller, kPrompt, "2");
+        answer(ann.caller, "  To: ", "Bob Jones");
+        answer(ann.caller, "Subj: ", "Over telnet");
+        answer(ann.caller, "File: ", "TELNET.BIN");
+        answer(ann.caller, "Selection: ", protocol.choice);
+        ASSERT_TRUE(ann.caller.wait_for("Start your Uploading Now !"));
+        std::vector<std::string> sender = protocol.send;
+        sender.push_back("TELNET.BIN");
+        ann.transfer(sender, outbox, "Upload Sucessfull!");
+        reply(ann.caller, "");
+        answer(ann.caller, "01] ", "Every byte there is.");
+        answer(ann.caller, "02] ", "");
+        answer(ann.caller, "[A]bort, [R]estart or [S]ave : ", "S");
+        ASSERT_TRUE(ann.caller.wait_for("Saving..."));
+        answer(ann.caller, kContinue, "");
+        ann.quit();
+    }
+    ASSERT_EQ(board.read("TELNET.BIN"), original);
+
+    {
+        TelnetDoor bob(board, "Bob Jones");
+        ASSERT_TRUE(bob.door);
+        answer(bob.caller, kPrompt, "1");
+        ASSERT_TRUE(bob.caller.wait_for("Filename : TELNET.BIN"));
+        answer(bob.caller, kContinue, "");
+        answer(bob.caller, "[K]ill or [D]ownload : ", "D");
+        answer(bob.caller, "Selection: ", protocol.choice);
+        ASSERT_TRUE(bob.caller.wait_for("Start your Downloading Now !"));
+        std::vector<std::string> receiver = protocol.receive;
+        if (protocol.receiver_names_file) {
+            receiver.push_back("TELNET.BIN");
+        }
+        bob.transfer(receiver, inbox, "Download Sucessfull!");
+        reply(bob.caller, "");
+        // The end of the scan.
+        answer(bob.caller, kContinue, "");
+        bob.quit();
+    }
+    EXPECT_EQ(inbox.read("TELNET.BIN"), original);
+}
+
+}  // namespace
+}  // namespace parcelon::e2e
