@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_main.h"
 #include "e2e/door_harness.h"
 
 namespace {
@@ -157,30 +158,21 @@ int run(const Settings& settings) {
 
 int main(int argc, char** argv) {
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        std::string option = argv[i];
-        std::string value = argv[i + 1];
-        if (option == "--idle-seconds") {
-            settings.idle_seconds = std::max(1, std::atoi(value.c_str()));
-        } else if (option == "--samples") {
-            settings.samples = std::max(1, std::atoi(value.c_str()));
-        } else if (option == "--door") {
-            settings.door = value;
-        } else if (option == "--echo-loop") {
-            settings.echo_loop = value;
-        } else {
-            std::fprintf(stderr, "unknown option %s\n", option.c_str());
-            return 2;
-        }
-    }
-    if (argc % 2 == 0) {
-        std::fprintf(stderr, "option %s needs a value\n", argv[argc - 1]);
-        return 2;
-    }
-    try {
-        return run(settings);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "door_bench: %s\n", error.what());
-        return 2;
-    }
+    return bench::bench_main(
+        "door_bench", argc, argv,
+        [&](const std::string& option, const std::string& value) {
+            if (option == "--idle-seconds") {
+                settings.idle_seconds = std::max(1, std::atoi(value.c_str()));
+            } else if (option == "--samples") {
+                settings.samples = std::max(1, std::atoi(value.c_str()));
+            } else if (option == "--door") {
+                settings.door = value;
+            } else if (option == "--echo-loop") {
+                settings.echo_loop = value;
+            } else {
+                return false;
+            }
+            return true;
+        },
+        [&] { return run(settings); });
 }

@@ -29,6 +29,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench_main.h"
 #include "e2e/caller_program.h"
 #include "e2e/door_harness.h"
 
@@ -294,26 +295,17 @@ int run(const Settings& settings) {
 
 int main(int argc, char** argv) {
     Settings settings;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        const int value = std::atoi(argv[i + 1]);
-        if (option == "--mib") {
-            settings.mib = std::max(1, value);
-        } else if (option == "--rounds") {
-            settings.rounds = std::max(1, value);
-        } else {
-            std::fprintf(stderr, "unknown option %s\n", option.c_str());
-            return 2;
-        }
-    }
-    if (argc % 2 == 0) {
-        std::fprintf(stderr, "option %s needs a value\n", argv[argc - 1]);
-        return 2;
-    }
-    try {
-        return run(settings);
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "relay_bench: %s\n", error.what());
-        return 2;
-    }
+    return bench::bench_main(
+        "relay_bench", argc, argv,
+        [&](const std::string& option, const std::string& value) {
+            if (option == "--mib") {
+                settings.mib = std::max(1, std::atoi(value.c_str()));
+            } else if (option == "--rounds") {
+                settings.rounds = std::max(1, std::atoi(value.c_str()));
+            } else {
+                return false;
+            }
+            return true;
+        },
+        [&] { return run(settings); });
 }
