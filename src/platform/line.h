@@ -63,10 +63,6 @@ class Line {
     virtual void set_transparent(bool /*on*/) {}
     // Latched once the carrier is seen lost; it stays raised.
     virtual bool carrier_lost() const = 0;
-    // Descriptors a protocol program gets as its standard input and output; -1 when the
-    // line is closed or has no descriptor (tests).
-    virtual int child_input_fd() const = 0;
-    virtual int child_output_fd() const = 0;
     // A descriptor that becomes readable when bytes arrive or the line hangs up; -1 if none.
     virtual int wait_fd() const = 0;
     // The name the caller's terminal gave for itself (a telnet terminal type); empty when the

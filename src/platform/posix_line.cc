@@ -496,19 +496,6 @@ void PosixLine::fill() {
     }
 }
 
-int PosixLine::child_input_fd() const {
-    if (telnet_) {
-        return telnet_->child_input_fd();
-    }
-    return open_ ? read_fd_ : -1;
-}
-
-int PosixLine::child_output_fd() const {
-    if (telnet_) {
-        return telnet_->child_output_fd();
-    }
-    return open_ ? write_fd_ : -1;
-}
 
 int PosixLine::wait_fd() const {
     if (telnet_) {

@@ -31,8 +31,9 @@
 // at open (a cable without DCD must not look like an instant hang-up); on a pseudo-terminal,
 // socket or pipe the other side closing (end of file, EIO, EPIPE, POLLHUP); and SIGHUP.
 //
-// The descriptor stays in blocking mode so that a protocol program can inherit it as it is;
-// reads look with poll() first, and send() switches to non-blocking writes only while it runs.
+// The descriptor stays in blocking mode, as the board handed it over; reads look with poll()
+// first, and send() switches to non-blocking writes only while it runs (or, for a transfer the
+// door relays, for the whole of it: set_transparent).
 //
 // Received bytes wait in the line's own buffer, at most 64 KiB of them; what arrives beyond
 // that before the door reads is dropped, as a serial port drops what overruns its buffer.
@@ -73,8 +74,6 @@ class PosixLine : public Line {
     // Switches the terminal's XON/XOFF handling off and on again; sockets and pipes have none.
     void set_transparent(bool on) override;
     bool carrier_lost() const override { return telnet_ ? telnet_->carrier_lost() : lost_; }
-    int child_input_fd() const override;
-    int child_output_fd() const override;
     int wait_fd() const override;
     std::string terminal_type() const override;
 

@@ -56,8 +56,6 @@ class TelnetLine : public Line {
     bool carrier_lost() const override { return lost_; }
     // The socket itself. A protocol program run on it directly meets the telnet protocol
     // unescaped; transfers belong on a relay that pumps receive() and send().
-    int child_input_fd() const override { return open_ ? fd_ : -1; }
-    int child_output_fd() const override { return open_ ? fd_ : -1; }
     int wait_fd() const override { return open_ && !lost_ ? fd_ : -1; }
     std::string terminal_type() const override { return terminal_type_; }
 

@@ -27,8 +27,6 @@ class FakeLine : public platform::Line {
     int read_byte() override;
     void send(std::string_view text) override;
     bool carrier_lost() const override { return lost_; }
-    int child_input_fd() const override { return -1; }
-    int child_output_fd() const override { return -1; }
     int wait_fd() const override { return -1; }
 
     // The door's bulk read stays visible beside the test's receive() below.

@@ -114,8 +114,6 @@ TEST_F(PtyLine, PortZeroLeavesTheLineClosed) {
     EXPECT_EQ(line.read_byte(), -1);
     EXPECT_FALSE(line.carrier_lost());
     EXPECT_EQ(line.wait_fd(), -1);
-    EXPECT_EQ(line.child_input_fd(), -1);
-    EXPECT_EQ(line.child_output_fd(), -1);
     EXPECT_EQ(pty.read_all_output(), "");
 }
 
@@ -134,8 +132,7 @@ TEST_F(PtyLine, PortOutsideOneToFourOrMissingDeviceFails) {
 TEST_F(PtyLine, EveryByteValueCrossesUnchangedBothWays) {
     ASSERT_EQ(line.open(1, 0, 8, 0, 0, 0), 0);
     ASSERT_TRUE(line.is_open());
-    EXPECT_GE(line.child_input_fd(), 0);
-    EXPECT_EQ(line.child_input_fd(), line.child_output_fd());
+    EXPECT_GE(line.wait_fd(), 0);
 
     // No line ending translation, no signal characters, no echo, eight bits.
     line.send(all_bytes());
@@ -488,7 +485,7 @@ TEST_F(PtyLine, InheritedTerminalIsTheLineAndStaysOpenAfterClose) {
     ASSERT_EQ(tcgetattr(inherited, &raw), 0);
     EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_NE(raw.c_iflag & IXON, 0u);
-    EXPECT_EQ(line.child_input_fd(), inherited);
+    EXPECT_EQ(line.wait_fd(), inherited);
     line.send("menu\n");
     EXPECT_EQ(pty.read_output(5), "menu\n");  // raw: no CR added
     ASSERT_TRUE(pty.type("1"));
