@@ -14,8 +14,16 @@
 // (see tests/e2e/caller_program.h): without it a direct transfer loses them about one time in
 // three and waits out lrzsz's retries, which would measure that loss instead of the relay.
 //
-// Usage: relay_bench [--mib N] [--rounds N]
+// With --through "COMMAND ..." the direct side's program runs through COMMAND instead (its words
+// go before the program's own), so the door's relay can be set beside another relay, e.g.
+// bench/socat_relay.sh.
+//
+// Usage: relay_bench [--mib N] [--rounds N] [--through "COMMAND ..."]
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -49,6 +58,7 @@ constexpr milliseconds kTransferPatience{300'000};
 struct Settings {
     int mib = 20;
     int rounds = 3;
+    std::vector<std::string> through;  // the direct side's program runs through this
 };
 
 enum class Direction { kDownload, kUpload };
@@ -182,8 +192,10 @@ std::string program_path(const std::string& name) {
     return "/usr/bin/" + name;
 }
 
-// The same transfer with the other lrzsz on the line's far end itself; seconds it took.
-double direct(const BoardDir& scratch, Direction direction, const std::string& file) {
+// The same transfer with the other lrzsz on the line's far end itself (or run through
+// `through`); seconds it took.
+double direct(const BoardDir& scratch, Direction direction, const std::string& file,
+              const std::vector<std::string>& through) {
     const std::string door_side =
         scratch.file(direction == Direction::kDownload ? "d-door" : "u-door");
     const std::string caller_side =
@@ -199,6 +211,7 @@ double direct(const BoardDir& scratch, Direction direction, const std::string& f
     DoorProcess::Options options;
     // Standard error to the log, as the door's programs have theirs taken.
     options.argv = {"/bin/sh", "-c", "exec \"$@\" 2>>\"$0\"", log};
+    options.argv.insert(options.argv.end(), through.begin(), through.end());
     if (direction == Direction::kDownload) {
         options.argv.insert(options.argv.end(), {program_path("sz"), "--binary", "--", "BIG.BIN"});
     } else {
@@ -235,7 +248,45 @@ std::string list(const std::vector<double>& values) {
     return text;
 }
 
+// How many bytes a fresh raw pseudo-terminal takes in writes of `piece` bytes before a write
+// would block, with nobody reading the other side: all a pseudo-terminal line holds in flight.
+long pty_capacity(size_t piece) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    check(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0, "no pseudo-terminal");
+    const int device = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    check(device >= 0, "cannot open a pseudo-terminal");
+    for (const int fd : {master, device}) {
+        termios settings{};
+        tcgetattr(fd, &settings);
+        cfmakeraw(&settings);
+        tcsetattr(fd, TCSANOW, &settings);
+    }
+    const std::string bytes(piece, 'x');
+    long taken = 0;
+    // Twice, the second time after a pause: the pseudo-terminal moves what it has taken over
+    // to the other side in the background.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (ssize_t wrote = 0; (wrote = write(device, bytes.data(), piece)) > 0;) {
+            taken += wrote;
+        }
+        usleep(100'000);
+    }
+    close(device);
+    close(master);
+    return taken;
+}
+
 int run(const Settings& settings) {
+    std::printf("A pseudo-terminal holds %ld bytes in 1 KiB writes, %ld in 16 KiB writes.\n",
+                pty_capacity(1024), pty_capacity(16 * 1024));
+    std::string through;
+    for (const std::string& word : settings.through) {
+        through += (through.empty() ? "" : " ") + word;
+    }
+    if (!through.empty()) {
+        std::printf("The direct side's program runs through: %s\n", through.c_str());
+    }
+    std::printf("\n");
     const size_t size = static_cast<size_t>(settings.mib) * 1024 * 1024;
     std::string file(size, '\0');
     std::mt19937 generator(20);
@@ -250,8 +301,8 @@ int run(const Settings& settings) {
         // the other left it.
         const auto run_direct = [&] {
             BoardDir scratch;
-            direct_down.push_back(direct(scratch, Direction::kDownload, file));
-            direct_up.push_back(direct(scratch, Direction::kUpload, file));
+            direct_down.push_back(direct(scratch, Direction::kDownload, file, settings.through));
+            direct_up.push_back(direct(scratch, Direction::kUpload, file, settings.through));
         };
         const auto run_door = [&] {
             BoardDir scratch;
@@ -273,9 +324,10 @@ int run(const Settings& settings) {
         "\nZmodem, %d MiB of random bytes, %d rounds; seconds from the caller's program's "
         "start to its end\n\n",
         settings.mib, settings.rounds);
+    const char* other = through.empty() ? "Direct" : "Other relay";
     std::printf(
-        "| Direction | Direct (s) | Through the door (s) | Direct MiB/s | Door MiB/s | "
-        "Door / direct |\n");
+        "| Direction | %s (s) | Through the door (s) | %s MiB/s | Door MiB/s | Door / %s |\n",
+        other, other, through.empty() ? "direct" : "other relay");
     std::printf("|---|---|---|---|---|---|\n");
     bool met = true;
     for (const auto& [name, plain, relayed] : {std::tuple{"download", &direct_down, &door_down},
@@ -287,7 +339,8 @@ int run(const Settings& settings) {
         std::printf("| %s | %s (median %.3f) | %s (median %.3f) | %.1f | %.1f | %.3f |\n", name,
                     list(*plain).c_str(), a, list(*relayed).c_str(), b, mib / a, mib / b, ratio);
     }
-    std::printf("\nTarget (door / direct >= 0.95 both ways) %s.\n", met ? "met" : "NOT met");
+    std::printf("\nTarget (door / %s >= 0.95 both ways) %s.\n",
+                through.empty() ? "direct" : "other relay", met ? "met" : "NOT met");
     return met ? 0 : 1;
 }
 
@@ -300,6 +353,11 @@ int main(int argc, char** argv) {
         [&](const std::string& option, const std::string& value) {
             if (option == "--mib") {
                 settings.mib = std::max(1, std::atoi(value.c_str()));
+            } else if (option == "--through") {
+                std::istringstream words(value);
+                for (std::string word; words >> word;) {
+                    settings.through.push_back(word);
+                }
             } else if (option == "--rounds") {
                 settings.rounds = std::max(1, std::atoi(value.c_str()));
             } else {
