@@ -3,6 +3,7 @@
 # door beside the same transfers with no door in between (see bench/relay_bench.cc).
 #
 #   bench/relay.sh [BUILD_DIR] [relay_bench options]     (default BUILD_DIR: build/bench)
+#   (options: --mib N, --rounds N, --through "COMMAND ..."; see bench/relay_bench.cc)
 #   e.g. bench/relay.sh build/bench --mib 20 --rounds 5
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
