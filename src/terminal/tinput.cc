@@ -169,12 +169,9 @@ void show_echo(Door& door, Typing& typing) {
     window_write(door, echo);
 }
 
-}  // namespace
-
-void TINPUT(Door& door, std::string& result) {
+void read_line(Door& door, CallerKeys& keys, std::string& result) {
     Session& s = door.SESSION;
     Typing typing;
-    CallerKeys keys;
     door.sys.line.flush();
     if (!s.WRAPCARRY.empty()) {
         const std::string carried = std::exchange(s.WRAPCARRY, {});
@@ -199,6 +196,14 @@ void TINPUT(Door& door, std::string& result) {
             return;
         }
     }
+}
+
+}  // namespace
+
+void TINPUT(Door& door, std::string& result) {
+    CallerKeys keys(door.caller_after_cr);
+    read_line(door, keys, result);
+    door.caller_after_cr = keys.after_cr();
 }
 
 }  // namespace parcelon
