@@ -46,55 +46,30 @@ TEST(Tinput, BurstsCountByteByByte) {
         {"a lone LF is Enter, as a telnet client in line mode sends it", {"ab\n"}, "ab", "ab"},
         {"a lone LF in a read of its own is Enter", {"ab", "\n"}, "ab", "ab"},
         {"a pasted field ends at its CR", {"Jane Doe\r"}, "Jane Doe", "Jane Doe"},
-        {"what follows Enter in the read was typed ahead",
-         {"Jane Doe\rSubject\r"},
-         "Jane Doe",
+        {"what follows Enter in the read was typed ahead", {"Jane Doe\rSubject\r"}, "Jane Doe",
          "Jane Doe"},
-        {"DEL erases",
-         {"Jane Dox", "\x7f", "e\r"},
-         "Jane Doe",
-         std::string("Jane Dox") + kErase + "e"},
+        {"DEL erases", {"Jane Dox", "\x7f", "e\r"}, "Jane Doe", std::string("Jane Dox") + kErase + "e"},
         {"BS erases", {"a", "b", "\b", "c", "\r"}, "ac", std::string("ab") + kErase + "c"},
         {"erases within one read", {"abc\x7f\x7f\bd\r"}, "d", "abc" + erasures(3) + "d"},
         {"an erase with nothing shown is ignored", {"\x7f\b", "x\r"}, "x", "x"},
         {"arrow keys type nothing", {"a", "\x1b[A", "\x1b[D\x1bOB", "b\r"}, "ab", "ab"},
-        {"function and modified keys type nothing",
-         {"\x1b[15~\x1b[1;5C\x1bOP\x1bO2Qz\r"},
-         "z",
+        {"function and modified keys type nothing", {"\x1b[15~\x1b[1;5C\x1bOP\x1bO2Qz\r"}, "z",
          "z"},
         {"a sequence split over reads", {"a\x1b", "[", "6", "nb\r"}, "ab", "ab"},
         {"an Alt key types nothing", {"a\x1bxb\r"}, "ab", "ab"},
         {"a title string up to BEL", {"x\x1b]0;title\x07y\r"}, "xy", "xy"},
         {"a clipboard write up to ST", {"x\x1b]52;c;aGk=\x1b\\y\r"}, "xy", "xy"},
         {"a device control string over reads", {"x\x1bPq#0;2", ";0\r\x1b", "\\y\r"}, "xy", "xy"},
-        {"SUB cancels a sequence",
-         {"\x1b[1\x1a"
-          "a\r"},
-         "a",
-         "a"},
+        {"SUB cancels a sequence", {"\x1b[1\x1a" "a\r"}, "a", "a"},
         {"a receiver's repeated Zmodem frame types nothing",
-         {"ab",
-          "**\x18"
-          "B0800000000022d\r\x8a\x11",
-          "c\r"},
+         {"ab", "**\x18" "B0800000000022d\r\x8a\x11", "c\r"},
          "abc",
          "abc"},
-        {"a Zmodem frame cut between reads",
-         {"a",
-          "**\x18"
-          "B08000",
-          "00000022d\r\x8a", "b\r"},
-         "ab",
-         "ab"},
-        {"a control byte ends a sequence and counts",
-         {"a\x1b[2\bc\r"},
-         "c",
+        {"a Zmodem frame cut between reads", {"a", "**\x18" "B08000", "00000022d\r\x8a", "b\r"},
+         "ab", "ab"},
+        {"a control byte ends a sequence and counts", {"a\x1b[2\bc\r"}, "c",
          std::string("a") + kErase + "c"},
-        {"C1 bytes are dropped, not read as CSI",
-         {"A\x9b"
-          "2J\x9b"
-          "5i.T\r"},
-         "A2J5i.T",
+        {"C1 bytes are dropped, not read as CSI", {"A\x9b" "2J\x9b" "5i.T\r"}, "A2J5i.T",
          "A2J5i.T"},
         {"a UTF-8 letter is dropped and swallows nothing", {"\xc5\x9bx\xc3\xa9y\r"}, "xy", "xy"},
         {"other control bytes are dropped",
@@ -123,8 +98,10 @@ TEST(Tinput, LineEndCutBetweenReadsLeavesTheNextLineAlone) {
         std::vector<std::string> bursts;
         std::string second;
     } cases[] = {
-        {{"ab\r", "\ncd", "\r"}, "cd"}, {{"ab\r", std::string("\0cd", 3), "\r"}, "cd"},
-        {{"ab\r", "\n", "cd\n"}, "cd"}, {{"ab\n", "\n"}, ""},
+        {{"ab\r", "\ncd", "\r"}, "cd"},
+        {{"ab\r", std::string("\0cd", 3), "\r"}, "cd"},
+        {{"ab\r", "\n", "cd\n"}, "cd"},
+        {{"ab\n", "\n"}, ""},
         {{"ab\n", "cd\n"}, "cd"},
     };
     for (const Case& c : cases) {
@@ -157,7 +134,9 @@ TEST(Tinput, OpenSequenceEndsAfterAPause) {
         {"lone ESC, two seconds", {line("a\x1b"), tick, tick, line("b"), line("\r")}, "ab"},
         {"ESC and a key within a second", {line("a\x1b"), tick, line("b"), line("\r")}, "a"},
         {"cut CSI within a second", {line("a\x1b[1;"), tick, line("5Cb\r")}, "ab"},
-        {"unended title string, two seconds", {line("a\x1b]0;ti"), tick, tick, line("b\r")}, "ab"},
+        {"unended title string, two seconds",
+         {line("a\x1b]0;ti"), tick, tick, line("b\r")},
+         "ab"},
         {"a cancel's erases erase nothing",
          {line("abc"), line(std::string(8, '\x18') + std::string(10, '\b')), tick, tick,
           line("d\r")},
@@ -212,9 +191,9 @@ TEST(Tinput, FloodedLineStopsAtItsLimit) {
 // Local keys count one key at a time: no escape sequences, and BS is the backspace key.
 TEST(Tinput, LocalKeysEchoToBothOutputsAndControlKeysAreDropped) {
     FakeDoor f;
-    for (const std::string& key :
-         {std::string("\0;", 2), std::string("\x1b"), std::string("["), std::string("h"),
-          std::string("\x7f"), std::string("\xe9"), std::string("\b"), std::string("i")}) {
+    for (const std::string& key : {std::string("\0;", 2), std::string("\x1b"), std::string("["),
+                                   std::string("h"), std::string("\x7f"), std::string("\xe9"),
+                                   std::string("\b"), std::string("i")}) {
         f.fake.then({Event::kKey, key});  // F1, ESC, [, h, DEL, a high byte, BS, i
     }
     f.fake.then({Event::kKey, "\r"});
@@ -409,25 +388,13 @@ TEST(Tinput, WordWrap) {
         std::string carry;
         std::string sent;
     } cases[] = {
-        {"next key after 66 characters",
-         {kLongLine, "k"},
-         std::string(59, 'a'),
-         "bcdefgk",
+        {"next key after 66 characters", {kLongLine, "k"}, std::string(59, 'a'), "bcdefgk",
          kLongLine + erasures(7)},
-        {"the same keys in one read",
-         {kLongLine + "k"},
-         std::string(59, 'a'),
-         "bcdefgk",
+        {"the same keys in one read", {kLongLine + "k"}, std::string(59, 'a'), "bcdefgk",
          kLongLine + erasures(7)},
-        {"Enter on a long line wraps too",
-         {kLongLine, "\r"},
-         std::string(59, 'a'),
-         "bcdefg\r",
+        {"Enter on a long line wraps too", {kLongLine, "\r"}, std::string(59, 'a'), "bcdefg\r",
          kLongLine + erasures(7)},
-        {"so does a lone LF",
-         {kLongLine, "\n"},
-         std::string(59, 'a'),
-         "bcdefg\r",
+        {"so does a lone LF", {kLongLine, "\n"}, std::string(59, 'a'), "bcdefg\r",
          kLongLine + erasures(7)},
         {"the rest of the read goes along as it came",
          {kLongLine, "x\x1b[Ay"},
