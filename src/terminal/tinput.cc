@@ -159,13 +159,16 @@ bool type_bytes(Session& s, Typing& typing, CallerKeys& keys, std::string_view b
     return false;
 }
 
-// The echo goes to the caller first, then to window 1.
+// The echo goes to the caller first (unless the caller's terminal shows the typing itself),
+// then to window 1.
 void show_echo(Door& door, Typing& typing) {
     if (typing.echo.empty()) {
         return;
     }
     const std::string echo = std::exchange(typing.echo, {});
-    line_send(door, echo);
+    if (!door.sys.line.caller_echoes()) {
+        line_send(door, echo);
+    }
     window_write(door, echo);
 }
 

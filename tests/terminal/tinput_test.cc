@@ -119,6 +119,20 @@ TEST(Tinput, LineEndCutBetweenReadsLeavesTheNextLineAlone) {
     }
 }
 
+// A caller's terminal that shows its own typing (a telnet client in line mode) gets no echo,
+// not even of an erase; the local window still shows the line.
+TEST(Tinput, NoEchoToACallerWhoseTerminalEchoes) {
+    FakeDoor f;
+    f.door.SESSION.WRAPMODE = -1;
+    f.fake.line.caller_echoes_now = true;
+    line_chunks(f, {"Jane Dox\x7f" "e\n"});
+    std::string result;
+    TINPUT(f.door, result);
+    EXPECT_EQ(result, "Jane Doe");
+    EXPECT_EQ(f.sent(), "");
+    EXPECT_EQ(f.screen_row(1), "Jane Doe");
+}
+
 // A sequence the line leaves open over a pause of the caller was a lone ESC (or a frame a
 // stray CAN began): once the clock
 // has shown two new seconds, the next byte counts again; a shorter gap is a sequence cut
