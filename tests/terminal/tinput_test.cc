@@ -450,8 +450,8 @@ TEST(Tinput, WordWrap) {
 }
 
 // The next call types the carried bytes again, by the same rules as any the caller sends: a
-// carried Enter ends that line at once, a sequence types nothing, and a paste of a whole
-// paragraph flows on line after line.
+// carried Enter ends that line at once, what followed it is carried on, a sequence types
+// nothing, and a paste of a whole paragraph flows on line after line.
 TEST(Tinput, NextCallTypesTheCarriedBytes) {
     const std::string paragraph = "x " + std::string(62, 'y') + "q";
     struct Case {
@@ -462,20 +462,20 @@ TEST(Tinput, NextCallTypesTheCarriedBytes) {
         std::string carry;
     } cases[] = {
         {"Enter carried", {kLongLine, "\r"}, {std::string(59, 'a'), "bcdefg"}, "bcdefg", ""},
-        {"text after Enter dropped",
-         {kLongLine, "xy\rlost"},
+        {"text after Enter carried on",
+         {kLongLine, "xy\rmore"},
          {std::string(59, 'a'), "bcdefgxy"},
          "bcdefgxy",
-         ""},
+         "more"},
         {"a carried sequence types nothing",
          {kLongLine, "x\x1b[Ay", "z", "\r"},
          {std::string(59, 'a'), "bcdefgxyz"},
          "bcdefgxyz",
          ""},
-        {"a carried sequence cut short ends with the call",
+        {"a carried sequence goes on in the next read",
          {kLongLine, "x\x1b[", "A", "\r"},
-         {std::string(59, 'a'), "bcdefgxA"},
-         "bcdefgxA",
+         {std::string(59, 'a'), "bcdefgx"},
+         "bcdefgx",
          ""},
         {"a pasted paragraph wraps again",
          {kLongLine, paragraph},
@@ -491,13 +491,48 @@ TEST(Tinput, NextCallTypesTheCarriedBytes) {
         std::vector<std::string> results(2);
         TINPUT(f.door, results[0]);
         f.clear_sent();
-        f.fake.line.receive("dropped by the flush");
         TINPUT(f.door, results[1]);
         EXPECT_EQ(results, c.results);
         EXPECT_EQ(f.sent(), c.second_sent);
         EXPECT_EQ(f.door.SESSION.WRAPCARRY, c.carry);
         EXPECT_TRUE(f.fake.waiter.script.empty());
     }
+}
+
+// A text of several lines pasted into the lines of a message fills line after line, however
+// the line cuts it into reads; at any other prompt what follows Enter was typed ahead.
+TEST(Tinput, PastedLinesOfATextAreEachALine) {
+    std::vector<std::string> lines;
+    std::string paste;
+    for (int i = 0; i < 12; ++i) {
+        lines.push_back("Pasted line number " + std::to_string(i) + " of the text");
+        paste += lines.back() + "\r\n";
+    }
+    ASSERT_GT(paste.size(), 256u);  // more than one read takes
+    FakeDoor f;
+    f.door.SESSION.WRAPMODE = -1;
+    f.fake.line.receive(paste);
+    for (const std::string& line : lines) {
+        std::string result;
+        TINPUT(f.door, result);
+        EXPECT_EQ(result, line);
+    }
+    EXPECT_EQ(f.fake.line.flush_count, 0);
+    // The LF of the last line's CR LF ends no empty line after it.
+    f.fake.then({Event::kLine, "last\r"});
+    std::string last;
+    TINPUT(f.door, last);
+    EXPECT_EQ(last, "last");
+
+    FakeDoor prompt;
+    prompt.fake.line.receive("typed ahead\r");
+    prompt.fake.then({Event::kLine, "JANE DOE\rSubject\r"});
+    prompt.fake.then({Event::kLine, "x\r"});
+    std::string answers[2];
+    TINPUT(prompt.door, answers[0]);
+    TINPUT(prompt.door, answers[1]);
+    EXPECT_EQ(answers[0], "JANE DOE");
+    EXPECT_EQ(answers[1], "x");
 }
 
 TEST(Tinput, WrapOffLetsTheLineGrow) {
