@@ -396,6 +396,10 @@ TEST(TelnetSetting, ThePortsLineBecomesTheTelnetLine) {
     EXPECT_EQ(line_receives(line, 2),
               "\xff"
               "1");
+    EXPECT_FALSE(line.caller_echoes());
+    sockets.client_writes(dont(kEcho) + "2");
+    EXPECT_EQ(line_receives(line, 1), "2");
+    EXPECT_TRUE(line.caller_echoes());
     line.close();
     EXPECT_FALSE(line.is_open());
 }
