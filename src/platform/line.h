@@ -68,6 +68,10 @@ class Line {
     // The name the caller's terminal gave for itself (a telnet terminal type); empty when the
     // line has no way to learn it or the terminal did not say.
     virtual std::string terminal_type() const { return {}; }
+    // True while the caller's terminal shows what is typed on it itself: a telnet client that
+    // has told the door to stop echoing (one switched to line mode, which edits a line
+    // locally and sends it whole). The door's echo would show every line twice.
+    virtual bool caller_echoes() const { return false; }
 };
 
 }  // namespace parcelon::platform

@@ -161,6 +161,16 @@ void PosixConsole::leave_alternate_screen() {
     werase(stdscr);
     wrefresh(stdscr);
     write_out(normal_screen);
+    // The switch back puts the cursor where it was before the switch (below the shell's last
+    // lines); curses believes it home, where the refresh left it, and would draw the first
+    // row of the next screen at the wrong place, leaving the old text in the top row.
+    if (const char* home = capability("home"); home != nullptr) {
+        write_out(home);
+    } else if (const char* move = capability("cup"); move != nullptr) {
+        if (const char* moved = tiparm(move, 0, 0); moved != nullptr) {
+            write_out(moved);
+        }
+    }
     full_redraw_ = true;
 }
 

@@ -76,6 +76,7 @@ class PosixLine : public Line {
     bool carrier_lost() const override { return telnet_ ? telnet_->carrier_lost() : lost_; }
     int wait_fd() const override;
     std::string terminal_type() const override;
+    bool caller_echoes() const override { return telnet_ && telnet_->caller_echoes(); }
 
     // True while bytes already read from the device wait in the line's own buffer.
     bool has_buffered() const;

@@ -92,7 +92,7 @@ int TelnetLine::open(int16_t /*port*/, int16_t /*irq*/, int16_t /*databits*/, in
         return ENOMEM;
     }
     lost_ = false;
-    caller_binary_ = door_binary_ = after_cr_ = false;
+    caller_binary_ = door_binary_ = after_cr_ = echo_refused_ = false;
     terminal_type_settled_ = false;
     terminal_type_.clear();
     received_.clear();
@@ -161,11 +161,15 @@ void TelnetLine::handle(const telnet_event_t& event) {
         case TELNET_EV_DO:
             if (event.neg.telopt == TELNET_TELOPT_BINARY) {
                 door_binary_ = true;
+            } else if (event.neg.telopt == TELNET_TELOPT_ECHO) {
+                echo_refused_ = false;
             }
             break;
         case TELNET_EV_DONT:
             if (event.neg.telopt == TELNET_TELOPT_BINARY) {
                 door_binary_ = false;
+            } else if (event.neg.telopt == TELNET_TELOPT_ECHO) {
+                echo_refused_ = true;
             }
             break;
         case TELNET_EV_TTYPE:

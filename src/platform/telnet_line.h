@@ -58,6 +58,7 @@ class TelnetLine : public Line {
     // unescaped; transfers belong on a relay that pumps receive() and send().
     int wait_fd() const override { return open_ && !lost_ ? fd_ : -1; }
     std::string terminal_type() const override { return terminal_type_; }
+    bool caller_echoes() const override { return open_ && echo_refused_; }
 
     bool has_buffered() const { return open_ && head_ < received_.size(); }
 
@@ -89,6 +90,7 @@ class TelnetLine : public Line {
     bool caller_binary_ = false;
     bool door_binary_ = false;
     bool after_cr_ = false;
+    bool echo_refused_ = false;  // the caller said DONT ECHO to the door's echo
     bool terminal_type_settled_ = false;
     unsigned hang_ups_at_open_ = 0;
     unsigned terminations_at_open_ = 0;

@@ -77,6 +77,9 @@ struct Door {
     // What the dialogues sent to the caller that the line has not been handed yet: a screen is
     // gathered and goes out in one piece (terminal/output.h).
     std::string line_pending;
+    // The last byte the caller's line gave at a prompt was a CR: an LF that comes next, even at
+    // the next prompt, is the second half of that Enter, not an Enter of its own.
+    bool caller_after_cr = false;
     std::string board_name = kDefaultBoardName;
     // Minutes a caller may type nothing at a prompt before the session ends; 0: no limit.
     int idle_minutes = 0;

@@ -1,11 +1,14 @@
 #include "terminal/caller_keys.h"
 
+#include <utility>
+
 namespace parcelon {
 
 namespace {
 
 constexpr unsigned char kBel = 7;
 constexpr unsigned char kBackspace = 8;
+constexpr unsigned char kLineFeed = 10;
 constexpr unsigned char kEnter = 13;
 constexpr unsigned char kCan = 24;
 constexpr unsigned char kSub = 26;
@@ -39,6 +42,10 @@ Key CallerKeys::ground(unsigned char byte) {
 }
 
 Key CallerKeys::take(unsigned char byte) {
+    const bool after_cr = std::exchange(after_cr_, byte == kEnter);
+    if (byte == kLineFeed && state_ == State::kGround) {
+        return after_cr ? Key{} : Key{Key::Kind::kEnter};
+    }
     if (byte == kCan) {
         state_ = State::kFrame;
         return {};

@@ -12,10 +12,11 @@ struct Key {
     char c = 0;  // kChar: the character, 32-126
 };
 
-// The caller's line, byte by byte. CR is Enter; BS and DEL both erase (DEL is what most
-// terminals send for the backspace key); 32-126 are characters. Every other byte types
-// nothing: LF and NUL (so the LF or NUL that follows a CR from a telnet client is passed over
-// whichever read it arrives in, and a lone LF is not Enter), the other C0 controls and
+// The caller's line, byte by byte. CR is Enter, and so is an LF that does not follow a CR
+// (what a telnet client in line mode or netcat sends for Enter); the LF or NUL that follows a
+// CR from a telnet client is that Enter's second half, passed over whichever read or prompt it
+// arrives in. BS and DEL both erase (DEL is what most terminals send for the backspace key);
+// 32-126 are characters. Every other byte types nothing: NUL, the other C0 controls and
 // 128-255. Bytes 128-159 are dropped, not taken as eight-bit CSI or ST: in UTF-8 they are the
 // second bytes of letters (0xC5 0x9B is U+015B), so reading them as controls would swallow
 // what follows.
@@ -38,7 +39,11 @@ struct Key {
 // abandon(): that was a lone ESC (or a stray CAN), and what is typed next counts again.
 class CallerKeys {
   public:
+    // `after_cr`: the last byte the caller's line gave was a CR (after_cr() of the keys that
+    // read the line before, at the previous prompt).
+    explicit CallerKeys(bool after_cr = false) : after_cr_(after_cr) {}
     Key take(unsigned char byte);
+    bool after_cr() const { return after_cr_; }
     bool in_sequence() const { return state_ != State::kGround; }
     void abandon() { state_ = State::kGround; }
 
@@ -55,6 +60,7 @@ class CallerKeys {
     Key ground(unsigned char byte);
 
     State state_ = State::kGround;
+    bool after_cr_ = false;
 };
 
 // True for a read from the caller's line that holds a CAN: a protocol program's bytes, none of

@@ -39,6 +39,11 @@ void end_session(Door& door, std::string_view reason) {
     std::string elapsed;
     dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
     log_event(door, "end", {{"reason", std::string(reason)}, {"elapsed", elapsed}});
+    if (door.SESSION.DISPMODE == "C" && !door.in_carrier_exit) {
+        // The caller's terminal goes back to the board (or to the caller's own shell, after
+        // ssh) in its own colours, not in the last ones the door chose.
+        line_send(door, "\x1b[0m");
+    }
     flush_line(door);
     if (!door.SESSION.console()) {
         door.sys.line.close();

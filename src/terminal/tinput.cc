@@ -138,8 +138,9 @@ Step apply_key(Session& s, Typing& typing, Key key, std::string& result) {
 }
 
 // Types the bytes of the line one key at a time; true once the line is complete. What follows
-// the key that wrapped goes along to the next line; what follows Enter is dropped, as the next
-// input drops everything typed ahead.
+// the key that wrapped goes along to the next line. What follows Enter goes along too while
+// lines of a text are taken (word wrap on), so a pasted text fills line after line; at any other
+// prompt it is dropped, as the next input drops everything typed ahead.
 bool type_bytes(Session& s, Typing& typing, CallerKeys& keys, std::string_view bytes,
                 std::string& result) {
     const bool protocol = is_protocol_read(bytes);
@@ -149,7 +150,7 @@ bool type_bytes(Session& s, Typing& typing, CallerKeys& keys, std::string_view b
             continue;  // the bytes still move the keys' state: a frame may go on in the next read
         }
         const Step step = apply_key(s, typing, key, result);
-        if (step == Step::kWrapped) {
+        if (step == Step::kWrapped || (step == Step::kEnded && s.WRAPMODE == -1)) {
             s.WRAPCARRY.append(bytes.substr(i + 1));
         }
         if (step != Step::kGoOn) {
@@ -159,35 +160,42 @@ bool type_bytes(Session& s, Typing& typing, CallerKeys& keys, std::string_view b
     return false;
 }
 
-// The echo goes to the caller first, then to window 1.
+// The echo goes to the caller first (unless the caller's terminal shows the typing itself),
+// then to window 1.
 void show_echo(Door& door, Typing& typing) {
     if (typing.echo.empty()) {
         return;
     }
     const std::string echo = std::exchange(typing.echo, {});
-    line_send(door, echo);
+    if (!door.sys.line.caller_echoes()) {
+        line_send(door, echo);
+    }
     window_write(door, echo);
 }
 
-}  // namespace
-
-void TINPUT(Door& door, std::string& result) {
+void read_line(Door& door, CallerKeys& keys, std::string& result) {
     Session& s = door.SESSION;
     Typing typing;
-    CallerKeys keys;
-    door.sys.line.flush();
+    // Lines of a text are typed on: what the caller typed or pasted ahead is the next line.
+    const bool typed_ahead_counts = s.WRAPMODE == -1;
+    if (!typed_ahead_counts) {
+        door.sys.line.flush();
+    }
     if (!s.WRAPCARRY.empty()) {
         const std::string carried = std::exchange(s.WRAPCARRY, {});
         const bool complete = type_bytes(s, typing, keys, carried, result);
-        // The rest of a sequence the carried bytes began was typed ahead, and went with the
-        // flush.
-        keys.abandon();
+        if (!typed_ahead_counts) {
+            // The rest of a sequence the carried bytes began was typed ahead, and went with
+            // the flush.
+            keys.abandon();
+        }
         show_echo(door, typing);
         if (complete) {
             return;
         }
     }
-    int32_t last_burst = 0;
+    // A sequence the carried bytes left open waits for its rest as one from the line would.
+    int32_t last_burst = support::HMS2SECS(door.sys.clock.time_of_day());
     for (;;) {
         const Input input = next_input(door, keys, last_burst);
         const bool complete =
@@ -199,6 +207,14 @@ void TINPUT(Door& door, std::string& result) {
             return;
         }
     }
+}
+
+}  // namespace
+
+void TINPUT(Door& door, std::string& result) {
+    CallerKeys keys(door.caller_after_cr);
+    read_line(door, keys, result);
+    door.caller_after_cr = keys.after_cr();
 }
 
 }  // namespace parcelon

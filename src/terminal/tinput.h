@@ -11,9 +11,11 @@ namespace parcelon {
 // `result`. While it waits it keeps the status bar current, acts on the sysop's hot keys
 // (sysop_keys.h) and ends the session (throws SessionEnd) when the time allowance is used up,
 // when the caller has typed nothing for the idle limit (idle_guard.h), when the carrier drops in
-// a door session, or when the door is asked to terminate. With WRAPMODE -1 a line that grows past
-// 65 characters is cut at its last blank and the cut-off word is carried in WRAPCARRY to the next
-// call.
+// a door session, or when the door is asked to terminate. What the caller sent before the call
+// is dropped. With WRAPMODE -1 (the lines of a text) it is not: a line that grows past 65
+// characters is cut at its last blank and the cut-off word is carried in WRAPCARRY to the next
+// call, and so is what came after Enter in the same read, so a pasted text of several lines
+// fills line after line.
 //
 // The caller's bytes count one at a time, however they arrive (CallerKeys): a paste or a burst
 // of fast typing is the same keys typed slowly, and only characters 32-126 are ever echoed or

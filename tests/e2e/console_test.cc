@@ -65,6 +65,23 @@ TEST_F(ConsoleTest, ConsoleSessionShowsMenuAndStatusBarThenQuits) {
     expect_terminal_restored(pane);
 }
 
+// The door draws on the terminal's normal screen, over what the shell left there: none of it
+// stays, the top row included, though the terminal put the cursor back below it.
+TEST_F(ConsoleTest, TextTheTerminalShowedBeforeIsGone) {
+    TmuxScreen pane(board_, {"local"}, "screen", "printf '%080d\\n' 0 0 0");
+    ASSERT_TRUE(pane.started());
+    std::optional<std::string> shown = pane.wait_for_screen("Please Insert Parcelon Command :");
+    ASSERT_TRUE(shown) << pane.screen();
+    std::vector<std::string> rows = lines_of(*shown);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], "         * Parcelon *  The File Transfer Door v1.02");
+    EXPECT_EQ(shown->find("0000000000"), std::string::npos) << *shown;
+    pane.type("3");
+    ASSERT_TRUE(pane.wait_for_screen(": 3")) << pane.screen();
+    pane.enter();
+    EXPECT_EQ(pane.wait_exit(), 0) << pane.screen();
+}
+
 TEST_F(ConsoleTest, MissingCommandLineLeavesTheNoticeOnTheScreen) {
     TmuxScreen pane(board_, {});
     ASSERT_TRUE(pane.started());

@@ -72,18 +72,23 @@ std::string main_menu(Mode mode, int minutes_allowed) {
     return text;
 }
 
+// In colour the caller's terminal gets its own colours back at the very end.
+std::string colours_back(Mode mode) {
+    return mode == Mode::kColour ? "\x1b[0m" : "";
+}
+
 std::string goodbye(Mode mode) {
     Colours c{mode};
     return blank_lines(3) + c.bright_red() + "Thank You for using Parcelon Door!\r\n" +
            blank_lines(1) + c.bright_cyan() + "Returning Back to " + kBoardName + "\r\n" +
-           c.white() + " \r\n";
+           c.white() + " \r\n" + colours_back(mode);
 }
 
 std::string time_up() {
     Colours c{Mode::kColour};
     return title_block(Mode::kColour) + blank_lines(3) + c.blinking_yellow() + blanks(30) +
            "Time Limit is up !\r\n" + blank_lines(3) + c.bright_cyan() + "Returning Back to " +
-           kBoardName + "\r\n";
+           kBoardName + "\r\n" + colours_back(Mode::kColour);
 }
 
 class DoorSessionTest : public ::testing::Test {

@@ -49,7 +49,7 @@ bool tmux_available() {
 }
 
 TmuxScreen::TmuxScreen(const BoardDir& board, const std::vector<std::string>& args,
-                       const std::string& term)
+                       const std::string& term, const std::string& before)
     : board_(board), socket_(board.file("tmux.sock")) {
     // Clipboard sequences become paste buffers, so a test can see whether any reached the
     // terminal.
@@ -64,7 +64,7 @@ TmuxScreen::TmuxScreen(const BoardDir& board, const std::vector<std::string>& ar
     board.write("run.sh", "cd " + quoted(board.path()) +
                               " || exit 1\n"
                               "stty -g > stty.before\n" +
-                              command +
+                              before + "\n" + command +
                               "\n"
                               "echo $? > exit.code\n"
                               "stty -g > stty.after\n"

@@ -21,9 +21,10 @@ std::vector<std::string> lines_of(const std::string& screen);
 
 class TmuxScreen {
   public:
-    // Starts the door with `args` in `board`'s directory, in a pane with the given TERM.
+    // Starts the door with `args` in `board`'s directory, in a pane with the given TERM, after
+    // the shell commands `before` (what the sysop's terminal showed before the door).
     TmuxScreen(const BoardDir& board, const std::vector<std::string>& args,
-               const std::string& term = "screen");
+               const std::string& term = "screen", const std::string& before = "");
     ~TmuxScreen();
     TmuxScreen(const TmuxScreen&) = delete;
     TmuxScreen& operator=(const TmuxScreen&) = delete;

@@ -28,6 +28,7 @@ class FakeLine : public platform::Line {
     void send(std::string_view text) override;
     bool carrier_lost() const override { return lost_; }
     int wait_fd() const override { return -1; }
+    bool caller_echoes() const override { return caller_echoes_now; }
 
     // The door's bulk read stays visible beside the test's receive() below.
     using platform::Line::receive;
@@ -43,6 +44,7 @@ class FakeLine : public platform::Line {
     int close_count = 0;
     int flush_count = 0;
     int open_result = 0;  // what open() answers; anything else leaves the line closed
+    bool caller_echoes_now = false;
 
   private:
     bool open_ = false;

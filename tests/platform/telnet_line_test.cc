@@ -218,6 +218,20 @@ TEST_F(TelnetLineTest, WhatTheDoorDoesNotNeedIsRefused) {
     }
 }
 
+// A telnet client switched to line mode (Ctrl-] "mode line") tells the door to stop echoing and
+// echoes the line itself; "mode character" asks for the door's echo again.
+TEST_F(TelnetLineTest, KnowsWhileTheClientEchoesItself) {
+    open_with(kAgreeing);
+    sockets.client_reads();
+    EXPECT_FALSE(line.caller_echoes());
+    sockets.client_writes(dont(kSga) + will(kLinemode) + dont(kEcho) + "2\n");
+    EXPECT_EQ(line_receives(line, 2), "2\n");
+    EXPECT_TRUE(line.caller_echoes());
+    sockets.client_writes(do_(kSga) + wont(kLinemode) + do_(kEcho) + "3");
+    EXPECT_EQ(line_receives(line, 1), "3");
+    EXPECT_FALSE(line.caller_echoes());
+}
+
 TEST_F(TelnetLineTest, CommandsAreTakenOffTheInputAndIacIacIsOneByte) {
     open_with(kAgreeing);
     sockets.client_writes(std::string("ab") + "\xff\xff" + "c" + "\xff\xf1" /* NOP */ + "d" +
@@ -382,6 +396,10 @@ TEST(TelnetSetting, ThePortsLineBecomesTheTelnetLine) {
     EXPECT_EQ(line_receives(line, 2),
               "\xff"
               "1");
+    EXPECT_FALSE(line.caller_echoes());
+    sockets.client_writes(dont(kEcho) + "2");
+    EXPECT_EQ(line_receives(line, 1), "2");
+    EXPECT_TRUE(line.caller_echoes());
     line.close();
     EXPECT_FALSE(line.is_open());
 }

@@ -201,16 +201,19 @@ TEST(TimeLeft, WholeMinutesUsedAndLeftHoursIncluded) {
     }
 }
 
-// What the caller is sent on the way out, for a line that is still up.
+// What the caller is sent on the way out, for a line that is still up; the terminal gets its
+// own colours back at the end.
+constexpr const char* kColoursBack = "\x1b[0m";
+
 std::string goodbye_bytes(const std::string& board) {
     return " \r\n \r\n \r\n" + colour(12) + "Thank You for using Parcelon Door!\r\n" + " \r\n" +
-           colour(11) + "Returning Back to " + board + "\r\n" + colour(7) + " \r\n";
+           colour(11) + "Returning Back to " + board + "\r\n" + colour(7) + " \r\n" + kColoursBack;
 }
 
 std::string timeup_bytes(const std::string& board) {
     return banner_bytes(true) + " \r\n \r\n \r\n" + colour(30) + blanks(30) +
            "Time Limit is up !\r\n" + " \r\n \r\n \r\n" + colour(11) + "Returning Back to " +
-           board + "\r\n";
+           board + "\r\n" + kColoursBack;
 }
 
 TEST(Exits, EachEndsInOrder) {
@@ -254,6 +257,16 @@ TEST(Exits, EachEndsInOrder) {
             EXPECT_EQ(last_row, c.last_words);
         }
     }
+}
+
+// In plain mode no escape sequence goes out, on the way out either.
+TEST(Exits, PlainModeEndsWithoutEscapes) {
+    FakeDoor f;
+    f.door.SESSION.DISPMODE = "M";
+    EXPECT_THROW(GOODBYE(f.door), SessionEnd);
+    EXPECT_EQ(f.sent(),
+              " \r\n \r\n \r\nThank You for using Parcelon Door!\r\n \r\n"
+              "Returning Back to the Bulletin Board\r\n \r\n");
 }
 
 TEST(Exits, TimeUpScreenKeepsTheTitleBlock) {

@@ -196,10 +196,12 @@ TEST(Gathering, ScreenGoesToTheLineInOnePieceWhenTheDoorIsAboutToWait) {
             EXPECT_FALSE(f.fake.line.is_open());
             handed.push_back(f.fake.line.sent);  // the fake line takes bytes only while open
         }
+        // The end of the session gives the caller's terminal its own colours back.
+        const std::string whole = c.closes ? screen + "\x1b[0m" : screen;
         ASSERT_FALSE(handed.empty());
-        EXPECT_EQ(handed.front(), screen);
+        EXPECT_EQ(handed.front(), whole);
         ASSERT_FALSE(f.fake.line.sends.empty());
-        EXPECT_EQ(f.fake.line.sends.front(), screen.size());
+        EXPECT_EQ(f.fake.line.sends.front(), whole.size());
     }
 }
 

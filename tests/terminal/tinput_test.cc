@@ -43,7 +43,8 @@ TEST(Tinput, BurstsCountByteByByte) {
         {"Enter alone gives the empty text", {"\r"}, "", ""},
         {"CR LF in one read ends the line", {"3\r\n"}, "3", "3"},
         {"CR NUL in one read ends the line", {"3", std::string("\r\0", 2)}, "3", "3"},
-        {"a lone LF is not Enter", {"a\nb", "\n", "\r"}, "ab", "ab"},
+        {"a lone LF is Enter, as a telnet client in line mode sends it", {"ab\n"}, "ab", "ab"},
+        {"a lone LF in a read of its own is Enter", {"ab", "\n"}, "ab", "ab"},
         {"a pasted field ends at its CR", {"Jane Doe\r"}, "Jane Doe", "Jane Doe"},
         {"what follows Enter in the read was typed ahead", {"Jane Doe\rSubject\r"}, "Jane Doe",
          "Jane Doe"},
@@ -90,19 +91,46 @@ TEST(Tinput, BurstsCountByteByByte) {
 }
 
 // A telnet client's CR LF or CR NUL may be cut between two reads: the LF or NUL then reaches
-// the next prompt, which it must neither end nor enter into.
+// the next prompt, which it must neither end nor enter into. A caller whose Enter is LF alone
+// gets every line ended by it.
 TEST(Tinput, LineEndCutBetweenReadsLeavesTheNextLineAlone) {
-    for (const std::string& rest : {std::string("\n"), std::string(1, '\0')}) {
+    struct Case {
+        std::vector<std::string> bursts;
+        std::string second;
+    } cases[] = {
+        {{"ab\r", "\ncd", "\r"}, "cd"},
+        {{"ab\r", std::string("\0cd", 3), "\r"}, "cd"},
+        {{"ab\r", "\n", "cd\n"}, "cd"},
+        {{"ab\n", "\n"}, ""},
+        {{"ab\n", "cd\n"}, "cd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.bursts));
         FakeDoor f;
-        line_chunks(f, {"ab\r", rest + "cd", "\r"});
+        line_chunks(f, c.bursts);
         std::string first;
         TINPUT(f.door, first);
-        std::string second;
+        std::string second = "untouched";
         TINPUT(f.door, second);
         EXPECT_EQ(first, "ab");
-        EXPECT_EQ(second, "cd");
-        EXPECT_EQ(f.sent(), "abcd");
+        EXPECT_EQ(second, c.second);
+        EXPECT_EQ(f.sent(), "ab" + c.second);
+        EXPECT_TRUE(f.fake.waiter.script.empty());
     }
+}
+
+// A caller's terminal that shows its own typing (a telnet client in line mode) gets no echo,
+// not even of an erase; the local window still shows the line.
+TEST(Tinput, NoEchoToACallerWhoseTerminalEchoes) {
+    FakeDoor f;
+    f.door.SESSION.WRAPMODE = -1;
+    f.fake.line.caller_echoes_now = true;
+    line_chunks(f, {"Jane Dox\x7f" "e\n"});
+    std::string result;
+    TINPUT(f.door, result);
+    EXPECT_EQ(result, "Jane Doe");
+    EXPECT_EQ(f.sent(), "");
+    EXPECT_EQ(f.screen_row(1), "Jane Doe");
 }
 
 // A sequence the line leaves open over a pause of the caller was a lone ESC (or a frame a
@@ -380,13 +408,15 @@ TEST(Tinput, WordWrap) {
          kLongLine + erasures(7)},
         {"Enter on a long line wraps too", {kLongLine, "\r"}, std::string(59, 'a'), "bcdefg\r",
          kLongLine + erasures(7)},
+        {"so does a lone LF", {kLongLine, "\n"}, std::string(59, 'a'), "bcdefg\r",
+         kLongLine + erasures(7)},
         {"the rest of the read goes along as it came",
          {kLongLine, "x\x1b[Ay"},
          std::string(59, 'a'),
          "bcdefgx\x1b[Ay",
          kLongLine + erasures(7)},
         {"bytes that type nothing do not wrap",
-         {kLongLine, "\x1b[A", "\n\x9b", "k"},
+         {kLongLine, "\x1b[A", std::string("\0\x9b", 2), "k"},
          std::string(59, 'a'),
          "bcdefgk",
          kLongLine + erasures(7)},
@@ -420,8 +450,8 @@ TEST(Tinput, WordWrap) {
 }
 
 // The next call types the carried bytes again, by the same rules as any the caller sends: a
-// carried Enter ends that line at once, a sequence types nothing, and a paste of a whole
-// paragraph flows on line after line.
+// carried Enter ends that line at once, what followed it is carried on, a sequence types
+// nothing, and a paste of a whole paragraph flows on line after line.
 TEST(Tinput, NextCallTypesTheCarriedBytes) {
     const std::string paragraph = "x " + std::string(62, 'y') + "q";
     struct Case {
@@ -432,20 +462,20 @@ TEST(Tinput, NextCallTypesTheCarriedBytes) {
         std::string carry;
     } cases[] = {
         {"Enter carried", {kLongLine, "\r"}, {std::string(59, 'a'), "bcdefg"}, "bcdefg", ""},
-        {"text after Enter dropped",
-         {kLongLine, "xy\rlost"},
+        {"text after Enter carried on",
+         {kLongLine, "xy\rmore"},
          {std::string(59, 'a'), "bcdefgxy"},
          "bcdefgxy",
-         ""},
+         "more"},
         {"a carried sequence types nothing",
          {kLongLine, "x\x1b[Ay", "z", "\r"},
          {std::string(59, 'a'), "bcdefgxyz"},
          "bcdefgxyz",
          ""},
-        {"a carried sequence cut short ends with the call",
+        {"a carried sequence goes on in the next read",
          {kLongLine, "x\x1b[", "A", "\r"},
-         {std::string(59, 'a'), "bcdefgxA"},
-         "bcdefgxA",
+         {std::string(59, 'a'), "bcdefgx"},
+         "bcdefgx",
          ""},
         {"a pasted paragraph wraps again",
          {kLongLine, paragraph},
@@ -461,13 +491,48 @@ TEST(Tinput, NextCallTypesTheCarriedBytes) {
         std::vector<std::string> results(2);
         TINPUT(f.door, results[0]);
         f.clear_sent();
-        f.fake.line.receive("dropped by the flush");
         TINPUT(f.door, results[1]);
         EXPECT_EQ(results, c.results);
         EXPECT_EQ(f.sent(), c.second_sent);
         EXPECT_EQ(f.door.SESSION.WRAPCARRY, c.carry);
         EXPECT_TRUE(f.fake.waiter.script.empty());
     }
+}
+
+// A text of several lines pasted into the lines of a message fills line after line, however
+// the line cuts it into reads; at any other prompt what follows Enter was typed ahead.
+TEST(Tinput, PastedLinesOfATextAreEachALine) {
+    std::vector<std::string> lines;
+    std::string paste;
+    for (int i = 0; i < 12; ++i) {
+        lines.push_back("Pasted line number " + std::to_string(i) + " of the text");
+        paste += lines.back() + "\r\n";
+    }
+    ASSERT_GT(paste.size(), 256u);  // more than one read takes
+    FakeDoor f;
+    f.door.SESSION.WRAPMODE = -1;
+    f.fake.line.receive(paste);
+    for (const std::string& line : lines) {
+        std::string result;
+        TINPUT(f.door, result);
+        EXPECT_EQ(result, line);
+    }
+    EXPECT_EQ(f.fake.line.flush_count, 0);
+    // The LF of the last line's CR LF ends no empty line after it.
+    f.fake.then({Event::kLine, "last\r"});
+    std::string last;
+    TINPUT(f.door, last);
+    EXPECT_EQ(last, "last");
+
+    FakeDoor prompt;
+    prompt.fake.line.receive("typed ahead\r");
+    prompt.fake.then({Event::kLine, "JANE DOE\rSubject\r"});
+    prompt.fake.then({Event::kLine, "x\r"});
+    std::string answers[2];
+    TINPUT(prompt.door, answers[0]);
+    TINPUT(prompt.door, answers[1]);
+    EXPECT_EQ(answers[0], "JANE DOE");
+    EXPECT_EQ(answers[1], "x");
 }
 
 TEST(Tinput, WrapOffLetsTheLineGrow) {
