@@ -43,6 +43,10 @@ constexpr milliseconds kDrainLimit{1'000};
 // What the program wrote before it ended is read up to this much; a program it left behind
 // that goes on writing cannot hold the door.
 constexpr size_t kFinalLimit = 1024 * 1024;
+// A protocol program or a caller's program that waits in vain for the other side repeats its
+// last frame or its NAK every few seconds (lrzsz: every 10 s); a transfer that goes on never
+// leaves a side silent this long. Such repeats keep no stalled transfer alive.
+constexpr milliseconds kRepeatGap{5'000};
 // How often the relay looks without something to wait on.
 constexpr milliseconds kPollFallback{100};
 
@@ -123,8 +127,7 @@ class Relay {
             stop_.begin(SIGHUP);
             // The program also finds its connection ended, so it need not wait out a retry.
             shutdown(program_fd_, SHUT_RDWR);
-        } else if (options_.stall_seconds > 0 &&
-                   Clock::now() - last_moved_ >= std::chrono::seconds(options_.stall_seconds)) {
+        } else if (options_.stall_seconds > 0 && Clock::now() >= stall_due()) {
             stalled_ = true;
             stop_.begin(SIGTERM);
         }
@@ -133,6 +136,18 @@ class Relay {
     void moved() {
         last_moved_ = Clock::now();
         moved_since_report_ = true;
+    }
+
+    // When the transfer counts as stalled: one side has sent nothing for the stall time while
+    // the other has at most repeated itself (nothing from it for kRepeatGap, or half the stall
+    // time when that is shorter). Both silent is a stall after the stall time.
+    Clock::time_point stall_due() const {
+        const auto stall =
+            std::chrono::duration_cast<milliseconds>(std::chrono::seconds(options_.stall_seconds));
+        const auto repeats = std::min(kRepeatGap, stall / 2);
+        const auto caller_gone = std::max(last_from_caller_ + stall, last_to_caller_ + repeats);
+        const auto program_gone = std::max(last_to_caller_ + stall, last_from_caller_ + repeats);
+        return std::min(caller_gone, program_gone);
     }
 
     // One pass of non-blocking moves in each direction.
@@ -176,6 +191,7 @@ class Relay {
         counts_.from_caller += to_program_.tail;
         if (!to_program_.empty()) {
             moved();
+            last_from_caller_ = last_moved_;
         }
         return !to_program_.empty();
     }
@@ -234,6 +250,7 @@ class Relay {
         counts_.to_caller += piece;
         line_ready_ = true;
         moved();
+        last_to_caller_ = last_moved_;
         // The next piece is what the line takes in kPieceTime at the pace it just took this one.
         if (piece == piece_) {
             const auto micros = std::max<int64_t>(
@@ -300,8 +317,7 @@ class Relay {
         int timeout = ms_until(next_report_);
         timeout = sooner(timeout, stop_.kill_when_due());
         if (stop_.signal() == 0 && options_.stall_seconds > 0) {
-            timeout = sooner(timeout,
-                             ms_until(last_moved_ + std::chrono::seconds(options_.stall_seconds)));
+            timeout = sooner(timeout, ms_until(stall_due()));
         }
         // Without a pidfd, or a line without a descriptor to wait on, the relay looks again
         // this often.
@@ -392,6 +408,8 @@ class Relay {
     RelayCounts counts_;
     const Clock::time_point started_ = Clock::now();
     Clock::time_point last_moved_ = Clock::now();
+    Clock::time_point last_from_caller_ = Clock::now();
+    Clock::time_point last_to_caller_ = Clock::now();
     Clock::time_point pass_started_{};
     Clock::time_point next_report_ = Clock::now();
     bool moved_since_report_ = false;

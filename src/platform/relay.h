@@ -26,7 +26,8 @@ class RelayObserver {
 };
 
 struct RelayOptions {
-    // No byte moving either way for this long ends the program as a failed transfer; 0 never.
+    // One side sending nothing for this long, while the other at most repeats itself (see
+    // posix_relay.cc), ends the program as a failed transfer; 0 never.
     int stall_seconds = 60;
 };
 

@@ -165,7 +165,7 @@ TEST_F(RelayTest, StallEndsTheProgramButMovingBytesKeepItGoing) {
     const Case cases[] = {
         {"sleep 30", 128 + SIGTERM, true, 1000, 2500},
         {"trap '' TERM; sleep 30", 128 + SIGKILL, true, 3000, 4500},
-        {"for i in 1 2 3 4; do printf .; sleep 0.5; done", 0, false, 1500, 3500},
+        {"for i in 1 2 3 4 5 6 7 8; do printf .; sleep 0.25; done", 0, false, 1500, 3500},
         // Ending after SIGTERM with 0 is still no success.
         {"trap 'exit 0' TERM; sleep 30 & wait", 128 + SIGTERM, true, 1000, 2500},
     };
@@ -176,6 +176,39 @@ TEST_F(RelayTest, StallEndsTheProgramButMovingBytesKeepItGoing) {
         EXPECT_EQ(result.stalled, c.stalled);
         EXPECT_GE(took_ms, c.min_ms);
         EXPECT_LT(took_ms, c.max_ms);
+    }
+}
+
+// A side that waits in vain for the other repeats itself every few seconds (a receiver's NAK
+// or ZRINIT, a sender's frame): that keeps no transfer alive whose other side has gone quiet.
+// Here the stall time is 2 s, so a side that sends nothing for 1 s is only repeating itself.
+TEST_F(RelayTest, RepeatsOfOneSideKeepNoStalledTransferAlive) {
+    start_reading();
+    struct Case {
+        const char* what;
+        const char* script;
+        bool caller_repeats;
+    } cases[] = {
+        {"the program repeats, the caller is silent",
+         "for i in 1 2 3 4 5 6 7 8; do printf R; sleep 1.5; done", false},
+        {"the caller repeats, the program is silent", "sleep 30", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::atomic<bool> done{false};
+        std::thread caller([&] {
+            for (int i = 0; c.caller_repeats && i < 8 && !done; ++i) {
+                pty.type("\x15");
+                pause_ms(1500);
+            }
+        });
+        const RelayResult result = run({"sh", "-c", c.script}, 2);
+        done = true;
+        caller.join();
+        EXPECT_EQ(result.code, 128 + SIGTERM);
+        EXPECT_TRUE(result.stalled);
+        EXPECT_GE(took_ms, 2000);
+        EXPECT_LT(took_ms, 5000);
     }
 }
 
