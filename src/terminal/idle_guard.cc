@@ -41,9 +41,9 @@ IdleGuard::IdleGuard(Door& door)
       limit_(door.SESSION.console() ? 0 : door.idle_minutes * 60),
       warn_at_(limit_ > 60 ? limit_ - 60 : limit_ / 2) {}
 
-void IdleGuard::check() {
+bool IdleGuard::check() {
     if (limit_ == 0) {
-        return;
+        return false;
     }
     // Modulo a day, so that a wait across midnight counts on.
     const int32_t idle = ((second_of_day(door_) - started_) % kDay + kDay) % kDay;
@@ -58,7 +58,9 @@ void IdleGuard::check() {
         print(door_, "");
         line_send(door_, "\a");
         print(door_, "Warning: No Key Pressed. Session Ends in " + when + " !");
+        return true;
     }
+    return false;
 }
 
 }  // namespace parcelon

@@ -19,11 +19,12 @@ inline constexpr int kDefaultIdleMinutes = 5;
 bool read_idle_minutes(std::string_view setting, int& minutes);
 
 // Watches one wait for input, from its construction on. check() runs on every pass of the
-// wait: it warns once, and ends the session (throws SessionEnd) at the limit.
+// wait: it warns once (and is true on that pass), and ends the session (throws SessionEnd) at
+// the limit.
 class IdleGuard {
   public:
     explicit IdleGuard(Door& door);
-    void check();
+    bool check();
 
   private:
     Door& door_;

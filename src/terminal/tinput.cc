@@ -54,7 +54,9 @@ struct Input {
 
 // Waits for the next input; the keyboard goes first, and a burst is what the line has buffered,
 // at most kBurstLimit bytes. A sequence the caller left open over a pause is abandoned here.
-Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst) {
+// After the idle warning the line typed so far is shown again below it, so that the caller
+// goes on with it, and erases what is on the screen.
+Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst, std::string_view typed) {
     platform::Line& line = door.sys.line;
     IdleGuard idle(door);
     for (;;) {
@@ -66,7 +68,10 @@ Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst) {
             return {true, std::move(key)};
         }
         const int32_t now = support::HMS2SECS(guard_time(door));
-        idle.check();
+        if (idle.check()) {
+            line_send(door, typed);
+            window_write(door, typed);
+        }
         const int waiting = line.data_waiting();
         check_carrier(door);
         if (waiting != 0) {
@@ -197,7 +202,7 @@ void read_line(Door& door, CallerKeys& keys, std::string& result) {
     // A sequence the carried bytes left open waits for its rest as one from the line would.
     int32_t last_burst = support::HMS2SECS(door.sys.clock.time_of_day());
     for (;;) {
-        const Input input = next_input(door, keys, last_burst);
+        const Input input = next_input(door, keys, last_burst, typing.text);
         const bool complete =
             input.from_keyboard
                 ? apply_key(s, typing, local_key(input.bytes), result) != Step::kGoOn

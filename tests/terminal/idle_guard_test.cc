@@ -119,7 +119,11 @@ TEST(IdleGuard, EveryKeyStartsTheCountAgain) {
     const std::string shown = strip_ansi(f.fake.line.sent);
     const size_t first = shown.find(kWarning);
     ASSERT_NE(first, std::string::npos);
-    EXPECT_NE(shown.find(kWarning, first + 1), std::string::npos);
+    const size_t second = shown.find(kWarning, first + 1);
+    ASSERT_NE(second, std::string::npos);
+    // Below the warning the line goes on with what was typed so far, shown again.
+    EXPECT_EQ(shown.substr(second), std::string(kWarning) + "1 Min(s) !\r\na");
+    EXPECT_EQ(f.screen_row(f.door.screen.cursor_row + 1), "a");
     EXPECT_TRUE(logged(f.fake.log, "end").empty());
 }
 
