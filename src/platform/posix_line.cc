@@ -213,7 +213,14 @@ std::string PosixLine::device_name(int16_t port) const {
 
 bool PosixLine::stdio_configured() {
     for (int port = 1; port <= 4; ++port) {
-        if (is_stdio_setting(device_setting(port))) {
+        const std::string setting = device_setting(port);
+        if (is_stdio_setting(setting)) {
+            return true;
+        }
+        // A board that starts the door the way inetd does hands it the caller's socket as its
+        // standard input and output.
+        const std::optional<int> socket_fd = telnet_descriptor(setting);
+        if (socket_fd && *socket_fd >= 0 && *socket_fd <= 2) {
             return true;
         }
     }

@@ -88,7 +88,9 @@ class PosixLine : public Line {
     // The descriptor a "telnet:FD" setting names (-1 when FD is not a number), or nothing for
     // any other setting.
     static std::optional<int> telnet_descriptor(const std::string& setting);
-    // True when any port's setting is "stdio".
+    // True when any port's line is the door's standard input and output: the setting "stdio",
+    // or "telnet:FD" naming descriptor 0, 1 or 2. The local keyboard and screen then stay off
+    // them, or the keyboard would take the caller's bytes for the sysop's keys.
     static bool stdio_configured();
 
     // The settings open() gives a terminal found with `found`: raw mode, the requested flow

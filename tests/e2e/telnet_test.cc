@@ -41,6 +41,8 @@ struct Handoff {
     const char* door32_name = nullptr;  // the DOOR32.SYS file's name; none: RBBS
     std::vector<std::string> keywords = {};  // after the drop file's path
     RbbsCaller rbbs = {};
+    // The socket is the door's standard input and output, named telnet:0, as inetd hands it.
+    bool on_standard_streams = false;
 };
 
 struct TelnetSession {
@@ -55,12 +57,17 @@ struct TelnetSession {
         } else {
             board.write("DORINFO1.DEF", rbbs_drop_file(handoff.rbbs));
             options.argv.push_back(board.file("DORINFO1.DEF"));
-            options.env.emplace_back("PARCELON_COM1", "telnet:" + std::to_string(kDoorFd));
+            const int fd = handoff.on_standard_streams ? 0 : kDoorFd;
+            options.env.emplace_back("PARCELON_COM1", "telnet:" + std::to_string(fd));
         }
         options.argv.insert(options.argv.end(), handoff.keywords.begin(), handoff.keywords.end());
         options.cwd = board.path();
         options.env.emplace_back("PARCELON_CHARSET", charset);
-        options.inherit = {{caller.door_fd(), kDoorFd}};
+        if (handoff.on_standard_streams) {
+            options.stdin_fd = options.stdout_fd = caller.door_fd();
+        } else {
+            options.inherit = {{caller.door_fd(), kDoorFd}};
+        }
         if (caller.ok()) {
             door.emplace(options);
         }
@@ -106,6 +113,20 @@ TEST(TelnetSession, NegotiatesServesTheMenuQuitsAndLeavesTheConnectionToTheBoard
                   static_cast<ssize_t>(back.size()));
         EXPECT_TRUE(s.caller.wait_for(back));
     }
+}
+
+// The door's keyboard is not the caller's socket: a telnet client switching to line mode sends
+// IAC DONT SGA, whose option byte is a Ctrl-C, the sysop's key to end the session.
+TEST(TelnetSession, ASocketOnStandardInputAndOutputIsTheCallersAlone) {
+    TelnetSession s({}, "cp437", {.keywords = {"RBBS"}, .on_standard_streams = true});
+    ASSERT_TRUE(s.caller.ok());
+    ASSERT_TRUE(s.caller.wait_for(kPrompt)) << last_received(s.caller.data());
+    s.caller.send_raw("\xff\xfe\x03");
+    type(s.caller, "3");
+    s.caller.send("\r");
+    ASSERT_TRUE(s.caller.wait_for(kReturning)) << last_received(s.caller.unmatched());
+    EXPECT_EQ(s.caller.data().find("The Sysop has ended your session."), std::string::npos);
+    EXPECT_EQ(s.door->wait_exit(kPatience), 0);
 }
 
 TEST(TelnetSession, TheCallerClosingTheConnectionEndsTheDoor) {

@@ -87,7 +87,7 @@ TEST(PosixLineSetting, EachPortNamesItsDevice) {
     }
 }
 
-TEST(PosixLineSetting, StdioOnAnyPortIsNoticed) {
+TEST(PosixLineSetting, StdioOrASocketOnTheStandardStreamsIsNoticed) {
     for (int port = 1; port <= 4; ++port) {
         unsetenv(("PARCELON_COM" + std::to_string(port)).c_str());
     }
@@ -98,6 +98,15 @@ TEST(PosixLineSetting, StdioOnAnyPortIsNoticed) {
     }
     ScopedEnv device("PARCELON_COM2", "/dev/stdio");
     EXPECT_FALSE(PosixLine::stdio_configured());
+    // A socket on the door's own standard streams, as inetd hands it.
+    for (const char* value : {"telnet:0", "telnet:1", "telnet:2"}) {
+        ScopedEnv set("PARCELON_COM1", value);
+        EXPECT_TRUE(PosixLine::stdio_configured()) << value;
+    }
+    for (const char* value : {"telnet:5", "telnet:x"}) {
+        ScopedEnv set("PARCELON_COM1", value);
+        EXPECT_FALSE(PosixLine::stdio_configured()) << value;
+    }
 }
 
 TEST_F(PtyLine, PortZeroLeavesTheLineClosed) {
