@@ -20,9 +20,7 @@
 //
 // Usage: relay_bench [--mib N] [--rounds N] [--through "COMMAND ..."]
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -248,19 +246,13 @@ std::string list(const std::vector<double>& values) {
     return text;
 }
 
-// How many bytes a fresh raw pseudo-terminal takes in writes of `piece` bytes before a write
-// would block, with nobody reading the other side: all a pseudo-terminal line holds in flight.
+// How many bytes a fresh raw pseudo-terminal (the kind of line the transfers cross) takes in
+// writes of `piece` bytes before a write would block, with nobody reading the other side: all
+// such a line holds in flight.
 long pty_capacity(size_t piece) {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    check(master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0, "no pseudo-terminal");
-    const int device = open(ptsname(master), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    check(device >= 0, "cannot open a pseudo-terminal");
-    for (const int fd : {master, device}) {
-        termios settings{};
-        tcgetattr(fd, &settings);
-        cfmakeraw(&settings);
-        tcsetattr(fd, TCSANOW, &settings);
-    }
+    CallerLine line;
+    const int device = line.device_fd();
+    fcntl(device, F_SETFL, fcntl(device, F_GETFL) | O_NONBLOCK);
     const std::string bytes(piece, 'x');
     long taken = 0;
     // Twice, the second time after a pause: the pseudo-terminal moves what it has taken over
@@ -271,8 +263,6 @@ long pty_capacity(size_t piece) {
         }
         usleep(100'000);
     }
-    close(device);
-    close(master);
     return taken;
 }
 
