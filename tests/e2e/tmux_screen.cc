@@ -101,15 +101,20 @@ std::string TmuxScreen::screen() const {
 
 std::optional<std::string> TmuxScreen::wait_for_screen(std::string_view text,
                                                        milliseconds timeout) const {
+    // The door's screen reaches tmux in pieces, so a look can land in the middle of a redraw
+    // (the prompt is there, the status bar below it not yet): the text counts once two looks in
+    // a row show the same screen.
     auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string last;
     for (;;) {
         std::string shown = screen();
-        if (shown.find(text) != std::string::npos) {
+        if (shown.find(text) != std::string::npos && shown == last) {
             return shown;
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             return std::nullopt;
         }
+        last = std::move(shown);
         timespec pause{0, 50'000'000};
         nanosleep(&pause, nullptr);
     }

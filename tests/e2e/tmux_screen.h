@@ -32,8 +32,9 @@ class TmuxScreen {
     bool started() const { return started_; }
     // The pane's text, one line per row, trailing blanks cut.
     std::string screen() const;
-    // The pane's text once `text` shows in it, or nothing at the deadline. The pane is looked
-    // at every 50 ms: tmux tells nobody when a pane changes.
+    // The pane's text once `text` shows in it and the screen has held still for one look, or
+    // nothing at the deadline. The pane is looked at every 50 ms: tmux tells nobody when a pane
+    // changes.
     std::optional<std::string> wait_for_screen(std::string_view text,
                                                milliseconds timeout = kPatience) const;
     // Types the keys as they are (no key names).
