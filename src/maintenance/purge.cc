@@ -15,6 +15,7 @@
 #include "msgbase/msgbase.h"
 #include "msgbase/sequential_reader.h"
 #include "msgbase/set_writer.h"
+#include "msgbase/upload_claims.h"
 #include "platform/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
@@ -115,14 +116,13 @@ void discard_rebuild() {
 }
 
 // Copies the messages that stay into the rebuild set and collects the files of the messages
-// that go. Returns 0, or the code of the append that failed; sets `stopped` and returns when
+// that go and, in upper case, of those that stay. Returns 0, or the code of the append that failed; sets `stopped` and returns when
 // the door is asked to end.
 int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& data,
             const std::vector<int64_t>& positions, Tally& tally, std::vector<std::string>& doomed,
-            bool& stopped) {
+            std::unordered_set<std::string>& kept_files, bool& stopped) {
     msgbase::SequentialReader reader(data);
     DayNumbers days;
-    std::unordered_set<std::string> kept_files;
     for (size_t entry = 0; entry < positions.size(); ++entry) {
         if (door.sys.waiter.termination_requested()) {
             stopped = true;
@@ -186,6 +186,21 @@ enum class Outcome {
     kUpdated,
 };
 
+// Ends the claims of uploads that a crash cut off (a node that went down or was killed):
+// the file such an upload had taken in rides on no message and would keep its name from
+// every later upload. `named` holds the files of the messages that stay.
+void end_dead_uploads(Door& door, Tally& tally, platform::DirectoryNames& listing,
+                      const std::unordered_set<std::string>& named) {
+    const msgbase::DeadClaims dead = msgbase::end_dead_claims(listing, named);
+    for (const std::string& name : dead.removed) {
+        tell(door, tally, "Deleted " + name + ", left by an upload that never ended.");
+        ++tally.files_deleted;
+    }
+    for (const std::string& name : dead.unknown) {
+        tell(door, tally, "Not deleted: " + name + " is on no message; its upload never ended.");
+    }
+}
+
 // What the part under the lock leaves for the deletion of the dropped messages' files.
 struct Replaced {
     std::vector<std::string> doomed;
@@ -226,6 +241,9 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
         return Outcome::kUnchanged;
     }
     if (!support::FEXIST(live.ndx)) {
+        if (replaced.listing.read() == 0) {
+            end_dead_uploads(door, tally, replaced.listing, {});
+        }
         return Outcome::kNoIndex;
     }
 
@@ -248,6 +266,9 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     if (length == 0) {
         data.close();
         platform::remove_file(live.dat);
+        if (replaced.listing.read() == 0) {
+            end_dead_uploads(door, tally, replaced.listing, {});
+        }
         return Outcome::kNoData;
     }
 
@@ -267,7 +288,8 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     // a purge that fails part way leaves base and files as they were.
     msgbase::SetWriter writer(msgbase::rebuild_set(), lock);
     bool stopped = false;
-    result = rebuild(door, writer, data, positions, tally, replaced.doomed, stopped);
+    std::unordered_set<std::string> kept_files;
+    result = rebuild(door, writer, data, positions, tally, replaced.doomed, kept_files, stopped);
     data.close();
     if (result != msgbase::kOk || stopped) {
         discard_rebuild();
@@ -288,6 +310,7 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
         discard_rebuild();
         return Outcome::kUnchanged;
     }
+    end_dead_uploads(door, tally, replaced.listing, kept_files);
     return Outcome::kReplaced;
 }
 
@@ -402,7 +425,7 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
         const int present = listed_files(replaced.listing, replaced.doomed);
         std::vector<std::string> notes;
         result = msgbase::delete_dropped_files(replaced.listing, replaced.deleting, notes);
-        tally.files_deleted = present - listed_files(replaced.listing, replaced.doomed);
+        tally.files_deleted += present - listed_files(replaced.listing, replaced.doomed);
         tally.errors += static_cast<int>(notes.size());
         for (const std::string& note : notes) {
             tell(door, tally, note);

@@ -156,6 +156,17 @@ std::string DirectoryNames::find(const std::string& name) const {
     return best == nullptr ? name : *best;
 }
 
+std::vector<std::string> DirectoryNames::starting_with(std::string_view prefix) const {
+    std::vector<std::string> found;
+    for (const auto& [folded_name, entry] : by_folded_) {
+        if (entry.name.starts_with(prefix)) {
+            found.push_back(entry.name);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
 bool DirectoryNames::contains(const std::string& name) const {
     return by_folded_.count(folded(name)) != 0;
 }

@@ -1,46 +1,15 @@
 #include "upload/upload_claim.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <set>
 #include <string>
 
 #include "msgbase/msgbase.h"
+#include "msgbase/upload_claims.h"
 #include "platform/files.h"
 #include "support/text.h"
 
 namespace parcelon {
-
-namespace {
-
-// The name of a claim file starts like the base's own files, which no upload may be called.
-constexpr const char* kClaimPrefix = "MESSAGES.UP-";
-
-// What a claim records about the file that arrived, so that the next holder of the name can
-// recognise it after a crash: "<device> <inode> <size> <mtime>".
-std::string identity_text(const platform::FileIdentity& id) {
-    return std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
-           std::to_string(id.size) + " " + std::to_string(id.mtime_ns) + "\n";
-}
-
-std::optional<platform::FileIdentity> parse_identity(const std::string& text) {
-    platform::FileIdentity id;
-    unsigned long long device = 0, inode = 0;
-    long long size = 0, mtime = 0;
-    char end = 0;
-    if (std::sscanf(text.c_str(), "%llu %llu %lld %lld%c", &device, &inode, &size, &mtime, &end) !=
-            5 ||
-        end != '\n') {
-        return std::nullopt;
-    }
-    id.device = device;
-    id.inode = inode;
-    id.size = size;
-    id.mtime_ns = mtime;
-    return id;
-}
-
-}  // namespace
 
 UploadClaim::~UploadClaim() {
     if (!door_.unposted_upload.empty()) {
@@ -64,7 +33,7 @@ UploadClaim::Result UploadClaim::take(const std::string& typed) {
         return Result::kFailed;
     }
     std::string left;
-    error_ = claim_.take(kClaimPrefix + name_, left);
+    error_ = claim_.take(msgbase::claim_file_name(name_), left);
     if (error_ == EBUSY) {
         error_ = 0;
         return Result::kTaken;
@@ -80,7 +49,7 @@ UploadClaim::Result UploadClaim::take(const std::string& typed) {
     }
     const bool in_base = named.count(name_) != 0;
     // The claim of an upload that died: the file it had taken in rides on no message.
-    if (const auto orphan = parse_identity(left); orphan && !in_base) {
+    if (const auto orphan = msgbase::parse_claim_record(left); orphan && !in_base) {
         platform::remove_if_same(name_, *orphan);
     }
     platform::FileIdentity present;
@@ -105,7 +74,7 @@ bool UploadClaim::adopt_arrival() {
     }
     arrival_ = id;
     // Best effort: without it a crash only leaves the file for the sysop to remove.
-    claim_.record(identity_text(id));
+    claim_.record(msgbase::claim_record(id));
     const std::string on_disk = platform::find_file(name_);
     return on_disk == name_ || platform::rename_without_replacing(on_disk, name_) == 0;
 }

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -22,6 +23,8 @@
 
 #include "msgbase/large_base.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/upload_claims.h"
+#include "platform/claim_file.h"
 #include "platform/fake_platform.h"
 #include "platform/files.h"
 #include "upload/board_dir.h"
@@ -687,6 +690,88 @@ namespace {
 
 // The summary goes to the log, and to the sysop's standard output, which a nightly run without
 // a terminal mails or logs (the console drops it when the screen shows it).
+// An upload cut off by a crash (a node that went down or was killed) leaves its claim file, and
+// perhaps the file it had taken in, which no message names and which keeps every later upload
+// from its name. The purge ends such claims; a claim whose upload is still running stays.
+TEST(Purge, WhatUploadsThatNeverEndedLeftIsCleared) {
+    enum class Claim { kDead, kLive };
+    enum class Record { kNothing, kTheFile, kAnotherFile };
+    struct Case {
+        const char* name;
+        bool base;      // a base with a message kept, or none at all
+        bool arrived;   // a file lies under the claimed name
+        bool posted;    // a kept message names it
+        Claim claim;
+        Record record;  // what the claim recorded of the file that arrived
+        bool file_stays;
+        const char* line;  // the purge's line on it, if any
+    } cases[] = {
+        {"file arrived, no message", true, true, false, Claim::kDead, Record::kTheFile, false,
+         "Deleted BUDGET.ZIP, left by an upload that never ended."},
+        {"the same on a board without a base", false, true, false, Claim::kDead,
+         Record::kTheFile, false, "Deleted BUDGET.ZIP, left by an upload that never ended."},
+        {"message posted before the crash", true, true, true, Claim::kDead, Record::kTheFile,
+         true, nullptr},
+        {"cut off in the transfer", true, true, false, Claim::kDead, Record::kNothing, true,
+         "Not deleted: BUDGET.ZIP is on no message; its upload never ended."},
+        {"another file took the name since", true, true, false, Claim::kDead,
+         Record::kAnotherFile, true,
+         "Not deleted: BUDGET.ZIP is on no message; its upload never ended."},
+        {"nothing arrived", true, false, false, Claim::kDead, Record::kNothing, false, nullptr},
+        {"the upload is still running", true, true, false, Claim::kLive, Record::kNothing, true,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Board board;
+        if (c.base) {
+            board.post("+", "01-17-1994  ", "KEEP.ZIP");
+        }
+        if (c.posted) {
+            board.post("+", "01-17-1994  ", "BUDGET.ZIP", "x" + kEnd, false);
+        }
+        std::string recorded;
+        if (c.record != Record::kNothing) {
+            write_file("BUDGET.ZIP", "what the upload took in");
+            platform::FileIdentity id;
+            ASSERT_EQ(platform::identify_file("BUDGET.ZIP", id), 0);
+            recorded = msgbase::claim_record(id);
+            if (c.record == Record::kAnotherFile) {
+                std::filesystem::remove("BUDGET.ZIP");
+            }
+        }
+        if (c.arrived && !std::filesystem::exists("BUDGET.ZIP")) {
+            write_file("BUDGET.ZIP", "some bytes of another kind");
+        }
+        platform::ClaimFile running;
+        if (c.claim == Claim::kLive) {
+            std::string left;
+            ASSERT_EQ(running.take("MESSAGES.UP-BUDGET.ZIP", left), 0);
+        } else {
+            write_file("MESSAGES.UP-BUDGET.ZIP", recorded);
+        }
+        board.fake().keyboard.set_attended(false);
+        ASSERT_NO_THROW(PURGE(board.door()));
+
+        EXPECT_EQ(std::filesystem::exists("BUDGET.ZIP"), c.file_stays);
+        EXPECT_EQ(std::filesystem::exists("MESSAGES.UP-BUDGET.ZIP"), c.claim == Claim::kLive);
+        const std::vector<std::string>& reports = board.fake().console.reports;
+        const auto told = std::find_if(reports.begin(), reports.end(), [](const std::string& r) {
+            return r.find("BUDGET.ZIP") != std::string::npos;
+        });
+        if (c.line == nullptr) {
+            EXPECT_EQ(told, reports.end()) << *told;
+        } else {
+            ASSERT_NE(told, reports.end());
+            EXPECT_EQ(*told, c.line);
+            EXPECT_NE(board.screen().find(c.line), std::string::npos) << board.screen();
+        }
+        const auto purges = testing::logged(board.fake().log, "purge");
+        ASSERT_EQ(purges.size(), 1u);
+        EXPECT_EQ(purges[0].at("files-deleted"), c.file_stays || !c.arrived ? "0" : "1");
+    }
+}
+
 TEST(Purge, SummaryInTheLogAndTheReport) {
     struct Case {
         const char* name;
