@@ -11,6 +11,7 @@
 #include "support/fcopy.h"
 #include "support/runprog.h"
 #include "support/text.h"
+#include "terminal/event_log.h"
 #include "terminal/exits.h"
 #include "terminal/output.h"
 #include "terminal/pause.h"
@@ -23,6 +24,30 @@ namespace {
 
 constexpr int16_t kBatchFileMissing = -254;
 constexpr const char* kUploadFileVariable = "PARCELON_FILE";
+
+// Every run of a protocol program, however it ended, with what it moved: the sysop's record
+// of a transfer the caller hung up in or that stalled, which no delivery or posting follows.
+void log_transfer(Door& door, const std::string& batch_file, int16_t code, bool stalled,
+                  const platform::RelayCounts& moved) {
+    const char* ended = "exit";
+    if (code < 0) {
+        ended = "not-started";  // the codes below 0 are the runner's own
+    } else if (door.sys.line.carrier_lost()) {
+        ended = "carrier-lost";
+    } else if (door.sys.waiter.termination_requested()) {
+        ended = "termination";
+    } else if (stalled) {
+        ended = "stalled";
+    }
+    const int64_t tenths = (moved.elapsed_ms + 50) / 100;
+    log_event(door, "transfer",
+              {{"program", batch_file},
+               {"ended", ended},
+               {"exit", std::to_string(code)},
+               {"sent", std::to_string(moved.to_caller)},
+               {"received", std::to_string(moved.from_caller)},
+               {"seconds", std::to_string(tenths / 10) + "." + std::to_string(tenths % 10)}});
+}
 
 }  // namespace
 
@@ -75,6 +100,7 @@ int16_t run_batch(Door& door, const std::string& name, const std::vector<std::st
                                " seconds.\r\n");
     }
     refresh_local(door);
+    log_transfer(door, name, code, stalled, screen.moved());
     // A caller who hung up, or a door told to end, ended the program; the session goes with it.
     check_carrier(door);
     if (door.sys.waiter.termination_requested()) {

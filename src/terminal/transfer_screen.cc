@@ -30,6 +30,7 @@ std::string transfer_frame(const platform::RelayCounts& counts) {
 }
 
 void TransferScreen::progress(const platform::RelayCounts& counts) {
+    moved_ = counts;
     std::string elapsed;
     dates::ELAPSED(door_.SESSION.STARTTIME, door_.sys.clock.time_of_day(), elapsed);
     STATUSBAR(door_, elapsed);

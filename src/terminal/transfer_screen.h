@@ -21,11 +21,14 @@ class TransferScreen : public platform::RelayObserver {
     void error_output(std::string_view bytes) override;
     // Shows what is left of a last line without its LF.
     void finish();
+    // The counts of the last progress report: at the end, what the whole transfer moved.
+    const platform::RelayCounts& moved() const { return moved_; }
 
   private:
     void show(const std::string& line);
 
     Door& door_;
+    platform::RelayCounts moved_;
     std::string line_;
     bool returned_ = false;  // a CR came: the next character starts the line again
 };

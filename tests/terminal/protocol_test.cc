@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -191,6 +192,51 @@ TEST_F(ProtocolTest, HangUpDuringTheTransferEndsTheSession) {
     runner_.program_output = "**";
     runner_.action = [&](const std::vector<std::string>&) { fake_door_.fake.line.hang_up(); };
     EXPECT_THROW(run_batch(door_, "ZMODEM-D.BAT", {"1", "2400", "FILE.ZIP"}), SessionEnd);
+}
+
+// The log has every run of a protocol program, with what it moved and how it ended, also when
+// the caller hangs up and no delivery or posting follows.
+TEST_F(ProtocolTest, EveryTransferIsLoggedWithWhatItMovedAndHowItEnded) {
+    struct Case {
+        const char* name;
+        int code;
+        bool stalled;
+        bool hang_up;
+        std::map<std::string, std::string> fields;
+    } cases[] = {
+        {"done", 0, false, false,
+         {{"program", "ZMODEM-D.BAT"}, {"ended", "exit"}, {"exit", "0"}, {"sent", "1002"},
+          {"received", "40"}, {"seconds", "2.5"}}},
+        {"failed", 7, false, false, {{"ended", "exit"}, {"exit", "7"}}},
+        {"stalled", 143, true, false, {{"ended", "stalled"}, {"exit", "143"}}},
+        {"hung up", 129, false, true, {{"ended", "carrier-lost"}, {"exit", "129"}}},
+        {"not started", -256 - 13, false, false, {{"ended", "not-started"}, {"exit", "-269"}}},
+    };
+    write_script("ZMODEM-D.BAT", "exit 0", true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDoor fake;
+        fake.fake.runner.exit_code = c.code;
+        fake.fake.runner.stalled = c.stalled;
+        fake.fake.runner.program_output = "**";
+        fake.fake.runner.counts = {1000, 40, 2468};
+        if (c.hang_up) {
+            fake.fake.runner.action = [&](const std::vector<std::string>&) {
+                fake.fake.line.hang_up();
+            };
+        }
+        try {
+            EXPECT_EQ(run_batch(fake.door, "ZMODEM-D.BAT", {"1", "2400", "FILE.ZIP"}), c.code);
+            EXPECT_FALSE(c.hang_up);
+        } catch (const SessionEnd&) {
+            EXPECT_TRUE(c.hang_up);
+        }
+        const auto transfers = testing::logged(fake.fake.log, "transfer");
+        ASSERT_EQ(transfers.size(), 1u);
+        for (const auto& [field, value] : c.fields) {
+            EXPECT_EQ(transfers[0].at(field), value) << field;
+        }
+    }
 }
 
 // Whatever bits the protocol program gave the file, an upload that succeeded leaves it with the
