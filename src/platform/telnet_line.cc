@@ -92,7 +92,7 @@ int TelnetLine::open(int16_t /*port*/, int16_t /*irq*/, int16_t /*databits*/, in
         return ENOMEM;
     }
     lost_ = false;
-    caller_binary_ = door_binary_ = after_cr_ = echo_refused_ = false;
+    caller_binary_ = door_binary_ = after_cr_ = echo_refused_ = echo_agreed_ = false;
     terminal_type_settled_ = false;
     terminal_type_.clear();
     received_.clear();
@@ -149,6 +149,7 @@ void TelnetLine::handle(const telnet_event_t& event) {
                 caller_binary_ = true;
             } else if (event.neg.telopt == TELNET_TELOPT_TTYPE) {
                 telnet_ttype_send(telnet_.get());
+                answered_terminal_type();
             }
             break;
         case TELNET_EV_WONT:
@@ -156,6 +157,7 @@ void TelnetLine::handle(const telnet_event_t& event) {
                 caller_binary_ = false;
             } else if (event.neg.telopt == TELNET_TELOPT_TTYPE) {
                 terminal_type_settled_ = true;
+                answered_terminal_type();
             }
             break;
         case TELNET_EV_DO:
@@ -163,6 +165,7 @@ void TelnetLine::handle(const telnet_event_t& event) {
                 door_binary_ = true;
             } else if (event.neg.telopt == TELNET_TELOPT_ECHO) {
                 echo_refused_ = false;
+                echo_agreed_ = true;
             }
             break;
         case TELNET_EV_DONT:
@@ -181,6 +184,16 @@ void TelnetLine::handle(const telnet_event_t& event) {
             break;
         default:
             break;  // other commands, the window size, protocol warnings: nothing to do
+    }
+}
+
+// A client answers in the order it was asked, and the door asks for the echo before the terminal
+// type, so a client that answers the latter has answered the echo too. Without a DO ECHO it has
+// kept its own (the default of a telnet terminal): also when it said DONT ECHO at once, which
+// the option's negotiation takes silently as the refusal of a request still open.
+void TelnetLine::answered_terminal_type() {
+    if (!echo_agreed_) {
+        echo_refused_ = true;
     }
 }
 

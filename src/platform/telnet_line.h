@@ -73,6 +73,7 @@ class TelnetLine : public Line {
     static void on_event(telnet_t* telnet, telnet_event_t* event, void* self);
     void handle(const telnet_event_t& event);
     void take_data(const char* bytes, size_t size);
+    void answered_terminal_type();
     void queue_output(const char* bytes, size_t size);
     // Reads what the socket holds now, through the protocol; latches a hang-up.
     void fill();
@@ -91,6 +92,7 @@ class TelnetLine : public Line {
     bool door_binary_ = false;
     bool after_cr_ = false;
     bool echo_refused_ = false;  // the caller said DONT ECHO to the door's echo
+    bool echo_agreed_ = false;   // the caller said DO ECHO
     bool terminal_type_settled_ = false;
     unsigned hang_ups_at_open_ = 0;
     unsigned terminations_at_open_ = 0;

@@ -232,6 +232,34 @@ TEST_F(TelnetLineTest, KnowsWhileTheClientEchoesItself) {
     EXPECT_FALSE(line.caller_echoes());
 }
 
+// How a client answered the door's offer to echo, known by the time it has answered the request
+// for its terminal type that follows the offer.
+TEST(TelnetEchoAnswer, AClientThatNeverAgreedEchoesItself) {
+    struct Case {
+        const char* what;
+        std::string answers;
+        bool caller_echoes;
+    } cases[] = {
+        {"agrees", do_(kEcho) + will(kTtype) + terminal_type_is("VT100"), false},
+        {"refuses at once", dont(kEcho) + will(kTtype) + terminal_type_is("VT100"), true},
+        {"passes the offer over", will(kTtype) + terminal_type_is("VT100"), true},
+        // Refusals of requests still open pass silently: such a client cannot be told from one
+        // that speaks no telnet, and keeps the door's echo.
+        {"refuses the terminal type too", dont(kEcho) + wont(kTtype), false},
+        {"offers its terminal type before it agrees",
+         will(kTtype) + do_(kEcho) + terminal_type_is("VT100"), false},
+        {"speaks no telnet at all", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SocketPair sockets;
+        TelnetLine line{sockets.door()};
+        sockets.client_writes(c.answers);
+        ASSERT_EQ(line.open(1, 0, 8, 0, 0, 1), 0);
+        EXPECT_EQ(line.caller_echoes(), c.caller_echoes);
+    }
+}
+
 TEST_F(TelnetLineTest, CommandsAreTakenOffTheInputAndIacIacIsOneByte) {
     open_with(kAgreeing);
     sockets.client_writes(std::string("ab") + "\xff\xff" + "c" + "\xff\xf1" /* NOP */ + "d" +
