@@ -116,8 +116,8 @@ void discard_rebuild() {
 }
 
 // Copies the messages that stay into the rebuild set and collects the files of the messages
-// that go and, in upper case, of those that stay. Returns 0, or the code of the append that failed; sets `stopped` and returns when
-// the door is asked to end.
+// that go and, in upper case, of those that stay. Returns 0, or the code of the append that
+// failed; sets `stopped` and returns when the door is asked to end.
 int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& data,
             const std::vector<int64_t>& positions, Tally& tally, std::vector<std::string>& doomed,
             std::unordered_set<std::string>& kept_files, bool& stopped) {
