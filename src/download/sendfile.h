@@ -4,8 +4,8 @@
 #include <string>
 
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
-#include "session/session.h"
+#include "platform/files/files.h"
+#include "context/door.h"
 
 namespace parcelon {
 

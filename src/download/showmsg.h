@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
-#include "session/session.h"
+#include "platform/files/files.h"
+#include "context/door.h"
 
 namespace parcelon {
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "msgbase/msgbase.h"
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 
