@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "app/startup.h"
+#include "app/usage.h"
+#include "context/door.h"
 #include "platform/diagnostics.h"
 #include "platform/environment.h"
 #include "platform/posix_platform.h"
-#include "context/door.h"
-#include "app/startup.h"
-#include "app/usage.h"
 #include "terminal/event_log.h"
 #include "terminal/idle_guard.h"
 

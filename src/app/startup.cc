@@ -7,14 +7,14 @@
 #include "menu/mainmenu.h"
 #include "msgbase/msgbase.h"
 #include "platform/files/files.h"
+#include "screen/window.h"
 #include "session/command_line.h"
-#include "terminal/local_notice.h"
 #include "session/readdoor.h"
 #include "support/fexist.h"
 #include "support/text.h"
-#include "screen/window.h"
 #include "terminal/banner.h"
 #include "terminal/event_log.h"
+#include "terminal/local_notice.h"
 
 namespace parcelon {
 

@@ -17,7 +17,7 @@ struct CallerTerminal {
     // the next prompt, is the second half of that Enter, not an Enter of its own.
     bool caller_after_cr = false;
     Charset charset = Charset::kCp437;  // chosen for this caller from the sysop's setting
-    bool carrier_armed = false;  // set by the main menu in door sessions
+    bool carrier_armed = false;         // set by the main menu in door sessions
     bool in_carrier_exit = false;
 };
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "context/door.h"
 #include "msgbase/msgbase.h"
 #include "platform/files/files.h"
-#include "context/door.h"
 
 namespace parcelon {
 

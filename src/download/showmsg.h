@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "context/door.h"
 #include "msgbase/msgbase.h"
 #include "platform/files/files.h"
-#include "context/door.h"
 
 namespace parcelon {
 

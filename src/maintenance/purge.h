@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "msgbase/msgbase.h"
 #include "context/door.h"
+#include "msgbase/msgbase.h"
 
 namespace parcelon {
 

@@ -2,12 +2,12 @@
 #pragma once
 
 #include "platform/clock/clock.h"
+#include "platform/clock/waiter.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
-#include "platform/line/line.h"
 #include "platform/files/log_sink.h"
+#include "platform/line/line.h"
 #include "platform/process/process.h"
-#include "platform/clock/waiter.h"
 
 namespace parcelon::platform {
 

@@ -1,7 +1,7 @@
 #include "platform/posix_platform.h"
 
-#include "platform/environment.h"
 #include "platform/clock/posix_signals.h"
+#include "platform/environment.h"
 
 namespace parcelon::platform {
 

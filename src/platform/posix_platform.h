@@ -6,14 +6,14 @@
 // the start, before the line is even opened.
 #pragma once
 
-#include "platform/platform.h"
 #include "platform/clock/posix_clock.h"
+#include "platform/clock/posix_waiter.h"
 #include "platform/console/posix_console.h"
 #include "platform/console/posix_keyboard.h"
-#include "platform/line/posix_line.h"
 #include "platform/files/posix_log_sink.h"
+#include "platform/line/posix_line.h"
+#include "platform/platform.h"
 #include "platform/process/posix_process.h"
-#include "platform/clock/posix_waiter.h"
 
 namespace parcelon::platform {
 

@@ -6,9 +6,9 @@
 
 #include "platform/files/regular_file.h"
 #include "session/command_line.h"
-#include "terminal/local_notice.h"
 #include "support/text.h"
 #include "support/user_name.h"
+#include "terminal/local_notice.h"
 
 namespace parcelon {
 

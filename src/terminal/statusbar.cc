@@ -1,7 +1,7 @@
 #include "terminal/statusbar.h"
 
-#include "support/hms2secs.h"
 #include "screen/window.h"
+#include "support/hms2secs.h"
 
 namespace parcelon {
 

@@ -1,8 +1,8 @@
 #include "terminal/transfer_screen.h"
 
 #include "dates/elapsed.h"
-#include "support/shown_text.h"
 #include "screen/window.h"
+#include "support/shown_text.h"
 #include "terminal/output.h"
 #include "terminal/statusbar.h"
 

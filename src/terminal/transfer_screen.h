@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/process/relay.h"
 #include "context/door.h"
+#include "platform/process/relay.h"
 
 namespace parcelon {
 

@@ -70,8 +70,8 @@ std::string write_lines(Door& door) {
 
 }  // namespace
 
-void EDITMSG(Door& door, const std::string& to, const std::string& subject,
-             const std::string& file, bool& posted) {
+void EDITMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
+             bool& posted) {
     std::string text = write_lines(door);
     for (;;) {
         TBLANK(door, 1);

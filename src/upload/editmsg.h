@@ -10,7 +10,7 @@ namespace parcelon {
 // Lets the caller write the message for the file `file` that has just arrived in the current
 // directory. Save posts it and sets `posted` (POSTMSG); on Abort nothing is posted, and the
 // upload that took the file in (UPLOAD) deletes it again.
-void EDITMSG(Door& door, const std::string& to, const std::string& subject,
-             const std::string& file, bool& posted);
+void EDITMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
+             bool& posted);
 
 }  // namespace parcelon

@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
+#include "context/door.h"
 #include "platform/files/claim_file.h"
 #include "platform/files/file_identity.h"
-#include "context/door.h"
 
 namespace parcelon {
 

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "session/drop_dir.h"
 #include "msgbase/msgbase.h"
+#include "session/drop_dir.h"
 #include "support/text.h"
 #include "terminal/banner.h"
 

@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "context/door.h"
 #include "fuzz_support.h"
 #include "platform/fake_platform.h"
-#include "session/readdoor.h"
-#include "context/door.h"
-#include "support/text.h"
 #include "screen/window.h"
+#include "session/readdoor.h"
+#include "support/text.h"
 
 namespace {
 

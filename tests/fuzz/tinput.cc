@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "context/door.h"
 #include "fuzz_support.h"
 #include "platform/fake_platform.h"
 #include "screen/video_memory.h"
-#include "context/door.h"
 #include "support/hms2secs.h"
 #include "terminal/output.h"
 #include "terminal/tinput.h"

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int8_t* edges = reinterpret_cast<const int8_t*>(data + 1);
     const int page = static_cast<int8_t>(data[5]);
     parcelon::screen::WINOPEN(screen, window, 1, page, edges[0], edges[1], edges[2], edges[3],
-                               result);
+                              result);
     if (page < 0 || page > 3) {
         FUZZ_CHECK(result == -10);
         return 0;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "context/door.h"
+#include "platform/platform.h"
 
 namespace parcelon::testing {
 

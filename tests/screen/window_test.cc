@@ -9,7 +9,6 @@
 namespace parcelon::screen {
 namespace {
 
-
 constexpr uint8_t kStatusAttr = 0x1F;
 
 // Window 1 over rows 1-23 on a screen whose status rows already carry text and colour.

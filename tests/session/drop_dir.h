@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "context/door.h"
 #include "platform/fake_platform.h"
 #include "platform/scratch_dir.h"
-#include "context/door.h"
 
 namespace parcelon::testing {
 

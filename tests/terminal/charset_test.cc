@@ -8,9 +8,9 @@
 #include <set>
 #include <string>
 
+#include "context/door.h"
 #include "platform/fake_platform.h"
 #include "screen/cp437.h"
-#include "context/door.h"
 #include "screen/window.h"
 #include "terminal/output.h"
 #include "terminal/tinput.h"

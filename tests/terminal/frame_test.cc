@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "context/door.h"
+#include "platform/fake_platform.h"
 #include "terminal/banner.h"
 #include "terminal/exits.h"
 #include "terminal/output.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "context/door.h"
 #include "platform/fake_platform.h"
 #include "platform/scratch_dir.h"
-#include "context/door.h"
 #include "terminal/banner.h"
 #include "terminal/exits.h"
 #include "terminal/pause.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "context/door.h"
+#include "platform/fake_platform.h"
 
 namespace parcelon {
 namespace {

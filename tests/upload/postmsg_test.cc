@@ -127,7 +127,8 @@ TEST(PostMsg, RefusedPostingLeavesBaseAsItWasAndTheFileUnposted) {
             limit.rlim_cur = dat.size();  // the counter still fits, the new message does not
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        EXPECT_NO_THROW(POSTMSG(fd.door, "jane doe", "two", "second.zip", "again" + kEnd, second_posted));
+        EXPECT_NO_THROW(
+            POSTMSG(fd.door, "jane doe", "two", "second.zip", "again" + kEnd, second_posted));
         setrlimit(RLIMIT_FSIZE, &saved);
         signal(SIGXFSZ, old_handler);
 

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
-#include "platform/files/claim_file.h"
 #include "platform/fake_platform.h"
-#include "platform/files/file_identity.h"
 #include "platform/file_size_limit.h"
+#include "platform/files/claim_file.h"
+#include "platform/files/file_identity.h"
 #include "upload/board_dir.h"
 
 namespace parcelon {

@@ -3,9 +3,9 @@
 // ticks on time). Nothing here spins: with nothing happening the door sleeps in poll().
 #pragma once
 
+#include "platform/clock/waiter.h"
 #include "platform/console/posix_keyboard.h"
 #include "platform/line/posix_line.h"
-#include "platform/clock/waiter.h"
 
 namespace parcelon::platform {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/clock/posix_signals.h"
 #include "screen/cell_look.h"
 #include "screen/cp437.h"
-#include "platform/clock/posix_signals.h"
 
 // Last: curses defines many short names; the function forms are enough here.
 #define NCURSES_WIDECHAR 1
@@ -246,7 +246,8 @@ void PosixConsole::present(const screen::VideoMemory& screen) {
     if (leave_alternate_) {
         leave_alternate_screen();
     }
-    screen::FittedScreen fitted = screen::fit_screen(screen, LINES > 0 ? LINES : 1, COLS > 0 ? COLS : 1);
+    screen::FittedScreen fitted =
+        screen::fit_screen(screen, LINES > 0 ? LINES : 1, COLS > 0 ? COLS : 1);
     if (fitted.rows != last_.rows || fitted.columns != last_.columns) {
         full_redraw_ = true;
     }

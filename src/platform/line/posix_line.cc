@@ -503,7 +503,6 @@ void PosixLine::fill() {
     }
 }
 
-
 int PosixLine::wait_fd() const {
     if (telnet_) {
         return telnet_->wait_fd();

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/environment.h"
 #include "platform/clock/posix_clock.h"
 #include "platform/clock/posix_signals.h"
+#include "platform/environment.h"
 
 namespace parcelon::platform {
 

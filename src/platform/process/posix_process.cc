@@ -15,9 +15,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/clock/posix_signals.h"
 #include "platform/process/posix_child.h"
 #include "platform/process/posix_relay.h"
-#include "platform/clock/posix_signals.h"
 
 namespace parcelon::platform {
 

@@ -11,8 +11,8 @@
 #include <chrono>
 #include <string_view>
 
-#include "platform/process/posix_child.h"
 #include "platform/clock/posix_signals.h"
+#include "platform/process/posix_child.h"
 
 namespace parcelon::platform {
 

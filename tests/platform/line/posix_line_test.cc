@@ -13,8 +13,8 @@
 #include <optional>
 #include <thread>
 
-#include "platform/posix_platform.h"
 #include "platform/clock/posix_signals.h"
+#include "platform/posix_platform.h"
 #include "platform/pty_pair.h"
 #include "platform/scratch_dir.h"
 

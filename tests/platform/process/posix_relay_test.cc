@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/clock/posix_signals.h"
 #include "platform/line/posix_line.h"
 #include "platform/process/posix_process.h"
-#include "platform/clock/posix_signals.h"
 #include "platform/pty_pair.h"
 
 namespace parcelon::platform {
