@@ -168,8 +168,12 @@ void door32_entries(const std::vector<std::string>& lines, DOORINFO& info, DropF
     }
     const char* kinds[] = {"none: a console session", "serial terminal, descriptor ",
                            "socket, descriptor "};
+    // A descriptor refused is shown as the file gives it.
+    const std::string descriptor = info.comm_handle >= 0
+                                       ? info.port
+                                       : "\"" + std::string(trimmed(line_at(lines, 2))) + "\"";
     take(info, "line", info.comm_type == CommType::kLocal ? "1" : "1, 2",
-         kinds[type] + (info.comm_type == CommType::kLocal ? "" : info.port));
+         kinds[type] + (info.comm_type == CommType::kLocal ? "" : descriptor));
     info.speed = trimmed_upper(lines, 3);
     take(info, "speed", "3", info.speed);
     name_or_real_name(lines, 7, 6, info);
