@@ -1,5 +1,7 @@
 #include "platform/posix_waiter.h"
 
+#include "platform/posix_line.h"
+
 #include <signal.h>
 
 #include <gtest/gtest.h>
