@@ -73,7 +73,6 @@ struct Door {
     support::Window window;  // window 1, rows 1-23
     int16_t window_result = 0;
     bool carrier_armed = false;  // set by the main menu in door sessions
-    bool in_carrier_exit = false;
     // What the dialogues sent to the caller that the line has not been handed yet: a screen is
     // gathered and goes out in one piece (terminal/output.h).
     std::string line_pending;
