@@ -814,13 +814,33 @@ TEST(Purge, SummaryInTheLogAndTheReport) {
          {"Message base error: Is a directory. The base is unchanged.",
           "0 message(s) kept, 0 dropped, 0 file(s) deleted, 0 name(s) refused, 1 error(s)."},
          true},
+        // Another program's base past 16 MiB: its odd positions there round to even ones, and
+        // nothing of it, not even its end, may be mended (checked below).
+        {"a base past the limits of the format",
+         [](Board&) {
+             testing::LargeBase base{70'000, testing::DiskNames::kAsInHeader, ""};
+             base.past_limits = true;
+             base.write(".");
+         },
+         {{"result", "unchanged"}, {"kept", "0"}, {"dropped", "0"}, {"errors", "1"}},
+         {"Message base error: MESSAGES.DAT reaches past 16 MiB (16,777,216 bytes), where its "
+          "index cannot point exactly. The base is unchanged.",
+          "0 message(s) kept, 0 dropped, 0 file(s) deleted, 0 name(s) refused, 1 error(s)."},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Board board;
         board.fake().keyboard.set_attended(false);
         c.base(board);
+        const std::set<std::string> before = listing();
+        const std::string data = read_file("MESSAGES.DAT"), index = read_file("MESSAGES.NDX");
         ASSERT_NO_THROW(PURGE(board.door()));
+        if (c.purge.at("result") == "unchanged") {
+            EXPECT_EQ(listing(), before);
+            EXPECT_TRUE(read_file("MESSAGES.DAT") == data);
+            EXPECT_TRUE(read_file("MESSAGES.NDX") == index);
+        }
         const auto purges = testing::logged(board.fake().log, "purge");
         ASSERT_EQ(purges.size(), 1u);
         for (const auto& [name, value] : c.purge) {
