@@ -512,6 +512,9 @@ TEST(Purge, WaitsWhileAnotherProcessHoldsTheBaseLock) {
     ASSERT_EQ(msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive), 0);
     const pid_t child = fork();
     if (child == 0) {
+        // The lock wait runs on the door's clock; here it naps in real time too, so that the
+        // parent's release comes within its patience.
+        board.fake().clock.on_nap = [] { poll(nullptr, 0, 1); };
         board.purge();
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
@@ -539,7 +542,10 @@ TEST(Purge, GivesUpWhenAnotherNodeKeepsTheBaseLocked) {
     platform::FileLock lock;
     ASSERT_EQ(msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive), 0);
     board.fake().sysop_types("");
-    ASSERT_NO_THROW(PURGE(board.door(), std::chrono::milliseconds(200)));
+    // The whole patience passes on the door's clock, not the wall clock.
+    ASSERT_NO_THROW(PURGE(board.door(), std::chrono::milliseconds(60'000)));
+    EXPECT_GE(board.fake().clock.napped_ms, 60'000);
+    EXPECT_LE(board.fake().clock.napped_ms, 60'008);
     const std::string screen = board.screen();
     const size_t waiting =
         screen.find("Waiting for another node to finish with the message base ...");
