@@ -35,7 +35,8 @@ std::string command_line(int argc, char** argv) {
 int main(int argc, char** argv) {
     using parcelon::platform::write_diagnostic;
     if (std::optional<std::string> answer = parcelon::information_asked(
-            std::vector<std::string>(argv + 1, argv + argc), PARCELON_DOC_DIR)) {
+            std::vector<std::string>(argv + 1, argv + argc),
+            parcelon::platform::installed_dir(PARCELON_DOC_FROM_BIN, PARCELON_DOC_DIR))) {
         parcelon::platform::write_output(*answer);
         return 0;
     }
