@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/environment.h"
-#include "platform/posix_signals.h"
+#include "platform/clock/posix_signals.h"
 
 namespace parcelon::platform {
 

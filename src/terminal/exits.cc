@@ -17,7 +17,7 @@ void goodbye_screen(Door& door) {
     print(door, "Thank You for using Parcelon Door!");
     TBLANK(door, 1);
     TCOLOR(door, 11, 0);
-    print(door, "Returning Back to " + door.board_name);
+    print(door, "Returning Back to " + door.settings.board_name);
     TCOLOR(door, 7, 0);
     print(door, " ");
 }
@@ -30,7 +30,7 @@ void time_up_screen(Door& door, const std::string& notice) {
     print(door, notice);
     TBLANK(door, 3);
     TCOLOR(door, 11, 0);
-    print(door, "Returning Back to " + door.board_name);
+    print(door, "Returning Back to " + door.settings.board_name);
 }
 
 // `caller_there`: the caller's terminal can still be given its own colours back.
@@ -47,7 +47,7 @@ void time_up_screen(Door& door, const std::string& notice) {
     if (!door.SESSION.console()) {
         door.sys.line.close();
     }
-    door.screen.cursor_visible = false;
+    door.local.screen.cursor_visible = false;
     refresh_local(door);
     throw SessionEnd{};
 }
@@ -76,7 +76,7 @@ void CARRIERLOST(Door& door) {
 }
 
 void end_if_carrier_lost(Door& door) {
-    if (door.carrier_armed && door.sys.line.carrier_lost()) {
+    if (door.caller.carrier_armed && door.sys.line.carrier_lost()) {
         CARRIERLOST(door);
     }
 }

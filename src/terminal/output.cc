@@ -3,7 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "support/window.h"
+#include "screen/cell_look.h"
+#include "screen/window.h"
 #include "terminal/charset.h"
 
 namespace parcelon {
@@ -11,9 +12,6 @@ namespace parcelon {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-// PC colour number 0-7 to its ANSI colour digit.
-constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
 // Window first, then the line: the sysop sees a text even when the send finds the carrier gone.
 void emit(Door& door, std::string_view text) {
@@ -24,7 +22,8 @@ void emit(Door& door, std::string_view text) {
 }  // namespace
 
 void window_write(Door& door, std::string_view text) {
-    support::WINPRINT(door.screen, door.window, 1, text, door.window_result);
+    int16_t result = 0;  // the window calls cannot fail here
+    screen::WINPRINT(door.local.screen, door.local.window, 1, text, result);
 }
 
 void line_send(Door& door, std::string_view text) {
@@ -32,18 +31,18 @@ void line_send(Door& door, std::string_view text) {
     if (!door.sys.line.is_open()) {
         return;
     }
-    door.line_pending.append(caller_text(text, door.charset));
-    if (door.line_pending.size() >= kLineGather) {
+    door.caller.line_pending.append(caller_text(text, door.caller.charset));
+    if (door.caller.line_pending.size() >= kLineGather) {
         flush_line(door);
     }
 }
 
 void flush_line(Door& door) {
-    if (door.line_pending.empty()) {
+    if (door.caller.line_pending.empty()) {
         return;
     }
-    const std::string bytes = std::move(door.line_pending);
-    door.line_pending.clear();
+    const std::string bytes = std::move(door.caller.line_pending);
+    door.caller.line_pending.clear();
     door.sys.line.send(bytes);
 }
 
@@ -72,11 +71,11 @@ void TCOLOR(Door& door, int16_t foreground, int16_t background) {
         fg -= 8;
     }
     if (fg >= 0 && fg <= 7) {
-        const char code[] = {'\x1b', '[', '3', kPcToAnsi[fg], 'm'};
+        const char code[] = {'\x1b', '[', '3', static_cast<char>('0' + screen::ansi_colour(fg)), 'm'};
         emit(door, std::string_view(code, sizeof code));
     }
     if (background >= 0 && background <= 7) {
-        const char code[] = {'\x1b', '[', '4', kPcToAnsi[background], 'm'};
+        const char code[] = {'\x1b', '[', '4', static_cast<char>('0' + screen::ansi_colour(background)), 'm'};
         emit(door, std::string_view(code, sizeof code));
     }
 }
@@ -100,7 +99,7 @@ void TBLANK(Door& door, int16_t count) {
 }
 
 void refresh_local(Door& door) {
-    door.sys.console.present(door.screen);
+    door.sys.console.present(door.local.screen);
 }
 
 }  // namespace parcelon

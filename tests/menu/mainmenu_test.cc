@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "context/door.h"
 #include "platform/fake_platform.h"
 #include "platform/scratch_dir.h"
-#include "session/session.h"
 
 namespace parcelon {
 namespace {
@@ -30,7 +30,7 @@ struct MenuSession {
         f.fake.line.close();
         f.fake.line.close_count = 0;
         f.fake.line.open_count = 0;
-        f.door.carrier_armed = false;
+        f.door.caller.carrier_armed = false;
     }
     // Runs the menu until the session ends; a script that runs out lets the time run out.
     void run() { EXPECT_THROW(MAINMENU(f.door), SessionEnd); }
@@ -147,7 +147,7 @@ TEST(MainMenu, DoorSessionOpensTheLineOnceAndArmsTheCarrierExit) {
     m.run();
     EXPECT_EQ(m.f.fake.line.open_count, 1);
     EXPECT_EQ(m.f.fake.line.open_args, (std::vector<int>{2, 3, 7, 1, 38400, 2}));
-    EXPECT_TRUE(m.f.door.carrier_armed);
+    EXPECT_TRUE(m.f.door.caller.carrier_armed);
     EXPECT_NE(m.f.screen_text().find("Warning: User Dropped Carrier !"), std::string::npos);
     EXPECT_EQ(m.f.fake.line.close_count, 1);
     EXPECT_EQ(occurrences(m.seen(), kGoodbye), 0);
@@ -179,7 +179,7 @@ TEST(MainMenu, ConsoleSessionKeepsTheLineClosedAndIgnoresAHangUp) {
     m.run();
     EXPECT_EQ(m.f.fake.line.open_args[0], 0);
     EXPECT_FALSE(m.f.fake.line.is_open());
-    EXPECT_FALSE(m.f.door.carrier_armed);
+    EXPECT_FALSE(m.f.door.caller.carrier_armed);
     EXPECT_EQ(m.f.fake.line.close_count, 0);
     const std::string shown = m.f.screen_text();
     EXPECT_EQ(shown.find("Warning: User Dropped Carrier !"), std::string::npos);
@@ -197,9 +197,48 @@ TEST(MainMenu, PlainModeSendsNoEscapeByte) {
     EXPECT_EQ(occurrences(sent, "\f"), 2);  // each pass clears the screen with a form feed
     EXPECT_EQ(occurrences(sent, kInvalid), 1);
     EXPECT_EQ(occurrences(sent, kGoodbye), 1);
-    for (const platform::Cell& cell : m.f.door.screen.cells) {
+    for (const screen::Cell& cell : m.f.door.local.screen.cells) {
         ASSERT_NE(cell.ch, 0x1b);
     }
+}
+
+// Seconds since midnight of an "hh:mm:ss" clock text.
+int seconds_of(const std::string& clock) {
+    return std::stoi(clock.substr(0, 2)) * 3600 + std::stoi(clock.substr(3, 2)) * 60 +
+           std::stoi(clock.substr(6, 2));
+}
+
+// A minute's limit at the menu's prompt warns after half of it and ends the session at its
+// end, going back to the board by its name; the log says why the session ended.
+TEST(IdleLimit, APromptNobodyAnswersEndsTheSession) {
+    constexpr const char* kWarning = "Warning: No Key Pressed. Session Ends in 30 Sec(s) !\r\n";
+    MenuSession m;
+    m.f.door.settings.idle_minutes = 1;
+    m.f.door.settings.board_name = "Harness Test BBS";
+    std::string prompted;
+    std::string warned;
+    m.f.fake.waiter.on_wait = [&] {
+        const std::string& sent = m.f.fake.line.sent;
+        if (prompted.empty() && sent.find(kPrompt) != std::string::npos) {
+            prompted = m.f.fake.clock.time_of_day();
+        }
+        if (warned.empty() && sent.find(kWarning) != std::string::npos) {
+            warned = m.f.fake.clock.time_of_day();
+        }
+    };
+    m.run();
+    const std::string ended = m.f.fake.clock.time_of_day();
+    ASSERT_FALSE(prompted.empty());
+    ASSERT_FALSE(warned.empty()) << m.seen();
+    EXPECT_EQ(seconds_of(warned) - seconds_of(prompted), 30);
+    EXPECT_EQ(seconds_of(ended) - seconds_of(prompted), 60);
+    const std::string seen = m.seen();
+    const size_t limit_up = seen.find("Inactivity Limit is up !\r\n");
+    ASSERT_NE(limit_up, std::string::npos) << seen;
+    EXPECT_NE(seen.find("Returning Back to Harness Test BBS", limit_up), std::string::npos);
+    const auto ends = testing::logged(m.f.fake.log, "end");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].at("reason"), "idle");
 }
 
 }  // namespace
