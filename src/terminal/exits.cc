@@ -49,7 +49,7 @@ void end_session(Door& door, std::string_view reason) {
         door.sys.line.close();
     }
     door.local.screen.cursor_visible = false;
-    refresh_local(door);
+    refresh_local(door.local, door.sys.console);
     throw SessionEnd{};
 }
 

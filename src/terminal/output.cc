@@ -16,15 +16,15 @@ constexpr std::string_view kLineEnd = "\r\n";
 
 // Window first, then the line: the sysop sees a text even when the send finds the carrier gone.
 void emit(Door& door, std::string_view text) {
-    window_write(door, text);
+    window_write(door.local, text);
     line_send(door, text);
 }
 
 }  // namespace
 
-void window_write(Door& door, std::string_view text) {
+void window_write(LocalScreen& local, std::string_view text) {
     int16_t result = 0;  // the window calls cannot fail here
-    screen::WINPRINT(door.local.screen, door.local.window, 1, text, result);
+    screen::WINPRINT(local.screen, local.window, 1, text, result);
 }
 
 void line_send(Door& door, std::string_view text) {
@@ -89,7 +89,7 @@ void TCLS(Door& door) {
         // screen is also sent home; window 1 homes its cursor on the clear alone.
         constexpr std::string_view kClear = "\x1b[2J";
         line_send(door, "\x1b[2J\x1b[H");
-        window_write(door, kClear);
+        window_write(door.local, kClear);
         return;
     }
     emit(door, "\f");
@@ -107,8 +107,8 @@ void check_carrier(Door& door) {
     }
 }
 
-void refresh_local(Door& door) {
-    door.sys.console.present(door.local.screen);
+void refresh_local(const LocalScreen& local, platform::Console& console) {
+    console.present(local.screen);
 }
 
 }  // namespace parcelon
