@@ -14,6 +14,12 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
+// The ANSI code that sets PC colour `pc` (0-7): `layer` '3' sets the foreground, '4' the
+// background.
+std::string colour_code(char layer, int pc) {
+    return {'\x1b', '[', layer, static_cast<char>('0' + screen::ansi_colour(pc)), 'm'};
+}
+
 // Window first, then the line: the sysop sees a text even when the send finds the carrier gone.
 void emit(Door& door, std::string_view text) {
     window_write(door.local, text);
@@ -74,12 +80,10 @@ void TCOLOR(Door& door, int16_t foreground, int16_t background) {
         fg -= 8;
     }
     if (fg >= 0 && fg <= 7) {
-        const char code[] = {'\x1b', '[', '3', static_cast<char>('0' + screen::ansi_colour(fg)), 'm'};
-        emit(door, std::string_view(code, sizeof code));
+        emit(door, colour_code('3', fg));
     }
     if (background >= 0 && background <= 7) {
-        const char code[] = {'\x1b', '[', '4', static_cast<char>('0' + screen::ansi_colour(background)), 'm'};
-        emit(door, std::string_view(code, sizeof code));
+        emit(door, colour_code('4', background));
     }
 }
 
