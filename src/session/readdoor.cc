@@ -92,9 +92,9 @@ DropFileFault socket_fault(const DOORINFO& info) {
 void READDOOR(Door& door, std::string_view command_line, DOORINFO& info) {
     std::string cmdline = support::upper_case(command_line);
     if (drop_file_layout(cmdline) == Layout::kNone) {
-        local_clear(door);
+        local_clear(door.local);
         constexpr const char* kFormatMissing = "Door Format Missing in Command Line.";
-        local_print(door, kFormatMissing);
+        local_print(door.local, kFormatMissing);
         end_with_notice(door, kFormatMissing);
     }
     // The path as the board wrote it: upper-casing would lose a Linux file name.
@@ -102,8 +102,8 @@ void READDOOR(Door& door, std::string_view command_line, DOORINFO& info) {
     std::vector<std::string> lines;
     if (const int error = read_text_lines(path, lines); error != 0) {
         door.sys.console.bell();
-        local_clear(door);
-        local_print(door, kNotFound);
+        local_clear(door.local);
+        local_print(door.local, kNotFound);
         end_with_notice(door, not_found_notice(path, error));
     }
     DropFileFault fault;
@@ -115,8 +115,8 @@ void READDOOR(Door& door, std::string_view command_line, DOORINFO& info) {
         const std::string notice = "Door Data File " + path + ", line " +
                                    std::to_string(fault.line) + ": " + fault.what + ".";
         door.sys.console.bell();
-        local_clear(door);
-        local_print(door, notice);
+        local_clear(door.local);
+        local_print(door.local, notice);
         end_with_notice(door, notice);
     }
 }
