@@ -164,6 +164,15 @@ int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& 
 // is deleting the files.
 int finish_rebuild(bool& finished, std::vector<std::string>& notes);
 
+// True when a purge that keeps every message of the live set would write it again byte for
+// byte, so that it has nothing to rebuild: the data file is DATHEADER and then the messages back
+// to back in index order, numbered 1, 2, 3 ... with BLOCKS as an append stores them; the index
+// holds exactly their entries and the counter their number. `data` is the live data file and
+// `positions` its index; `keeps` is asked of each message's header bytes in turn, and the check
+// stops at the first message that goes or differs, having read only up to it.
+bool is_as_rebuilt(const platform::BinaryFile& data, const std::vector<int64_t>& positions,
+                   const std::function<bool(std::string_view header)>& keeps);
+
 // What a start-up found and mended.
 struct Recovery {
     bool finished_purge = false;
