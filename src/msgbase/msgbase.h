@@ -195,6 +195,12 @@ int check_file_set(const FileSet& set);
 // blanks and upper-cased. No base names nothing; nothing is created. Returns 0 or an error
 // code.
 int files_in_base(std::set<std::string>& names);
+// Sets `named` when a message of the live base names the file `name` (letter case aside),
+// whatever its status. Holds the shared base lock only while it takes the index and the data
+// file, then reads that base on its own: for a caller that already keeps every new message from
+// taking the name (the upload's claim), since a purge only ever removes names. Returns 0 or an
+// error code.
+int base_names_file(const std::string& name, bool& named);
 
 // `text` cut to `width` bytes or padded with blanks to it.
 std::string fit(std::string_view text, size_t width);
