@@ -3,18 +3,15 @@
 #include <string>
 #include <utility>
 
+#include "screen/cell_look.h"
 #include "screen/window.h"
 #include "terminal/charset.h"
-#include "terminal/exits.h"
 
 namespace parcelon {
 
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-// PC colour number 0-7 to its ANSI colour digit.
-constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
 // Window first, then the line: the sysop sees a text even when the send finds the carrier gone.
 void emit(Door& door, std::string_view text) {
@@ -44,11 +41,9 @@ void flush_line(Door& door) {
     if (door.caller.line_pending.empty()) {
         return;
     }
-    // Taken out first: the carrier exit prints, and what it prints must not go out twice.
     const std::string bytes = std::move(door.caller.line_pending);
     door.caller.line_pending.clear();
     door.sys.line.send(bytes);
-    check_carrier(door);
 }
 
 void TPRINT(Door& door, std::string_view text, std::string_view terminator) {
@@ -76,11 +71,11 @@ void TCOLOR(Door& door, int16_t foreground, int16_t background) {
         fg -= 8;
     }
     if (fg >= 0 && fg <= 7) {
-        const char code[] = {'\x1b', '[', '3', kPcToAnsi[fg], 'm'};
+        const char code[] = {'\x1b', '[', '3', static_cast<char>('0' + screen::ansi_colour(fg)), 'm'};
         emit(door, std::string_view(code, sizeof code));
     }
     if (background >= 0 && background <= 7) {
-        const char code[] = {'\x1b', '[', '4', kPcToAnsi[background], 'm'};
+        const char code[] = {'\x1b', '[', '4', static_cast<char>('0' + screen::ansi_colour(background)), 'm'};
         emit(door, std::string_view(code, sizeof code));
     }
 }
@@ -100,12 +95,6 @@ void TCLS(Door& door) {
 void TBLANK(Door& door, int16_t count) {
     for (int16_t i = 0; i < count; ++i) {
         TPRINT(door, " ", "");
-    }
-}
-
-void check_carrier(Door& door) {
-    if (door.caller.carrier_armed && !door.caller.in_carrier_exit && door.sys.line.carrier_lost()) {
-        CARRIERLOST(door);
     }
 }
 
