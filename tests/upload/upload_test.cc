@@ -727,9 +727,8 @@ TEST(UploadClaimAtScale, NamesOfALargeBaseAreTaken) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
         const std::set<std::string> before = testing::listing();
-        testing::FakeDoor caller;
         {
-            UploadClaim claim(caller.door);
+            UploadClaim claim;
             const UploadClaim::Result result = claim.take(c.typed);
             EXPECT_EQ(result,
                       c.claimed ? UploadClaim::Result::kClaimed : UploadClaim::Result::kTaken);
