@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -26,6 +27,8 @@ constexpr int kSendWaitSliceMs = 1'000;
 // Received bytes the line holds for the door at most; more that arrive before the door reads
 // are dropped, as a serial port drops what overruns its buffer.
 constexpr size_t kReceiveLimit = 64 * 1024;
+// How long DTR stays low for a hang-up: longer than a modem's least (S25) by far.
+constexpr int kHangUpMs = 500;
 // How long close() lets queued output drain before the saved settings come back.
 constexpr int kCloseDrainLimitMs = 2'000;
 constexpr int kCloseDrainStepMs = 20;
@@ -461,6 +464,36 @@ void PosixLine::close() {
     write_fd_ = -1;
     buffer_.clear();
     head_ = 0;
+}
+
+void PosixLine::disconnect() {
+    if (telnet_) {
+        telnet_->disconnect();
+        return;
+    }
+    if (!open_) {
+        return;
+    }
+    struct stat kind {};
+    if (fstat(write_fd_, &kind) == 0 && S_ISSOCK(kind.st_mode)) {
+        // What was sent still goes out ahead of the end of the connection.
+        shutdown(write_fd_, SHUT_RDWR);
+        lost_ = true;
+        return;
+    }
+    if (!lost_) {
+        for (int waited = 0; waited < kCloseDrainLimitMs && queued_output(write_fd_) > 0;
+             waited += kCloseDrainStepMs) {
+            sleep_ms(kCloseDrainStepMs);
+        }
+    }
+    // A pseudo-terminal has no modem lines: the ioctl fails and nothing happens.
+    int dtr = TIOCM_DTR;
+    if (ioctl(write_fd_, TIOCMBIC, &dtr) == 0) {
+        sleep_ms(kHangUpMs);
+        ioctl(write_fd_, TIOCMBIS, &dtr);
+    }
+    lost_ = true;
 }
 
 bool PosixLine::check_carrier() {

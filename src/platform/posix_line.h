@@ -64,6 +64,7 @@ class PosixLine : public Line {
     int open_inherited(Inherited kind, int fd, int16_t flow) override;
     std::string device_name(int16_t port) const override;
     void close() override;
+    void disconnect() override;
     bool is_open() const override { return telnet_ ? telnet_->is_open() : open_; }
     void flush() override;
     int data_waiting() override;
