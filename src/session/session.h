@@ -84,6 +84,8 @@ struct Door {
     // Minutes a caller may type nothing at a prompt before the session ends; 0: no limit.
     int idle_minutes = 0;
     StatusNote status_note;
+    // The sysop has turned the caller's keyboard off (Alt-K): what the caller types is dropped.
+    bool caller_keys_off = false;
     // PARCELON_CHARSET as the sysop set it, and the set chosen for this caller from it.
     std::string charset_setting;
     Charset charset = Charset::kCp437;

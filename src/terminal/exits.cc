@@ -35,7 +35,7 @@ void time_up_screen(Door& door, const std::string& notice) {
 
 }  // namespace
 
-void end_session(Door& door, std::string_view reason) {
+void end_session(Door& door, std::string_view reason, Drop drop) {
     std::string elapsed;
     dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
     log_event(door, "end", {{"reason", std::string(reason)}, {"elapsed", elapsed}});
@@ -46,6 +46,9 @@ void end_session(Door& door, std::string_view reason) {
     }
     flush_line(door);
     if (!door.SESSION.console()) {
+        if (drop == Drop::kHangUp) {
+            door.sys.line.disconnect();
+        }
         door.sys.line.close();
     }
     door.screen.cursor_visible = false;
@@ -77,7 +80,13 @@ void end_by_sysop(Door& door) {
     TCOLOR(door, 12, 0);
     print(door, "The Sysop has ended your session.");
     goodbye_screen(door);
-    end_session(door, "sysop");
+    end_session(door, "sysop", Drop::kHangUp);
+}
+
+void end_back_to_board(Door& door) {
+    print(door, "");
+    goodbye_screen(door);
+    end_session(door, "back-to-board");
 }
 
 void end_when_idle(Door& door) {

@@ -60,28 +60,31 @@ void TPRINT(Door& door, std::string_view text, std::string_view terminator) {
     emit(door, whole);
 }
 
+std::string colour_code(int16_t foreground, int16_t background) {
+    std::string code = "\x1b[0m";
+    int fg = foreground;
+    if (fg > 15) {
+        code += "\x1b[5m";
+        fg -= 16;
+    }
+    if (fg > 7) {
+        code += "\x1b[1m";
+        fg -= 8;
+    }
+    if (fg >= 0 && fg <= 7) {
+        code += {'\x1b', '[', '3', kPcToAnsi[fg], 'm'};
+    }
+    if (background >= 0 && background <= 7) {
+        code += {'\x1b', '[', '4', kPcToAnsi[background], 'm'};
+    }
+    return code;
+}
+
 void TCOLOR(Door& door, int16_t foreground, int16_t background) {
     if (door.SESSION.DISPMODE == "M") {
         return;
     }
-    emit(door, "\x1b[0m");
-    int fg = foreground;
-    if (fg > 15) {
-        emit(door, "\x1b[5m");
-        fg -= 16;
-    }
-    if (fg > 7) {
-        emit(door, "\x1b[1m");
-        fg -= 8;
-    }
-    if (fg >= 0 && fg <= 7) {
-        const char code[] = {'\x1b', '[', '3', kPcToAnsi[fg], 'm'};
-        emit(door, std::string_view(code, sizeof code));
-    }
-    if (background >= 0 && background <= 7) {
-        const char code[] = {'\x1b', '[', '4', kPcToAnsi[background], 'm'};
-        emit(door, std::string_view(code, sizeof code));
-    }
+    emit(door, colour_code(foreground, background));
 }
 
 void TCLS(Door& door) {
