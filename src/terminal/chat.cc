@@ -103,8 +103,8 @@ int32_t now_seconds(Door& door) {
 }
 
 // The caller's screen drawn again from the window's cells, up to where the cursor was.
-void redraw_for_caller(Door& door, const platform::VideoMemory& screen,
-                       const support::Window& window) {
+void redraw_for_caller(Door& door, const screen::VideoMemory& screen,
+                       const screen::Window& window) {
     const bool colour = door.SESSION.DISPMODE == "C";
     line_send(door, colour ? "\x1b[0m\x1b[2J\x1b[H" : "\f");
     int shown_attr = -1;
@@ -119,7 +119,7 @@ void redraw_for_caller(Door& door, const platform::VideoMemory& screen,
         }
         std::string text;
         for (int col = window.left; col < end; ++col) {
-            const platform::Cell cell = screen.at(row, col);
+            const screen::Cell cell = screen.at(row, col);
             if (colour && cell.attr != shown_attr) {
                 const int blink = (cell.attr & 0x80) != 0 ? 16 : 0;
                 text += colour_code(static_cast<int16_t>((cell.attr & 0x0f) + blink),
@@ -141,16 +141,16 @@ void redraw_for_caller(Door& door, const platform::VideoMemory& screen,
 }
 
 // Both screens as they were before the chat; the status rows stay the status bar's.
-void give_screens_back(Door& door, const platform::VideoMemory& saved,
-                       const support::Window& window) {
+void give_screens_back(Door& door, const screen::VideoMemory& saved,
+                       const screen::Window& window) {
     for (int row = window.top; row <= window.bottom; ++row) {
-        for (int col = 0; col < platform::VideoMemory::kColumns; ++col) {
-            door.screen.at(row, col) = saved.at(row, col);
+        for (int col = 0; col < screen::VideoMemory::kColumns; ++col) {
+            door.local.screen.at(row, col) = saved.at(row, col);
         }
     }
-    door.screen.cursor_row = saved.cursor_row;
-    door.screen.cursor_col = saved.cursor_col;
-    door.window = window;
+    door.local.screen.cursor_row = saved.cursor_row;
+    door.local.screen.cursor_col = saved.cursor_col;
+    door.local.window = window;
     redraw_for_caller(door, saved, window);
 }
 
@@ -208,12 +208,12 @@ void talk(Door& door, ChatScreen& screen) {
 }  // namespace
 
 void chat(Door& door) {
-    const platform::VideoMemory saved = door.screen;
-    const support::Window window = door.window;
-    const StatusNote note = door.status_note;
+    const screen::VideoMemory saved = door.local.screen;
+    const screen::Window window = door.local.window;
+    const StatusNote note = door.local.status_note;
     const int32_t started = now_seconds(door);
     log_event(door, "chat", {{"state", "start"}});
-    door.status_note = {"Chat with " + door.SESSION.USERNAME + ": Esc or Alt-C Ends It.",
+    door.local.status_note = {"Chat with " + door.SESSION.USERNAME + ": Esc or Alt-C Ends It.",
                         kSecondsPerDay * 2, false};
     TCLS(door);
     TCOLOR(door, 15, 0);
@@ -226,8 +226,8 @@ void chat(Door& door) {
     const std::string allowed = add_to_allowance(door, seconds);
     log_event(door, "chat",
               {{"state", "end"}, {"seconds", std::to_string(seconds)}, {"allowed", allowed}});
-    door.status_note = note;
-    door.status_note.shown = true;  // row 25 is cleaned once before the fields come back
+    door.local.status_note = note;
+    door.local.status_note.shown = true;  // row 25 is cleaned once before the fields come back
     give_screens_back(door, saved, window);
 }
 

@@ -13,7 +13,7 @@
 // it, with the cursor where it was.
 #pragma once
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

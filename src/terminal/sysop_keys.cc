@@ -29,13 +29,13 @@ int32_t elapsed_seconds(Door& door) {
 }
 
 void note(Door& door, std::string text, int32_t seconds) {
-    door.status_note.text = std::move(text);
-    door.status_note.until = elapsed_seconds(door) + seconds;
+    door.local.status_note.text = std::move(text);
+    door.local.status_note.until = elapsed_seconds(door) + seconds;
 }
 
 void toggle_help(Door& door) {
-    if (door.status_note.text == kHotKeysHelp) {
-        door.status_note.until = 0;  // gone at the next status bar
+    if (door.local.status_note.text == kHotKeysHelp) {
+        door.local.status_note.until = 0;  // gone at the next status bar
         return;
     }
     note(door, kHotKeysHelp, kHelpSeconds);
@@ -52,8 +52,8 @@ void change_allowance(Door& door, int32_t change) {
 }
 
 void toggle_caller_keys(Door& door) {
-    door.caller_keys_off = !door.caller_keys_off;
-    const bool off = door.caller_keys_off;
+    door.caller.keys_off = !door.caller.keys_off;
+    const bool off = door.caller.keys_off;
     note(door, off ? "Caller's Keyboard Off (Alt-K turns it on)." : "Caller's Keyboard On.",
          kNoteSeconds);
     log_event(door, "keyboard", {{"caller", off ? "off" : "on"}});

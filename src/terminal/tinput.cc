@@ -81,7 +81,7 @@ Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst, std::string_
             std::string burst(kBurstLimit, '\0');
             burst.resize(line.receive(burst.data(), burst.size()));
             check_carrier(door);
-            if (!burst.empty() && !door.caller_keys_off) {
+            if (!burst.empty() && !door.caller.keys_off) {
                 last_burst = now;
                 return {false, std::move(burst)};
             }
@@ -220,9 +220,9 @@ void read_line(Door& door, CallerKeys& keys, std::string& result) {
 }  // namespace
 
 void TINPUT(Door& door, std::string& result) {
-    CallerKeys keys(door.caller_after_cr);
+    CallerKeys keys(door.caller.caller_after_cr);
     read_line(door, keys, result);
-    door.caller_after_cr = keys.after_cr();
+    door.caller.caller_after_cr = keys.after_cr();
 }
 
 }  // namespace parcelon

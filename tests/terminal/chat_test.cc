@@ -120,7 +120,7 @@ TEST(Chat, BothSidesLinesAreMarkedAndTheScreensComeBack) {
 // does, and the prompt's wait starts afresh.
 TEST(Chat, NeitherTheIdleLimitNorTheTimeLimitRunsWhileChatting) {
     FakeDoor f;
-    f.door.idle_minutes = 1;
+    f.door.settings.idle_minutes = 1;
     f.door.SESSION.TIMEALLOWED = "00:01:00";
     at_prompt(f);
     f.fake.then({Event::kKey, kAltC});

@@ -188,7 +188,7 @@ TEST(SysopKeys, TheCallersKeyboardOffAndOnAgain) {
     TINPUT(f.door, second);
     EXPECT_EQ(second, "on");
     EXPECT_EQ(f.fake.line.sent, "sysopon");
-    EXPECT_FALSE(f.door.caller_keys_off);
+    EXPECT_FALSE(f.door.caller.keys_off);
     const auto toggles = logged(f.fake.log, "keyboard");
     ASSERT_EQ(toggles.size(), 2u);
     EXPECT_EQ(toggles[0].at("caller"), "off");
