@@ -62,11 +62,13 @@ void toggle_caller_keys(Door& door) {
 }  // namespace
 
 std::string add_to_allowance(Door& door, int32_t seconds) {
-    // The time limit compares clock texts of one day.
+    // The time limit compares clock texts of one day; an allowance the board gave as longer
+    // (a whole day) is not cut down by a minute more.
     constexpr int32_t kLongest = 23 * 3600 + 59 * 60;
     Session& s = door.SESSION;
+    const int32_t allowed = support::HMS2SECS(s.TIMEALLOWED);
     s.TIMEALLOWED =
-        support::SECS2HMS(std::clamp(support::HMS2SECS(s.TIMEALLOWED) + seconds, 0, kLongest));
+        support::SECS2HMS(std::clamp(allowed + seconds, 0, std::max(kLongest, allowed)));
     return s.TIMEALLOWED;
 }
 
