@@ -37,11 +37,17 @@ Settings (environment variables):
   PARCELON_COM1 ... PARCELON_COM4
                     the caller's line for port 1-4 of the drop file: a device
                     (default /dev/ttyS0 ... /dev/ttyS3), "stdio" for the
-                    door's standard input and output, or "telnet:FD" for a
-                    telnet connection on the inherited socket FD
+                    door's standard input and output, "telnet:FD" for a
+                    telnet connection on the inherited socket FD, "socket:FD"
+                    for a plain socket (bytes as they are), or
+                    "tcp:HOST:PORT" for a port the board listens on, which
+                    the door connects to (answer within 5 s)
+  PARCELON_SOCKET   what a DOOR32.SYS socket carries: "plain" (default; the
+                    board speaks telnet with the caller) or "telnet"
   PARCELON_BOARD    the board's name, shown as the caller leaves
   PARCELON_STALL_SECONDS
-                    a transfer that moves no byte for this long is stopped
+                    a transfer that moves no byte for this long is stopped,
+                    and a caller who takes no output for this long is gone
                     (default 60)
   PARCELON_CHARSET  the caller's character set: cp437, utf8 or auto (default)
   PARCELON_LOG      the log: a path (default PARCELON.LOG in the door's

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/environment.h"
 #include "screen/window.h"
+#include "support/text.h"
 #include "terminal/event_log.h"
 #include "terminal/output.h"
 
@@ -25,6 +27,10 @@ std::string reason(int error, bool inherited) {
             return "not a stream socket";
         case ENOTCONN:
             return "a socket that is not connected";
+        case ETIMEDOUT:
+            return "no answer within 5 seconds";
+        case EADDRNOTAVAIL:
+            return "no such host and port (tcp:HOST:PORT)";
         case EINVAL:
             return inherited ? "0, 1 and 2 are the door's own standard input, output and error"
                              : "the port is not 1 to 4";
@@ -43,6 +49,22 @@ std::string port_described(Door& door) {
     return text + ")";
 }
 
+// How the door speaks on a DOOR32.SYS socket, from PARCELON_SOCKET: boards that serve a socket
+// door run telnet with the caller themselves and hand the door plain bytes ("plain", the
+// default); "telnet" is for a listener that hands over the caller's own telnet connection.
+bool door32_socket_speaks_telnet(Door& door) {
+    const std::string setting = platform::environment_value("PARCELON_SOCKET");
+    const std::string value = support::upper_case(setting);
+    if (value == "TELNET") {
+        return true;
+    }
+    if (!value.empty() && value != "PLAIN") {
+        log_event(door, "setting-refused",
+                  {{"name", "PARCELON_SOCKET"}, {"value", setting}, {"used", "plain"}});
+    }
+    return false;
+}
+
 }  // namespace
 
 void open_caller_line(Door& door) {
@@ -54,11 +76,13 @@ void open_caller_line(Door& door) {
     std::string what;
     if (inherited) {
         const bool serial = s.comm_type == CommType::kSerial;
-        // A telnet socket goes to a line that speaks telnet; one that does not refuses it.
-        failure = line.open_inherited(serial ? Inherited::kTerminal : Inherited::kTelnetSocket,
-                                      s.comm_handle, s.FLOWCTL);
+        const bool telnet = !serial && door32_socket_speaks_telnet(door);
+        const Inherited kind = serial   ? Inherited::kTerminal
+                               : telnet ? Inherited::kTelnetSocket
+                                        : Inherited::kPlainSocket;
+        failure = line.open_inherited(kind, s.comm_handle, s.FLOWCTL);
         what = "descriptor " + std::to_string(s.comm_handle) + " (DOOR32.SYS comm type " +
-               (serial ? "1, serial" : "2, telnet") + ")";
+               (serial ? "1, serial" : telnet ? "2, telnet" : "2, socket") + ")";
     } else {
         // A console session has port 0, which leaves the line closed.
         failure = line.open(s.COMPORT, s.COMIRQ, s.DATABITS, s.PARITY, s.BAUD, s.FLOWCTL);

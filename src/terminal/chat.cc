@@ -158,13 +158,13 @@ void give_screens_back(Door& door, const screen::VideoMemory& saved,
 bool take_from_caller(Door& door, ChatScreen& screen, CallerKeys& keys) {
     platform::Line& line = door.sys.line;
     const int waiting = line.data_waiting();
-    check_carrier(door);
+    end_if_carrier_lost(door);
     if (waiting == 0) {
         return false;
     }
     std::string burst(kBurst, '\0');
     burst.resize(line.receive(burst.data(), burst.size()));
-    check_carrier(door);
+    end_if_carrier_lost(door);
     if (!is_protocol_read(burst)) {
         for (const char byte : burst) {
             screen.take(kCaller, keys.take(static_cast<unsigned char>(byte)));
