@@ -122,7 +122,7 @@ void redraw_for_caller(Door& door, const screen::VideoMemory& screen,
             const screen::Cell cell = screen.at(row, col);
             if (colour && cell.attr != shown_attr) {
                 const int blink = (cell.attr & 0x80) != 0 ? 16 : 0;
-                text += colour_code(static_cast<int16_t>((cell.attr & 0x0f) + blink),
+                text += colour_sequence(static_cast<int16_t>((cell.attr & 0x0f) + blink),
                                     static_cast<int16_t>((cell.attr >> 4) & 7));
                 shown_attr = cell.attr;
             }
@@ -135,7 +135,7 @@ void redraw_for_caller(Door& door, const screen::VideoMemory& screen,
     }
     if (colour) {
         const uint8_t attr = window.attribute;
-        line_send(door, colour_code(static_cast<int16_t>((attr & 0x0f) + ((attr & 0x80) ? 16 : 0)),
+        line_send(door, colour_sequence(static_cast<int16_t>((attr & 0x0f) + ((attr & 0x80) ? 16 : 0)),
                                     static_cast<int16_t>((attr >> 4) & 7)));
     }
 }
@@ -195,12 +195,12 @@ void talk(Door& door, ChatScreen& screen) {
         }
         std::string elapsed;
         dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
-        STATUSBAR(door, elapsed);
+        STATUSBAR(door.SESSION, door.local, elapsed);
         if (take_from_caller(door, screen, keys)) {
             continue;
         }
         flush_line(door);
-        refresh_local(door);
+        refresh_local(door.local, door.sys.console);
         door.sys.waiter.wait_for_input();
     }
 }
