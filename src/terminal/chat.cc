@@ -102,47 +102,48 @@ int32_t now_seconds(Door& door) {
     return support::HMS2SECS(door.sys.clock.time_of_day());
 }
 
+// The colours of a cell's attribute as TCOLOR sends them.
+std::string attribute_colours(uint8_t attr) {
+    const int blink = (attr & 0x80) != 0 ? 16 : 0;
+    return colour_sequence(static_cast<int16_t>((attr & 0x0f) + blink),
+                           static_cast<int16_t>((attr >> 4) & 7));
+}
+
 // The caller's screen drawn again from the window's cells, up to where the cursor was.
-void redraw_for_caller(Door& door, const screen::VideoMemory& screen,
-                       const screen::Window& window) {
-    const bool colour = door.SESSION.DISPMODE == "C";
-    line_send(door, colour ? "\x1b[0m\x1b[2J\x1b[H" : "\f");
+void redraw_for_caller(CallerTerminal& caller, platform::Line& line, bool colour,
+                       const screen::VideoMemory& cells, const screen::Window& window) {
+    line_send(caller, line, colour ? "\x1b[0m\x1b[2J\x1b[H" : "\f");
     int shown_attr = -1;
     for (int row = window.top; row <= window.row; ++row) {
         int end = window.right + 1;
         if (row == window.row) {
             end = window.col;
         } else {
-            while (end > window.left && screen.at(row, end - 1).ch == ' ') {
+            while (end > window.left && cells.at(row, end - 1).ch == ' ') {
                 --end;
             }
         }
         std::string text;
         for (int col = window.left; col < end; ++col) {
-            const screen::Cell cell = screen.at(row, col);
+            const screen::Cell cell = cells.at(row, col);
             if (colour && cell.attr != shown_attr) {
-                const int blink = (cell.attr & 0x80) != 0 ? 16 : 0;
-                text += colour_sequence(static_cast<int16_t>((cell.attr & 0x0f) + blink),
-                                    static_cast<int16_t>((cell.attr >> 4) & 7));
+                text += attribute_colours(cell.attr);
                 shown_attr = cell.attr;
             }
             text += static_cast<char>(cell.ch);
         }
-        line_send(door, text);
+        line_send(caller, line, text);
         if (row < window.row) {
-            line_send(door, "\r\n");
+            line_send(caller, line, "\r\n");
         }
     }
     if (colour) {
-        const uint8_t attr = window.attribute;
-        line_send(door, colour_sequence(static_cast<int16_t>((attr & 0x0f) + ((attr & 0x80) ? 16 : 0)),
-                                    static_cast<int16_t>((attr >> 4) & 7)));
+        line_send(caller, line, attribute_colours(window.attribute));
     }
 }
 
 // Both screens as they were before the chat; the status rows stay the status bar's.
-void give_screens_back(Door& door, const screen::VideoMemory& saved,
-                       const screen::Window& window) {
+void give_screens_back(Door& door, const screen::VideoMemory& saved, const screen::Window& window) {
     for (int row = window.top; row <= window.bottom; ++row) {
         for (int col = 0; col < screen::VideoMemory::kColumns; ++col) {
             door.local.screen.at(row, col) = saved.at(row, col);
@@ -151,7 +152,7 @@ void give_screens_back(Door& door, const screen::VideoMemory& saved,
     door.local.screen.cursor_row = saved.cursor_row;
     door.local.screen.cursor_col = saved.cursor_col;
     door.local.window = window;
-    redraw_for_caller(door, saved, window);
+    redraw_for_caller(door.caller, door.sys.line, door.SESSION.DISPMODE == "C", saved, window);
 }
 
 // Takes what the caller's line holds into the chat; false when it held nothing.
@@ -199,7 +200,7 @@ void talk(Door& door, ChatScreen& screen) {
         if (take_from_caller(door, screen, keys)) {
             continue;
         }
-        flush_line(door);
+        flush_line(door.caller, door.sys.line);
         refresh_local(door.local, door.sys.console);
         door.sys.waiter.wait_for_input();
     }
@@ -214,15 +215,15 @@ void chat(Door& door) {
     const int32_t started = now_seconds(door);
     log_event(door, "chat", {{"state", "start"}});
     door.local.status_note = {"Chat with " + door.SESSION.USERNAME + ": Esc or Alt-C Ends It.",
-                        kSecondsPerDay * 2, false};
+                              kSecondsPerDay * 2, false};
     TCLS(door);
     TCOLOR(door, 15, 0);
     print(door, "Chat with the Sysop");
     print(door, "");
     ChatScreen screen(door);
     talk(door, screen);
-    const int32_t seconds = ((now_seconds(door) - started) % kSecondsPerDay + kSecondsPerDay) %
-                            kSecondsPerDay;
+    const int32_t seconds =
+        ((now_seconds(door) - started) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
     const std::string allowed = add_to_allowance(door, seconds);
     log_event(door, "chat",
               {{"state", "end"}, {"seconds", std::to_string(seconds)}, {"allowed", allowed}});

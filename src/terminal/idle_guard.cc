@@ -42,7 +42,7 @@ IdleGuard::IdleGuard(Door& door)
       warn_at_(limit_ > 60 ? limit_ - 60 : limit_ / 2) {}
 
 void IdleGuard::restart() {
-    started_ = second_of_day(door_);
+    started_ = second_of_day(door_.sys.clock);
     warned_ = false;
 }
 

@@ -78,10 +78,10 @@ TEST(Chat, BothSidesLinesAreMarkedAndTheScreensComeBack) {
     f.fake.then({Event::kKey, "\x1b"});
     line(f, "2\r");
     std::string result;
-    flush_line(f.door);
+    flush_line(f.door.caller, f.door.sys.line);
     f.fake.line.sent.clear();
     TINPUT(f.door, result);
-    flush_line(f.door);
+    flush_line(f.door.caller, f.door.sys.line);
     EXPECT_EQ(result, "12");
 
     const std::string sent = f.fake.line.sent;
@@ -101,8 +101,7 @@ TEST(Chat, BothSidesLinesAreMarkedAndTheScreensComeBack) {
     const size_t redraw = sent.rfind("\x1b[2J\x1b[H");
     ASSERT_NE(redraw, std::string::npos);
     EXPECT_EQ(strip_ansi(sent.substr(redraw)), std::string("Some menu line\r\n") + kPrompt + "12");
-    EXPECT_NE(sent.find("\x1b[0m\x1b[1m\x1b[32m\x1b[40mSome menu line", redraw),
-              std::string::npos);
+    EXPECT_NE(sent.find("\x1b[0m\x1b[1m\x1b[32m\x1b[40mSome menu line", redraw), std::string::npos);
     EXPECT_NE(sent.find("\x1b[0m\x1b[1m\x1b[33m\x1b[40m2", redraw), std::string::npos);
     // The local window cell for cell, with the "2" typed after it.
     ASSERT_FALSE(window_before.empty());
