@@ -1,6 +1,7 @@
 #include "context/setting_table.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 
@@ -38,27 +39,33 @@ void any_text(SettingRow& row, std::string Settings::*field) {
 // What a number beyond the largest one allowed gives.
 enum class Beyond { kRefused, kLargest };
 
-// Digits only (no sign, no blanks), from 0 up to `largest`.
-void whole_number(SettingRow& row, int Settings::*field, int largest, Beyond beyond) {
-    row.expects = "a whole number from 0 to " + std::to_string(largest);
-    row.read = [field, largest, beyond](std::string_view value, Settings& s) {
+// Digits only (no sign, no blanks), from `smallest` to `largest`.
+template <typename Number>
+void whole_number(SettingRow& row, Number Settings::*field, int64_t smallest, int64_t largest,
+                  Beyond beyond) {
+    row.expects =
+        "a whole number from " + std::to_string(smallest) + " to " + std::to_string(largest);
+    row.read = [field, smallest, largest, beyond](std::string_view value, Settings& s) {
         if (value.find_first_not_of("0123456789") != std::string_view::npos) {
             return false;
         }
-        long long number = 0;
-        for (char digit : value) {
-            number = number * 10 + (digit - '0');
-            if (number > largest) {
-                break;  // no more digits needed to know, and none to overflow
+        int64_t number = 0;
+        bool over = false;
+        for (char c : value) {
+            const int digit = c - '0';
+            if (digit > largest || number > (largest - digit) / 10) {
+                over = true;  // and no more digits are read, so nothing overflows
+                break;
             }
+            number = number * 10 + digit;
         }
-        if (number > largest) {
-            if (beyond == Beyond::kRefused) {
-                return false;
-            }
-            number = largest;
+        if (over && beyond == Beyond::kRefused) {
+            return false;
         }
-        s.*field = static_cast<int>(number);
+        if (!over && number < smallest) {
+            return false;
+        }
+        s.*field = static_cast<Number>(over ? largest : number);
         return true;
     };
     row.show = [field](const Settings& s) { return std::to_string(s.*field); };
@@ -139,9 +146,9 @@ std::vector<SettingRow> make_rows() {
     any_text(row("PARCELON_BOARD", "the board's name, shown as the caller leaves"),
              &Settings::board_name);
     whole_number(row("PARCELON_STALL_SECONDS",
-                     "a transfer that moves no byte for this long is stopped (0: never; more "
-                     "than a day is a day)"),
-                 &Settings::stall_seconds, kDaySeconds, Beyond::kLargest);
+                     "a transfer that moves no byte for this long is stopped; 0: never, and "
+                     "more than a day is a day"),
+                 &Settings::stall_seconds, 0, kDaySeconds, Beyond::kLargest);
     one_of(row("PARCELON_CHARSET", "the caller's character set: cp437, utf8, or auto to find "
                                    "out for each caller"),
            &Settings::charset_setting,
@@ -152,8 +159,8 @@ std::vector<SettingRow> make_rows() {
     any_text(row("PARCELON_LOG", "the log: a path, \"-\" for standard error, or \"off\""),
              &Settings::log);
     whole_number(row("PARCELON_IDLE_MINUTES", "a caller who types nothing at a prompt for "
-                                              "this long is logged off (0: never)"),
-                 &Settings::idle_minutes, kDay, Beyond::kRefused);
+                                              "this long is logged off; 0: never"),
+                 &Settings::idle_minutes, 0, kDay, Beyond::kRefused);
     return rows;
 }
 

@@ -33,6 +33,7 @@ TEST(SettingRules, ValuesTakenAndRefused) {
         // More than a day is a day, however many digits it has.
         {"PARCELON_STALL_SECONDS", "86401", "86400"},
         {"PARCELON_STALL_SECONDS", "99999999999999999999", "86400"},
+        {"PARCELON_STALL_SECONDS", "999999999999999999999999999999", "86400"},
         {"PARCELON_STALL_SECONDS", "5s", nullptr},
         {"PARCELON_STALL_SECONDS", "-5", nullptr},
         {"PARCELON_CHARSET", "auto", "auto"},
