@@ -1,20 +1,20 @@
 // The door program. The board starts it with the drop file's path and its layout keyword (or
 // LOCAL, or UPDATE); whatever happens, the sysop's terminal and the caller's line are given
 // back as they were found and the board gets exit code 0. Asked with --help or --version it
-// prints its answer and ends before it touches a terminal or a file.
+// prints its answer and ends before it touches a terminal or a file; asked with --settings it
+// lists the settings (the environment and PARCELON.CFG, which it only reads) and ends.
 #include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/settings_text.h"
 #include "app/startup.h"
 #include "app/usage.h"
 #include "context/door.h"
+#include "context/read_settings.h"
 #include "platform/diagnostics.h"
-#include "platform/environment.h"
 #include "platform/posix_platform.h"
-#include "terminal/event_log.h"
-#include "terminal/idle_guard.h"
 
 namespace {
 
@@ -34,9 +34,15 @@ std::string command_line(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     using parcelon::platform::write_diagnostic;
-    if (std::optional<std::string> answer = parcelon::information_asked(
-            std::vector<std::string>(argv + 1, argv + argc), PARCELON_DOC_DIR)) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (std::optional<std::string> answer = parcelon::information_asked(args, PARCELON_DOC_DIR)) {
         parcelon::platform::write_output(*answer);
+        return 0;
+    }
+    // The one reading of the settings: every part of the door is handed what it needs of them.
+    const parcelon::SettingsRead settings = parcelon::read_settings();
+    if (args == std::vector<std::string>{"--settings"}) {
+        parcelon::platform::write_output(parcelon::settings_listing(settings));
         return 0;
     }
     std::string notice;
@@ -44,22 +50,13 @@ int main(int argc, char** argv) {
     std::string log_failure;
     try {
         // Its destructor restores the terminal and the line, on every way out of this block.
-        parcelon::platform::PosixPlatform posix;
+        parcelon::platform::PosixPlatform posix({settings.settings.port_devices,
+                                                 settings.settings.stall_seconds,
+                                                 settings.settings.log});
         parcelon::Door door(posix.platform());
-        if (std::string board = parcelon::platform::environment_value("PARCELON_BOARD");
-            !board.empty()) {
-            door.settings.board_name = board;
-        }
-        door.settings.charset_setting = parcelon::platform::environment_value("PARCELON_CHARSET");
-        const std::string idle = parcelon::platform::environment_value("PARCELON_IDLE_MINUTES");
-        if (!parcelon::read_idle_minutes(idle, door.settings.idle_minutes)) {
-            parcelon::log_event(door, "setting-refused",
-                                {{"name", "PARCELON_IDLE_MINUTES"},
-                                 {"value", idle},
-                                 {"used", std::to_string(door.settings.idle_minutes)}});
-        }
+        door.settings = settings.settings;
         try {
-            parcelon::STARTUP(door, command_line(argc, argv));
+            parcelon::STARTUP(door, command_line(argc, argv), settings.refused);
         } catch (const parcelon::SessionEnd& end) {
             // With the caller on standard input and output, standard error may be theirs too.
             if (!posix.caller_on_stdio()) {

@@ -7,7 +7,7 @@
 
 #include "context/setting_table.h"
 #include "platform/environment.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace parcelon {
 

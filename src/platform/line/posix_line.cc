@@ -185,15 +185,6 @@ PosixLine::~PosixLine() {
     close();
 }
 
-std::string PosixLine::device_setting(int port) {
-    std::string name = "PARCELON_COM" + std::to_string(port);
-    const char* value = std::getenv(name.c_str());
-    if (value != nullptr && *value != '\0') {
-        return value;
-    }
-    return "/dev/ttyS" + std::to_string(port - 1);
-}
-
 std::optional<int> PosixLine::telnet_descriptor(const std::string& setting) {
     constexpr std::string_view kPrefix = "telnet:";
     if (!starts_with_word(setting, kPrefix)) {
@@ -208,12 +199,11 @@ std::optional<int> PosixLine::telnet_descriptor(const std::string& setting) {
 }
 
 std::string PosixLine::device_name(int16_t port) const {
-    return port >= 1 && port <= 4 ? device_setting(port) : std::string();
+    return port >= 1 && port <= 4 ? devices_[static_cast<size_t>(port - 1)] : std::string();
 }
 
-bool PosixLine::stdio_configured() {
-    for (int port = 1; port <= 4; ++port) {
-        const std::string setting = device_setting(port);
+bool PosixLine::stdio_configured(const PortDevices& devices) {
+    for (const std::string& setting : devices) {
         if (is_stdio_setting(setting)) {
             return true;
         }
@@ -242,9 +232,9 @@ int PosixLine::open(int16_t port, int16_t irq, int16_t databits, int16_t parity,
     }
     install_signal_handlers();
 
-    std::string device = device_setting(port);
+    const std::string device = device_name(port);
     if (std::optional<int> socket_fd = telnet_descriptor(device)) {
-        telnet_ = std::make_unique<TelnetLine>(*socket_fd);
+        telnet_ = std::make_unique<TelnetLine>(*socket_fd, stall_seconds_);
         return telnet_->open(port, irq, databits, parity, baud, flow);
     }
     if (is_stdio_setting(device)) {
@@ -297,7 +287,7 @@ int PosixLine::open_inherited(Inherited kind, int fd, int16_t flow) {
         return EINVAL;
     }
     if (kind == Inherited::kTelnetSocket) {
-        telnet_ = std::make_unique<TelnetLine>(fd);
+        telnet_ = std::make_unique<TelnetLine>(fd, stall_seconds_);
         return telnet_->open(1, 0, 8, 0, 0, flow);
     }
     if (fcntl(fd, F_GETFD) < 0) {

@@ -1,8 +1,7 @@
 // The caller's serial line on Linux.
 //
-// Installation settings (environment variables):
-//   PARCELON_COM1 ... PARCELON_COM4   the device of port 1-4, e.g. /dev/ttyUSB0; unset or empty
-//                                     means /dev/ttyS0 ... /dev/ttyS3.
+// The device of each port 1-4 is given at construction (the sysop's settings
+// PARCELON_COM1 ... PARCELON_COM4), e.g. /dev/ttyUSB0:
 //                                     The value "stdio" means the caller's line is the door's
 //                                     own standard input (read) and standard output (write),
 //                                     the way Linux board packages hand a native door its
@@ -43,18 +42,26 @@
 
 #include <termios.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/line/line.h"
 #include "platform/line/telnet_line.h"
 
 namespace parcelon::platform {
 
+// The device settings of ports 1-4, in order.
+using PortDevices = std::array<std::string, 4>;
+
 class PosixLine : public Line {
   public:
-    PosixLine() = default;
+    // `stall_seconds` is how long output may wait for a telnet caller's connection that takes
+    // nothing (0: the 60 seconds of the default).
+    explicit PosixLine(PortDevices devices = {}, int stall_seconds = 60)
+        : devices_(std::move(devices)), stall_seconds_(stall_seconds) {}
     ~PosixLine() override;
     PosixLine(const PosixLine&) = delete;
     PosixLine& operator=(const PosixLine&) = delete;
@@ -83,15 +90,13 @@ class PosixLine : public Line {
     // True when the line is open on the door's standard input and output.
     bool stdio_mode() const { return open_ && stdio_; }
 
-    // The device setting of port 1-4: the value of PARCELON_COMn or its default.
-    static std::string device_setting(int port);
     // The descriptor a "telnet:FD" setting names (-1 when FD is not a number), or nothing for
     // any other setting.
     static std::optional<int> telnet_descriptor(const std::string& setting);
     // True when any port's line is the door's standard input and output: the setting "stdio",
     // or "telnet:FD" naming descriptor 0, 1 or 2. The local keyboard and screen then stay off
     // them, or the keyboard would take the caller's bytes for the sysop's keys.
-    static bool stdio_configured();
+    static bool stdio_configured(const PortDevices& devices);
 
     // The settings open() gives a terminal found with `found`: raw mode, the requested flow
     // control, and with a speed other than 0 that speed (when Linux knows it), the data bits
@@ -121,6 +126,8 @@ class PosixLine : public Line {
     // True (and latched) when the carrier is found gone by DCD or a hang-up signal.
     bool check_carrier();
 
+    PortDevices devices_;
+    int stall_seconds_;
     bool open_ = false;
     bool stdio_ = false;
     bool owned_ = false;  // the descriptor was opened here, and is closed here

@@ -12,7 +12,6 @@
 
 #include "platform/clock/posix_clock.h"
 #include "platform/clock/posix_signals.h"
-#include "platform/environment.h"
 
 namespace parcelon::platform {
 
@@ -49,7 +48,9 @@ void TelnetLine::TelnetFree::operator()(telnet_t* telnet) const {
     telnet_free(telnet);
 }
 
-TelnetLine::TelnetLine(int socket_fd) : fd_(socket_fd) {}
+// Output never waits for good, even where transfers may stall without end.
+TelnetLine::TelnetLine(int socket_fd, int stall_seconds)
+    : fd_(socket_fd), stall_ms_(int64_t{stall_seconds > 0 ? stall_seconds : 60} * 1000) {}
 
 TelnetLine::~TelnetLine() {
     close();
@@ -101,9 +102,6 @@ int TelnetLine::open(int16_t /*port*/, int16_t /*irq*/, int16_t /*databits*/, in
     queued_head_ = 0;
     hang_ups_at_open_ = hang_up_signals();
     terminations_at_open_ = termination_signals();
-    // Output never waits for good, even where transfers may stall without end.
-    const int stall = stall_seconds();
-    stall_ms_ = int64_t{stall > 0 ? stall : 60} * 1000;
     open_ = true;
 
     telnet_t* telnet = telnet_.get();

@@ -12,8 +12,9 @@
 // binary mode, a bare CR travels as CR NUL, as the telnet network terminal has it.
 //
 // Hang-up: the end of the stream, ECONNRESET or EPIPE, and SIGHUP. Writes never raise SIGPIPE.
-// Output waits for a socket that takes nothing at most for the stall time
-// (PARCELON_STALL_SECONDS, default 60), then the caller is taken for gone; meanwhile the
+// Output waits for a socket that takes nothing at most for the stall time given at
+// construction (60 seconds when it is 0, since transfers may be let stall without end), then
+// the caller is taken for gone; meanwhile the
 // caller's bytes go on being read, so a client that is itself blocked on writing cannot lock
 // both ends.
 //
@@ -36,7 +37,7 @@ namespace parcelon::platform {
 
 class TelnetLine : public Line {
   public:
-    explicit TelnetLine(int socket_fd);
+    explicit TelnetLine(int socket_fd, int stall_seconds = 60);
     ~TelnetLine() override;
     TelnetLine(const TelnetLine&) = delete;
     TelnetLine& operator=(const TelnetLine&) = delete;
@@ -96,7 +97,7 @@ class TelnetLine : public Line {
     bool terminal_type_settled_ = false;
     unsigned hang_ups_at_open_ = 0;
     unsigned terminations_at_open_ = 0;
-    int64_t stall_ms_ = 0;
+    int64_t stall_ms_;
     std::unique_ptr<telnet_t, TelnetFree> telnet_;
     std::string terminal_type_;
     std::string received_;

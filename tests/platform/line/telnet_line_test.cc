@@ -23,7 +23,6 @@ namespace parcelon::platform {
 namespace {
 
 using testing::now_ms;
-using testing::ScopedEnv;
 using testing::SocketPair;
 
 // Telnet commands and options, as the client writes them.
@@ -361,14 +360,16 @@ TEST(TelnetLineGone, OutputToAClosedOrResetConnectionIsAHangUpAndNeverRaisesSigp
     }
 }
 
+// The stall time as the port's line is given it.
 TEST_F(TelnetLineTest, OutputToAStalledClientGivesUpAfterTheStallTime) {
-    ScopedEnv stall("PARCELON_STALL_SECONDS", "1");
-    open_with(kAgreeing);
+    PosixLine stalled({"telnet:" + std::to_string(sockets.door())}, 1);
+    sockets.client_writes(kAgreeing);
+    ASSERT_EQ(stalled.open(1, 0, 8, 0, 0, 1), 0);
     // The client reads nothing; the socket buffers fill and the send must stop waiting.
     const int64_t start = now_ms();
-    line.send(std::string(16 * 1024 * 1024, 'x'));
+    stalled.send(std::string(16 * 1024 * 1024, 'x'));
     const int64_t took = now_ms() - start;
-    EXPECT_TRUE(line.carrier_lost());
+    EXPECT_TRUE(stalled.carrier_lost());
     EXPECT_GE(took, 900);
     EXPECT_LT(took, 5000);
 }
@@ -410,8 +411,7 @@ TEST(TelnetSetting, ThePortsLineBecomesTheTelnetLine) {
     SocketPair sockets;
     ASSERT_TRUE(sockets.ok());
     sockets.client_writes(kAgreeing);
-    ScopedEnv device("PARCELON_COM2", "telnet:" + std::to_string(sockets.door()));
-    PosixLine line;
+    PosixLine line({"", "telnet:" + std::to_string(sockets.door())});
     ASSERT_EQ(line.open(2, 0, 8, 0, 0, 1), 0);
     EXPECT_TRUE(line.is_open());
     EXPECT_EQ(line.terminal_type(), "XTERM-256COLOR");
@@ -447,8 +447,7 @@ TEST(TelnetSetting, ASocketTheBoardLeftOpenBecomesTheTelnetLine) {
 }
 
 TEST(TelnetSetting, ASettingThatNamesNoDescriptorIsRefused) {
-    ScopedEnv device("PARCELON_COM1", "telnet:x");
-    PosixLine line;
+    PosixLine line({"telnet:x"});
     EXPECT_EQ(line.open(1, 0, 8, 0, 0, 1), EBADF);
     EXPECT_FALSE(line.is_open());
 }
