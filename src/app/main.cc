@@ -35,7 +35,8 @@ std::string command_line(int argc, char** argv) {
 int main(int argc, char** argv) {
     using parcelon::platform::write_diagnostic;
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (std::optional<std::string> answer = parcelon::information_asked(args, PARCELON_DOC_DIR)) {
+    if (std::optional<std::string> answer = parcelon::information_asked(
+            args, parcelon::platform::installed_dir(PARCELON_DOC_FROM_BIN, PARCELON_DOC_DIR))) {
         parcelon::platform::write_output(*answer);
         return 0;
     }
