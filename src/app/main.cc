@@ -15,6 +15,7 @@
 #include "context/read_settings.h"
 #include "platform/diagnostics.h"
 #include "platform/posix_platform.h"
+#include "support/shown_text.h"
 
 namespace {
 
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
     std::string notice;
     std::string failure;
     std::string log_failure;
+    // With the caller on standard input and output, standard error may be theirs too.
+    const bool caller_on_stdio =
+        parcelon::platform::PosixLine::stdio_configured(settings.settings.port_devices);
     try {
         // Its destructor restores the terminal and the line, on every way out of this block.
         parcelon::platform::PosixPlatform posix({settings.settings.port_devices,
@@ -59,18 +63,23 @@ int main(int argc, char** argv) {
         try {
             parcelon::STARTUP(door, command_line(argc, argv), settings.refused);
         } catch (const parcelon::SessionEnd& end) {
-            // With the caller on standard input and output, standard error may be theirs too.
-            if (!posix.caller_on_stdio()) {
+            if (!caller_on_stdio) {
                 notice = end.notice;
             }
         }
-        if (!posix.caller_on_stdio()) {
+        if (!caller_on_stdio) {
             log_failure = posix.log().failure();
         }
     } catch (const std::exception& error) {
         failure = error.what();
     } catch (...) {
         failure = "unexpected error";
+    }
+    // The start-up showed them on the local screen, which has been drawn over since.
+    if (!caller_on_stdio) {
+        for (const parcelon::RefusedSetting& refused : settings.refused) {
+            write_diagnostic(parcelon::support::shown_text(refused.text));
+        }
     }
     if (!failure.empty()) {
         write_diagnostic("stopped by an internal error: " + failure);
