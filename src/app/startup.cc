@@ -47,6 +47,9 @@ void recover_base_at_start(Door& door) {
     const int result = msgbase::recover_base(recovery);
     const std::string line = result != msgbase::kOk ? msgbase::describe_error(result)
                                                     : msgbase::describe_recovery(recovery);
+    if (result != msgbase::kOk) {
+        log_event(door, "base-error", {{"during", "start-up"}, {"error", line}});
+    }
     if (!line.empty()) {
         local_print(door, line);
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "screen/cell_look.h"
 #include "screen/window.h"
 #include "terminal/charset.h"
 #include "terminal/exits.h"
@@ -12,9 +13,6 @@ namespace parcelon {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-// PC colour number 0-7 to its ANSI colour digit.
-constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
 
 // Window first, then the line: the sysop sees a text even when the send finds the carrier gone.
 void emit(Door& door, std::string_view text) {
@@ -76,11 +74,11 @@ void TCOLOR(Door& door, int16_t foreground, int16_t background) {
         fg -= 8;
     }
     if (fg >= 0 && fg <= 7) {
-        const char code[] = {'\x1b', '[', '3', kPcToAnsi[fg], 'm'};
+        const char code[] = {'\x1b', '[', '3', static_cast<char>('0' + screen::ansi_colour(fg)), 'm'};
         emit(door, std::string_view(code, sizeof code));
     }
     if (background >= 0 && background <= 7) {
-        const char code[] = {'\x1b', '[', '4', kPcToAnsi[background], 'm'};
+        const char code[] = {'\x1b', '[', '4', static_cast<char>('0' + screen::ansi_colour(background)), 'm'};
         emit(door, std::string_view(code, sizeof code));
     }
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "msgbase/large_base.h"
 #include "msgbase/msgbase.h"
 #include "session/drop_dir.h"
 #include "support/text.h"
@@ -177,6 +178,33 @@ TEST(Startup, FinishesAPurgeThatACrashCutOff) {
         EXPECT_TRUE(std::filesystem::exists("KEEP.ZIP"));
         EXPECT_FALSE(std::filesystem::exists(msgbase::kJournalName));
         EXPECT_FALSE(std::filesystem::exists("TEMP.NDX"));
+    }
+}
+
+// A base past the limits of the format (another program's, past 16 MiB) is not mended at the
+// start: the sysop is told what is wrong, the log records it, and the files stay as they were.
+TEST(Startup, BasePastTheLimitsIsReportedAndLeftAsItIs) {
+    for (const char* command_line : {"LOCAL", "DORINFO1.DEF RBBS"}) {
+        SCOPED_TRACE(command_line);
+        DropDir dir;
+        dir.write("DORINFO1.DEF", dos_text({"B", "S", "O", "COM0", "0 BAUD,N,8,1", "0", "John",
+                                            "Smith", "X", "1", "5", "45"}));
+        testing::LargeBase base{70'000, testing::DiskNames::kNone, ""};
+        base.past_limits = true;
+        base.write(".");
+        const std::string data = testing::read_file("MESSAGES.DAT");
+        const std::string index = testing::read_file("MESSAGES.NDX");
+
+        Starter s;
+        s.start(command_line);
+        EXPECT_TRUE(s.reached_main_menu());
+        EXPECT_TRUE(testing::read_file("MESSAGES.DAT") == data);
+        EXPECT_TRUE(testing::read_file("MESSAGES.NDX") == index);
+        const std::string line = msgbase::describe_error(msgbase::kTooLarge);
+        const auto errors = testing::logged(s.fake.log, "base-error");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].at("during"), "start-up");
+        EXPECT_EQ(errors[0].at("error"), line);
     }
 }
 

@@ -66,4 +66,12 @@ int64_t PosixClock::steady_ms() {
     return monotonic_ms();
 }
 
+void PosixClock::nap_ms(int ms) {
+    if (ms <= 0) {
+        return;
+    }
+    const timespec nap{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
+    nanosleep(&nap, nullptr);
+}
+
 }  // namespace parcelon::platform

@@ -19,6 +19,7 @@ class PosixClock : public Clock {
     // before the pause began) cuts it short so the door can end in order at once.
     void sleep_seconds(int seconds) override;
     int64_t steady_ms() override;
+    void nap_ms(int ms) override;
 
   private:
     unsigned terminations_at_start_;

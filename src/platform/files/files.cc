@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/files/write_all.h"
+
 namespace parcelon::platform {
 
 namespace {
@@ -97,20 +99,6 @@ std::string find_file(const std::string& name) {
         }
     });
     return best.empty() ? name : best;
-}
-
-bool name_taken(const std::string& name) {
-    if (is_path(name)) {
-        return !name.empty() && exists_exactly(name);
-    }
-    if (exists_exactly(name)) {
-        return true;
-    }
-    bool taken = false;
-    each_entry([&](std::string_view candidate, unsigned char) {
-        taken = taken || equal_ignoring_case(candidate, name);
-    });
-    return taken;
 }
 
 std::string exact_name(const std::string& name) {
@@ -292,21 +280,7 @@ int BinaryFile::write_at(int64_t position, std::string_view data) {
         return EINVAL;
     }
     changing();
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = pwrite(fd_, data.data() + done, data.size() - done, position - 1 + done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0) {
-            return ENOSPC;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return 0;
+    return write_all(fd_, data, position - 1);
 }
 
 int BinaryFile::truncate(int64_t length) {

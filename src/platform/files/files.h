@@ -22,9 +22,6 @@ namespace parcelon::platform {
 std::string find_file(const std::string& name);
 // True when two file names differ at most in the letter case of a-z.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
-// True when some entry of the current directory (a file, a directory, anything) has `name`
-// without regard to letter case: the name cannot be given to a new file.
-bool name_taken(const std::string& name);
 // `name` in the form that find_file() and every routine here take exactly as written, never
 // looking for it in another letter case. For the door's own bookkeeping files, which it always
 // writes under one spelling: looking for one that is not there then reads no directory.

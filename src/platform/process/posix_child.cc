@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/process/path_search.h"
+
 extern char** environ;
 
 namespace parcelon::platform {
@@ -17,23 +19,15 @@ namespace parcelon::platform {
 namespace {
 
 // Where the child tries to start the program, worked out before fork() so that the child only
-// makes async-signal-safe calls: the name itself when it holds a '/', otherwise each PATH
-// directory in turn (an empty entry is the current directory).
+// makes async-signal-safe calls: the name itself when it holds a '/', otherwise each directory
+// of the search path in turn.
 std::vector<std::string> candidate_paths(const std::string& program) {
     if (program.find('/') != std::string::npos) {
         return {program};
     }
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
     std::vector<std::string> candidates;
-    for (;;) {
-        size_t colon = dirs.find(':');
-        std::string_view dir = dirs.substr(0, colon);
-        candidates.push_back((dir.empty() ? std::string(".") : std::string(dir)) + "/" + program);
-        if (colon == std::string_view::npos) {
-            break;
-        }
-        dirs.remove_prefix(colon + 1);
+    for (const std::string& dir : search_path()) {
+        candidates.push_back(dir + "/" + program);
     }
     return candidates;
 }
