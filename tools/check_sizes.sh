@@ -10,7 +10,7 @@ root=$(cd "${1:-"$(dirname "$0")/.."}" && pwd)
 max_file_lines=600
 max_function_lines=80
 # Being split on their own branches today; reported, not failed. Remove an entry once it fits.
-known=("src/platform/line/posix_line.cc" "src/maintenance/purge.cc:purge_base"
+known=("src/maintenance/purge.cc:purge_base"
        "src/msgbase/mend_tail.cc:mend_tail")
 
 is_known() {

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
     std::string failure;
     std::string log_failure;
     // With the caller on standard input and output, standard error may be theirs too.
-    const bool caller_on_stdio =
+    bool caller_on_stdio =
         parcelon::platform::PosixLine::stdio_configured(settings.settings.port_devices);
     try {
         // Its destructor restores the terminal and the line, on every way out of this block.
@@ -63,11 +63,12 @@ int main(int argc, char** argv) {
         try {
             parcelon::STARTUP(door, command_line(argc, argv), settings.refused);
         } catch (const parcelon::SessionEnd& end) {
-            if (!caller_on_stdio) {
-                notice = end.notice;
-            }
+            notice = end.notice;
         }
-        if (!caller_on_stdio) {
+        caller_on_stdio = posix.caller_on_stdio();
+        if (caller_on_stdio) {
+            notice.clear();
+        } else {
             log_failure = posix.log().failure();
         }
     } catch (const std::exception& error) {

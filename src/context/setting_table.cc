@@ -137,17 +137,24 @@ std::vector<SettingRow> make_rows() {
     };
     port_device(row("PARCELON_COM1",
                     "the caller's line for port 1 of the drop file: a terminal device, "
-                    "\"stdio\" for the door's standard input and output, or \"telnet:FD\" for "
-                    "a telnet connection on the inherited socket FD"),
+                    "\"stdio\" for the door's standard input and output, \"telnet:FD\" for a "
+                    "telnet connection on the inherited socket FD, \"socket:FD\" for a plain "
+                    "socket (bytes as they are), or \"tcp:HOST:PORT\" for a port the board "
+                    "listens on, which the door connects to (answer within 5 s)"),
                 1);
     port_device(row("PARCELON_COM2", "the same for port 2"), 2);
     port_device(row("PARCELON_COM3", "the same for port 3"), 3);
     port_device(row("PARCELON_COM4", "the same for port 4"), 4);
+    one_of(row("PARCELON_SOCKET", "what a DOOR32.SYS socket carries: plain (the board speaks "
+                                  "telnet with the caller) or telnet"),
+           &Settings::socket,
+           {{"plain", SocketSetting::kPlain}, {"telnet", SocketSetting::kTelnet}});
     any_text(row("PARCELON_BOARD", "the board's name, shown as the caller leaves"),
              &Settings::board_name);
     whole_number(row("PARCELON_STALL_SECONDS",
-                     "a transfer that moves no byte for this long is stopped; 0: never, and "
-                     "more than a day is a day"),
+                     "a transfer that moves no byte for this long is stopped (0: never), and a "
+                     "caller who takes no output for this long is gone; more than a day is a "
+                     "day"),
                  &Settings::stall_seconds, 0, kDaySeconds, Beyond::kLargest);
     one_of(row("PARCELON_CHARSET", "the caller's character set: cp437, utf8, or auto to find "
                                    "out for each caller"),

@@ -16,10 +16,16 @@ inline constexpr const char* kDefaultBoardName = "the Bulletin Board";
 // The caller's character set as the sysop set it: auto chooses for each caller.
 enum class CharsetSetting { kAuto, kCp437, kUtf8 };
 
+// What a DOOR32.SYS socket carries: boards that serve a socket door run telnet with the caller
+// themselves and hand the door plain bytes; telnet is for a listener that hands over the
+// caller's own telnet connection.
+enum class SocketSetting { kPlain, kTelnet };
+
 struct Settings {
     // The caller's line for port 1-4 of a drop file: a terminal device, "stdio" or "telnet:FD".
     std::array<std::string, 4> port_devices = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2",
                                                "/dev/ttyS3"};
+    SocketSetting socket = SocketSetting::kPlain;
     std::string board_name = kDefaultBoardName;
     // Seconds a transfer may go without a byte moving either way; 0: no limit.
     int stall_seconds = 60;

@@ -25,6 +25,10 @@ std::string reason(int error, bool inherited) {
             return "not a stream socket";
         case ENOTCONN:
             return "a socket that is not connected";
+        case ETIMEDOUT:
+            return "no answer within 5 seconds";
+        case EADDRNOTAVAIL:
+            return "no such host and port (tcp:HOST:PORT)";
         case EINVAL:
             return inherited ? "0, 1 and 2 are the door's own standard input, output and error"
                              : "the port is not 1 to 4";
@@ -54,11 +58,13 @@ void open_caller_line(Door& door) {
     std::string what;
     if (inherited) {
         const bool serial = s.comm_type == CommType::kSerial;
-        // A telnet socket goes to a line that speaks telnet; one that does not refuses it.
-        failure = line.open_inherited(serial ? Inherited::kTerminal : Inherited::kTelnetSocket,
-                                      s.comm_handle, s.FLOWCTL);
+        const bool telnet = !serial && door.settings.socket == SocketSetting::kTelnet;
+        const Inherited kind = serial   ? Inherited::kTerminal
+                               : telnet ? Inherited::kTelnetSocket
+                                        : Inherited::kPlainSocket;
+        failure = line.open_inherited(kind, s.comm_handle, s.FLOWCTL);
         what = "descriptor " + std::to_string(s.comm_handle) + " (DOOR32.SYS comm type " +
-               (serial ? "1, serial" : "2, telnet") + ")";
+               (serial ? "1, serial" : telnet ? "2, telnet" : "2, socket") + ")";
     } else {
         // A console session has port 0, which leaves the line closed.
         failure = line.open(s.COMPORT, s.COMIRQ, s.DATABITS, s.PARITY, s.BAUD, s.FLOWCTL);

@@ -7,6 +7,7 @@
 
 #include "screen/cp437.h"
 #include "support/text.h"
+#include "terminal/exits.h"
 #include "terminal/output.h"
 
 namespace parcelon {
@@ -176,7 +177,7 @@ void choose_charset(Door& door) {
         door.caller.charset = Charset::kUtf8;
     } else if (door.SESSION.DISPMODE == "C") {
         door.caller.charset = probe_charset(door);
-        check_carrier(door);
+        end_if_carrier_lost(door);
     } else {
         door.caller.charset = Charset::kCp437;
     }

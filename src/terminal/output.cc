@@ -6,7 +6,6 @@
 #include "screen/cell_look.h"
 #include "screen/window.h"
 #include "terminal/charset.h"
-#include "terminal/exits.h"
 
 namespace parcelon {
 
@@ -42,11 +41,9 @@ void flush_line(Door& door) {
     if (door.caller.line_pending.empty()) {
         return;
     }
-    // Taken out first: the carrier exit prints, and what it prints must not go out twice.
     const std::string bytes = std::move(door.caller.line_pending);
     door.caller.line_pending.clear();
     door.sys.line.send(bytes);
-    check_carrier(door);
 }
 
 void TPRINT(Door& door, std::string_view text, std::string_view terminator) {
@@ -98,12 +95,6 @@ void TCLS(Door& door) {
 void TBLANK(Door& door, int16_t count) {
     for (int16_t i = 0; i < count; ++i) {
         TPRINT(door, " ", "");
-    }
-}
-
-void check_carrier(Door& door) {
-    if (door.caller.carrier_armed && !door.caller.in_carrier_exit && door.sys.line.carrier_lost()) {
-        CARRIERLOST(door);
     }
 }
 

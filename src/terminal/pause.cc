@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "terminal/exits.h"
 #include "terminal/output.h"
 #include "terminal/tinput.h"
 
@@ -19,6 +20,7 @@ void pause_with(Door& door, std::string_view text) {
 
 void wait_seconds(Door& door, int seconds) {
     flush_line(door);
+    end_if_carrier_lost(door);
     refresh_local(door);
     door.sys.clock.sleep_seconds(seconds);
 }

@@ -102,7 +102,7 @@ int16_t run_batch(Door& door, const std::string& name, const std::vector<std::st
     refresh_local(door);
     log_transfer(door, name, code, stalled, screen.moved());
     // A caller who hung up, or a door told to end, ended the program; the session goes with it.
-    check_carrier(door);
+    end_if_carrier_lost(door);
     if (door.sys.waiter.termination_requested()) {
         end_on_request(door);
     }

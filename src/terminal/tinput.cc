@@ -73,11 +73,11 @@ Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst, std::string_
             window_write(door, typed);
         }
         const int waiting = line.data_waiting();
-        check_carrier(door);
+        end_if_carrier_lost(door);
         if (waiting != 0) {
             std::string burst(kBurstLimit, '\0');
             burst.resize(line.receive(burst.data(), burst.size()));
-            check_carrier(door);
+            end_if_carrier_lost(door);
             if (!burst.empty()) {
                 last_burst = now;
                 return {false, std::move(burst)};

@@ -45,6 +45,10 @@ TEST(SettingRules, ValuesTakenAndRefused) {
         {"PARCELON_CHARSET", "latin1", nullptr},
         {"PARCELON_CHARSET", "utf", nullptr},
         {"PARCELON_CHARSET", " utf8", nullptr},
+        {"PARCELON_SOCKET", "plain", "plain"},
+        {"PARCELON_SOCKET", "Plain", "plain"},
+        {"PARCELON_SOCKET", "TELNET", "telnet"},
+        {"PARCELON_SOCKET", "ssh", nullptr},
         {"PARCELON_BOARD", "The Tavern #2", "The Tavern #2"},
         {"PARCELON_LOG", "off", "off"},
         {"PARCELON_LOG", "/var/log/parcelon.log", "/var/log/parcelon.log"},
@@ -58,6 +62,7 @@ TEST(SettingRules, ValuesTakenAndRefused) {
         settings.idle_minutes = 3;
         settings.stall_seconds = 4;
         settings.charset_setting = CharsetSetting::kCp437;
+        settings.socket = SocketSetting::kTelnet;
         const std::string before = row->show(settings);
         EXPECT_EQ(row->read(c.value, settings), c.shown != nullptr);
         EXPECT_EQ(row->show(settings), c.shown != nullptr ? c.shown : before);
@@ -90,9 +95,10 @@ TEST(SettingRules, EveryRowIsComplete) {
             EXPECT_TRUE(row.read(shown, settings));
             EXPECT_EQ(row.show(settings), shown);
         }
-        // Some value other than the default, then back.
+        // Some value other than the default, then back. (A row whose rule takes none of these
+        // values needs one more here.)
         bool changed = false;
-        for (const char* other : {"1", "utf8", "x"}) {
+        for (const char* other : {"1", "2", "utf8", "telnet", "x"}) {
             changed = changed || (row.read(other, settings) && row.show(settings) != shown);
         }
         EXPECT_TRUE(changed);

@@ -54,6 +54,8 @@ struct TelnetSession {
         if (handoff.door32_name != nullptr) {
             board.write(handoff.door32_name, door32_file());
             options.argv.push_back(board.file(handoff.door32_name));
+            // A DOOR32.SYS socket is plain unless the sysop says it carries telnet.
+            options.env.emplace_back("PARCELON_SOCKET", "telnet");
         } else {
             board.write("DORINFO1.DEF", rbbs_drop_file(handoff.rbbs));
             options.argv.push_back(board.file("DORINFO1.DEF"));
@@ -208,7 +210,7 @@ TEST(TelnetSession, ADescriptorThatIsNoSocketEndsTheSessionWithOneNotice) {
     const std::string kByPort =
         "Cannot open the caller's line, port 1 (setting PARCELON_COM1, device telnet:9): ";
     const std::string kByDoor32 =
-        "Cannot open the caller's line, descriptor 9 (DOOR32.SYS comm type 2, telnet): ";
+        "Cannot open the caller's line, descriptor 9 (DOOR32.SYS comm type 2, socket): ";
     struct Case {
         const char* what;
         std::vector<std::string> args;

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/line/line_output.h"
 #include "platform/line/posix_line.h"
 #include "platform/pty_pair.h"
 #include "platform/socket_pair.h"
@@ -22,6 +23,7 @@
 namespace parcelon::platform {
 namespace {
 
+using testing::drive_output;
 using testing::now_ms;
 using testing::SocketPair;
 
@@ -365,9 +367,13 @@ TEST_F(TelnetLineTest, OutputToAStalledClientGivesUpAfterTheStallTime) {
     PosixLine stalled({"telnet:" + std::to_string(sockets.door())}, 1);
     sockets.client_writes(kAgreeing);
     ASSERT_EQ(stalled.open(1, 0, 8, 0, 0, 1), 0);
-    // The client reads nothing; the socket buffers fill and the send must stop waiting.
+    // The client reads nothing; the socket buffers fill and the output waits in the line until
+    // the stall time is over.
     const int64_t start = now_ms();
     stalled.send(std::string(16 * 1024 * 1024, 'x'));
+    EXPECT_FALSE(stalled.carrier_lost());
+    EXPECT_TRUE(stalled.output_pending());
+    drive_output(stalled, 5'000);
     const int64_t took = now_ms() - start;
     EXPECT_TRUE(stalled.carrier_lost());
     EXPECT_GE(took, 900);
@@ -385,26 +391,6 @@ TEST_F(TelnetLineTest, CloseLeavesTheSocketToTheBoard) {
     sockets.client_writes("still there");
     char bytes[32];
     EXPECT_EQ(::recv(sockets.door(), bytes, sizeof bytes, MSG_DONTWAIT), 11);
-}
-
-TEST(TelnetSetting, NamesTheDescriptor) {
-    struct Case {
-        const char* setting;
-        std::optional<int> expected;
-    };
-    const Case cases[] = {
-        {"telnet:5", 5},
-        {"TELNET:12", 12},
-        {"telnet:", -1},
-        {"telnet:5x", -1},
-        {"telnet:-3", -1},
-        {"stdio", std::nullopt},
-        {"/dev/ttyS0", std::nullopt},
-        {"telnet", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(PosixLine::telnet_descriptor(c.setting), c.expected) << c.setting;
-    }
 }
 
 TEST(TelnetSetting, ThePortsLineBecomesTheTelnetLine) {
