@@ -51,10 +51,10 @@ void recover_base_at_start(Door& door) {
         log_event(door, "base-error", {{"during", "start-up"}, {"error", line}});
     }
     if (!line.empty()) {
-        local_print(door, line);
+        local_print(door.local, line);
     }
     for (const std::string& note : recovery.notes) {
-        local_print(door, note);
+        local_print(door.local, note);
     }
 }
 
@@ -155,14 +155,14 @@ void STARTUP(Door& door, std::string_view command_line,
 void DOORSETUP(Door& door, std::string_view command_line) {
     Session& s = door.SESSION;
     if (s.CMDLINE.empty()) {
-        local_clear(door);
+        local_clear(door.local);
         door.sys.console.bell();
-        local_print(door, kTitleLine);
-        local_print(door, kNoticeLine);
-        local_print(door, kDashesLine);
-        local_print(door, "");
+        local_print(door.local, kTitleLine);
+        local_print(door.local, kNoticeLine);
+        local_print(door.local, kDashesLine);
+        local_print(door.local, "");
         constexpr const char* kMissing = "Command Line Missing. Read Document Please.";
-        local_print(door, kMissing);
+        local_print(door.local, kMissing);
         end_with_notice(door, kMissing);
     }
     DOORINFO info;

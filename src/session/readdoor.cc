@@ -260,9 +260,9 @@ DOORINFO door_info_from_lines(const std::vector<std::string>& lines, std::string
 void READDOOR(Door& door, std::string_view command_line, DOORINFO& info) {
     std::string cmdline = support::upper_case(command_line);
     if (drop_file_layout(cmdline) == Layout::kNone) {
-        local_clear(door);
+        local_clear(door.local);
         constexpr const char* kFormatMissing = "Door Format Missing in Command Line.";
-        local_print(door, kFormatMissing);
+        local_print(door.local, kFormatMissing);
         end_with_notice(door, kFormatMissing);
     }
     // The path as the board wrote it: upper-casing would lose a Linux file name.
@@ -270,8 +270,8 @@ void READDOOR(Door& door, std::string_view command_line, DOORINFO& info) {
     std::vector<std::string> lines;
     if (const int error = read_text_lines(path, lines); error != 0) {
         door.sys.console.bell();
-        local_clear(door);
-        local_print(door, kNotFound);
+        local_clear(door.local);
+        local_print(door.local, kNotFound);
         end_with_notice(door, not_found_notice(path, error));
     }
     DropFileFault fault;
@@ -280,8 +280,8 @@ void READDOOR(Door& door, std::string_view command_line, DOORINFO& info) {
         const std::string notice = "Door Data File " + path + ", line " +
                                    std::to_string(fault.line) + ": " + fault.what + ".";
         door.sys.console.bell();
-        local_clear(door);
-        local_print(door, notice);
+        local_clear(door.local);
+        local_print(door.local, notice);
         end_with_notice(door, notice);
     }
 }

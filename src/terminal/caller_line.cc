@@ -80,7 +80,7 @@ void open_caller_line(Door& door) {
         "Cannot open the caller's line, " + what + ": " + reason(failure, inherited) + ".";
     int16_t result = 0;  // the window calls cannot fail here
     screen::WINPRINT(door.local.screen, door.local.window, 1, notice + "\r\n", result);
-    refresh_local(door);
+    refresh_local(door.local, door.sys.console);
     log_event(door, "end", {{"reason", "start-failed"}, {"notice", notice}});
     throw SessionEnd{std::move(notice)};
 }

@@ -48,7 +48,7 @@ void time_up_screen(Door& door, const std::string& notice) {
         door.sys.line.close();
     }
     door.local.screen.cursor_visible = false;
-    refresh_local(door);
+    refresh_local(door.local, door.sys.console);
     throw SessionEnd{};
 }
 

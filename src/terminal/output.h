@@ -26,7 +26,7 @@ inline void print_stay(Door& door, std::string_view text) {
 
 // Writes to window 1 only, and sends to the caller only; the caller gets the text in their
 // character set (charset.h), the window keeps code page 437.
-void window_write(Door& door, std::string_view text);
+void window_write(LocalScreen& local, std::string_view text);
 void line_send(Door& door, std::string_view text);
 // What is sent to the caller is gathered and handed to the line in one piece per screen or
 // prompt, not in one write for every colour change and text: flush_line() hands it over. The
@@ -38,6 +38,6 @@ inline constexpr size_t kLineGather = 8192;
 void flush_line(Door& door);
 
 // Brings the local terminal up to date with the video memory.
-void refresh_local(Door& door);
+void refresh_local(const LocalScreen& local, platform::Console& console);
 
 }  // namespace parcelon

@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 
-#include "context/door.h"
 #include "platform/files/claim_file.h"
 #include "platform/files/file_identity.h"
 
@@ -29,7 +28,7 @@ class UploadClaim {
         kFailed,  // the base or the claim file could not be used; see error()
     };
 
-    explicit UploadClaim(Door& door) : door_(door) {}
+    UploadClaim() = default;
     // Unless the message was posted meanwhile (POSTMSG sets posted()), the file that arrived
     // is removed; the claim ends.
     ~UploadClaim();
@@ -55,7 +54,6 @@ class UploadClaim {
   private:
     void discard();
 
-    Door& door_;
     std::string name_;
     platform::ClaimFile claim_;
     std::optional<platform::FileIdentity> arrival_;

@@ -152,7 +152,7 @@ TEST(StatusBar, FieldsOverwriteOnlyTheirCells) {
         f.door.SESSION.USERNAME = c.user;
         print_stay(f.door, "abc");
         prefill_status_rows(f);
-        STATUSBAR(f.door, "00:05:23");
+        STATUSBAR(f.door.SESSION, f.door.local, "00:05:23");
 
         std::string row25(80, '.');
         put(row25, 4, "00:05:23");
