@@ -77,7 +77,7 @@ const char* layout_name(Layout layout) {
 
 void report_refused_settings(Door& door, const std::vector<RefusedSetting>& refused) {
     for (const RefusedSetting& setting : refused) {
-        local_print(door, support::shown_text(setting.text));
+        local_print(door.local, support::shown_text(setting.text));
         if (!setting.name.empty() && !setting.used.empty()) {
             log_event(door, "setting-refused",
                       {{"from", setting.from},
