@@ -58,23 +58,6 @@ void recover_base_at_start(Door& door) {
     }
 }
 
-// The layout the drop file was read in, as its keyword names it.
-const char* layout_name(Layout layout) {
-    switch (layout) {
-        case Layout::kSpitfire:
-            return "SPITFIRE";
-        case Layout::kRbbs:
-            return "RBBS";
-        case Layout::kDoor32:
-            return "DOOR32";
-        case Layout::kDoorSys:
-            return "DOORSYS";
-        case Layout::kNone:
-            break;
-    }
-    return "";
-}
-
 void report_refused_settings(Door& door, const std::vector<RefusedSetting>& refused) {
     for (const RefusedSetting& setting : refused) {
         local_print(door.local, support::shown_text(setting.text));
@@ -98,7 +81,7 @@ void log_start(Door& door, std::string_view mode, std::string_view drop_file = {
     }
     log_event(door, "start",
               {{"mode", "door"},
-               {"layout", layout_name(drop_file_layout(s.CMDLINE))},
+               {"layout", layout_keyword(drop_file_layout(s.CMDLINE))},
                {"drop", std::string(drop_file)},
                {"display", s.DISPMODE == "C" ? "colour" : "plain"},
                {"speed", s.SPEEDTEXT},
@@ -188,6 +171,13 @@ void DOORSETUP(Door& door, std::string_view command_line) {
     s.BAUD = 0;
     s.FLOWCTL = 1;
     log_start(door, "door", command_line.substr(0, command_line.find(' ')));
+    for (const DropNote& note : info.notes) {
+        log_event(door, "drop-value",
+                  {{"line", std::to_string(note.line)},
+                   {"value", note.value},
+                   {"reason", note.reason},
+                   {"used", note.used}});
+    }
     if (s.comm_type == CommType::kLocal) {
         // The board's own console: the sysop, or a user at the board's keyboard, under the
         // drop file's name and time; transfers become copies as in a LOCAL session.
