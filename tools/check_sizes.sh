@@ -10,8 +10,7 @@ root=$(cd "${1:-"$(dirname "$0")/.."}" && pwd)
 max_file_lines=600
 max_function_lines=80
 # Being split on their own branches today; reported, not failed. Remove an entry once it fits.
-known=("src/maintenance/purge.cc:purge_base"
-       "src/msgbase/mend_tail.cc:mend_tail")
+known=()
 
 is_known() {
     local entry

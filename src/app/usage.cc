@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kUsage = R"(Usage: parcelon DROPFILE LAYOUT [IRQn]
        parcelon LOCAL
        parcelon UPDATE
+       parcelon --explain DROPFILE [LAYOUT]
        parcelon --help | --version
 
 A door for bulletin-board systems: a caller leaves a file and a short message
@@ -24,12 +25,19 @@ Command lines (keywords in any letter case, each a word of its own):
                       SPITFIRE  SFDOORS.DAT
                       DOOR32    DOOR32.SYS (a serial line or a telnet socket)
                       DOORSYS   DOOR.SYS
-                    a file named door32.sys or door.sys needs no LAYOUT
+                      CHAIN     CHAIN.TXT
+                      DOORFILE  DOORFILE.SR
+                    a file named door32.sys, door.sys, chain.txt or
+                    doorfile.sr needs no LAYOUT; a time left that is unknown
+                    (-1), negative or over a day is taken as a day
   IRQn              the port's interrupt line; accepted and ignored on Linux
   LOCAL             a console session for the sysop (user SYSOP, 59 minutes);
                     transfers become copies
   UPDATE            the maintenance run: purges delivered, killed and expired
                     messages and their files, then ends
+  --explain         what the door makes of a drop file: the layout and why,
+                    each value with its line, the values refused; starts
+                    nothing; exit 0, or 1 when no session could start
   --help            this text
   --version         the version
 
@@ -68,7 +76,7 @@ The sysop's keys during a caller's session:
   Alt-D             5 minutes less
   Ctrl-C            end the session in order
 
-Exit status: always 0, so that the board gets its line back.
+Exit status: always 0, so that the board gets its line back (--explain: 0, 1).
 
 Documentation: man parcelon; README.md and the other documents in
   )";

@@ -39,11 +39,11 @@ std::string reason(int error, bool inherited) {
     }
 }
 
-std::string port_described(Door& door) {
-    const int16_t port = door.SESSION.COMPORT;
+std::string port_described(const Session& session, platform::Line& line) {
+    const int16_t port = session.COMPORT;
     std::string text =
         "port " + std::to_string(port) + " (setting PARCELON_COM" + std::to_string(port);
-    if (const std::string device = door.sys.line.device_name(port); !device.empty()) {
+    if (const std::string device = line.device_name(port); !device.empty()) {
         text += ", device " + device;
     }
     return text + ")";
@@ -89,7 +89,7 @@ void open_caller_line(Door& door) {
         if (s.console()) {
             return;
         }
-        what = port_described(door);
+        what = port_described(door.SESSION, door.sys.line);
     }
     if (failure == 0) {
         return;
@@ -98,7 +98,7 @@ void open_caller_line(Door& door) {
         "Cannot open the caller's line, " + what + ": " + reason(failure, inherited) + ".";
     int16_t result = 0;  // the window calls cannot fail here
     screen::WINPRINT(door.local.screen, door.local.window, 1, notice + "\r\n", result);
-    refresh_local(door);
+    refresh_local(door.local, door.sys.console);
     log_event(door, "end", {{"reason", "start-failed"}, {"notice", notice}});
     throw SessionEnd{std::move(notice)};
 }

@@ -83,7 +83,7 @@ std::string cursor_to(const CursorReport& at) {
 Charset probe_charset(Door& door) {
     platform::Line& line = door.sys.line;
     // Whatever the door has gathered goes first, so the reports answer the probe alone.
-    flush_line(door);
+    flush_line(door.caller, door.sys.line);
     line.send(kProbe);
     std::vector<CursorReport> reports;
     std::string pending;

@@ -41,14 +41,14 @@ void time_up_screen(Door& door, const std::string& notice) {
     if (door.SESSION.DISPMODE == "C" && caller_there) {
         // The caller's terminal goes back to the board (or to the caller's own shell, after
         // ssh) in its own colours, not in the last ones the door chose.
-        line_send(door, "\x1b[0m");
+        line_send(door.caller, door.sys.line, "\x1b[0m");
     }
-    flush_line(door);
+    flush_line(door.caller, door.sys.line);
     if (!door.SESSION.console()) {
         door.sys.line.close();
     }
     door.local.screen.cursor_visible = false;
-    refresh_local(door);
+    refresh_local(door.local, door.sys.console);
     throw SessionEnd{};
 }
 

@@ -106,9 +106,15 @@ std::string exact_name(const std::string& name) {
 }
 
 int DirectoryNames::read() {
+    return read([](std::string_view) { return true; });
+}
+
+int DirectoryNames::read(const std::function<bool(std::string_view name)>& keep) {
     by_folded_.clear();
-    const int result = each_entry([this](std::string_view name, unsigned char kind) {
-        by_folded_.emplace(folded(name), Entry{std::string(name), kind});
+    const int result = each_entry([this, &keep](std::string_view name, unsigned char kind) {
+        if (keep(name)) {
+            by_folded_.emplace(folded(name), Entry{std::string(name), kind});
+        }
     });
     if (result != 0) {
         by_folded_.clear();

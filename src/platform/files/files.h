@@ -36,6 +36,9 @@ class DirectoryNames {
   public:
     // Reads the current directory anew. Returns 0 or an errno value (nothing is listed then).
     int read();
+    // The same, listing only the entries `keep` takes: a snapshot of what an operation looks
+    // for, which then costs no memory for the thousands of other files.
+    int read(const std::function<bool(std::string_view name)>& keep);
     // What find_file() answers for `name` while the directory is as it was read.
     std::string find(const std::string& name) const;
     // Every entry equal to `name` without regard to letter case, in byte order.
