@@ -71,10 +71,12 @@ Exit code 0 means the transfer succeeded.
 
 The sysop's keys during a caller's session:
   F1                the list of these keys on the status bar
-  Alt-H             hang up on the caller
-  Alt-U             5 more minutes for the caller
-  Alt-D             5 minutes less
-  Ctrl-C            end the session in order
+  Alt-H             hang up on the caller (the line is dropped)
+  Alt-D             back to the board (the goodbye; the line stays up)
+  Up, Down          a minute more or less for the caller
+  Alt-C             chat with the caller; Esc or Alt-C ends it
+  Alt-K             the caller's keyboard off, and on again
+  Ctrl-C            as Alt-H
 
 Exit status: always 0, so that the board gets its line back (--explain: 0, 1).
 

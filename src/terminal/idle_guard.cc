@@ -41,6 +41,11 @@ IdleGuard::IdleGuard(Door& door)
       limit_(door.SESSION.console() ? 0 : door.settings.idle_minutes * 60),
       warn_at_(limit_ > 60 ? limit_ - 60 : limit_ / 2) {}
 
+void IdleGuard::restart() {
+    started_ = second_of_day(door_.sys.clock);
+    warned_ = false;
+}
+
 bool IdleGuard::check() {
     if (limit_ == 0) {
         return false;

@@ -25,6 +25,8 @@ class IdleGuard {
   public:
     explicit IdleGuard(Door& door);
     bool check();
+    // Counts from now on, as a new wait would.
+    void restart();
 
   private:
     Door& door_;

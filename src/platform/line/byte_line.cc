@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,6 +85,23 @@ void ByteLine::finish() {
     head_ = 0;
     queued_.clear();
     queued_head_ = 0;
+}
+
+void ByteLine::disconnect() {
+    if (!open_) {
+        return;
+    }
+    if (!lost_) {
+        write_queued(kCloseStallMs, kCloseLimitMs);
+    }
+    struct stat kind {};
+    if (fstat(write_fd_, &kind) == 0 && S_ISSOCK(kind.st_mode)) {
+        // Shut down, not closed: a copy of the descriptor the board holds stays open for it.
+        shutdown(write_fd_, SHUT_RDWR);
+    } else {
+        hang_up_modem();
+    }
+    lost_ = true;
 }
 
 bool ByteLine::check_carrier() {

@@ -38,6 +38,9 @@ class ByteLine : public Line {
     ByteLine& operator=(const ByteLine&) = delete;
 
     bool is_open() const override { return open_; }
+    // Queued output gets its last chance as at close(), then a socket is shut down both ways
+    // and a terminal device drops DTR for a moment (hang_up_modem); the carrier counts as lost.
+    void disconnect() override;
     // Reads away what has arrived so far (bounded: the peer may not stop) and drops it.
     void flush() override;
     int data_waiting() override;
@@ -69,6 +72,8 @@ class ByteLine : public Line {
     virtual ssize_t write_some(const char* bytes, size_t size);
     // True when writes are made non-blocking by the descriptor's flag (false: by the call).
     virtual bool needs_non_blocking_flag() const { return true; }
+    // The kind's own way to hang up a line that is no socket (a modem's DTR).
+    virtual void hang_up_modem() {}
     // The kind's own sign of a hang-up, looked at with the others.
     virtual bool modem_carrier_gone() { return false; }
     // The kind's own handling of XON and XOFF, off for a transfer and on again after it.

@@ -52,6 +52,7 @@ class PosixLine : public Line {
     int open_inherited(Inherited kind, int fd, int16_t flow) override;
     std::string device_name(int16_t port) const override;
     void close() override { line_->close(); }
+    void disconnect() override { line_->disconnect(); }
     bool is_open() const override { return line_->is_open(); }
     void flush() override { line_->flush(); }
     int data_waiting() override { return line_->data_waiting(); }

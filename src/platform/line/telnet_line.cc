@@ -119,6 +119,18 @@ void TelnetLine::close() {
     queued_head_ = 0;
 }
 
+void TelnetLine::disconnect() {
+    if (!open_) {
+        return;
+    }
+    if (!lost_) {
+        write_queued(kCloseDrainMs);
+    }
+    // Shut down, not closed: the board's copy of the descriptor stays open for it.
+    shutdown(fd_, SHUT_RDWR);
+    lost_ = true;
+}
+
 void TelnetLine::on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* self) {
     static_cast<TelnetLine*>(self)->handle(*event);
 }

@@ -48,6 +48,7 @@ class TelnetLine : public Line {
     int open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
              int16_t flow) override;
     void close() override;
+    void disconnect() override;
     bool is_open() const override { return open_; }
     void flush() override;
     int data_waiting() override;

@@ -733,5 +733,32 @@ TEST(PosixLineStdio, SocketPeerGoneIsCarrierLossNotSigpipe) {
     }
 }
 
+// The sysop's hang-up on a socket the board left open: what was sent arrives, then the caller
+// sees the connection end, although the board's descriptor stays open.
+TEST(PosixLineInherited, DisconnectEndsTheCallersConnectionAfterWhatWasSent) {
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    PosixLine line;
+    ASSERT_EQ(line.open_inherited(Line::Inherited::kPlainSocket, sockets[0], 0), 0);
+    line.send("Thank You for using Parcelon Door!\r\n");
+    line.disconnect();
+    EXPECT_TRUE(line.carrier_lost());
+    line.close();
+    // A connection left up would time the read out rather than end it.
+    const timeval patience{2, 0};
+    ASSERT_EQ(setsockopt(sockets[1], SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
+    std::string got;
+    char bytes[256];
+    ssize_t n = 0;
+    while ((n = read(sockets[1], bytes, sizeof bytes)) > 0) {
+        got.append(bytes, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(n, 0) << "the connection did not end";
+    EXPECT_EQ(got, "Thank You for using Parcelon Door!\r\n");
+    EXPECT_NE(fcntl(sockets[0], F_GETFD), -1) << "the board's descriptor was closed";
+    close(sockets[0]);
+    close(sockets[1]);
+}
+
 }  // namespace
 }  // namespace parcelon::platform
