@@ -23,9 +23,9 @@ namespace {
 constexpr const char* kConsoleTime = "00:59:00";
 constexpr std::chrono::seconds kRecoveryPatience{5};
 
-void ansi_on_window(Door& door) {
+void ansi_on_window(LocalScreen& local) {
     int16_t result = 0;  // the window calls cannot fail here
-    screen::WINANSI(door.local.window, 1, result);
+    screen::WINANSI(local.window, 1, result);
 }
 
 // A node that crashed in the middle of a posting or a purge leaves the base for the next run
@@ -95,7 +95,7 @@ void STARTUP(Door& door, std::string_view command_line) {
 
     if (s.CMDLINE == "LOCAL") {
         s.DISPMODE = "C";
-        ansi_on_window(door);
+        ansi_on_window(door.local);
         s.USERNAME = "SYSOP";
         s.TIMEALLOWED = kConsoleTime;
         s.COMPORT = s.COMIRQ = s.DATABITS = s.PARITY = s.FLOWCTL = 0;
@@ -105,7 +105,7 @@ void STARTUP(Door& door, std::string_view command_line) {
     }
     if (maintenance) {
         s.DISPMODE = "C";
-        ansi_on_window(door);
+        ansi_on_window(door.local);
         s.CMDLINE = "LOCAL";
         s.TIMEALLOWED = kConsoleTime;
         log_start(door, "update");
@@ -134,7 +134,7 @@ void DOORSETUP(Door& door, std::string_view command_line) {
     READDOOR(door, command_line, info);
     s.DISPMODE = info.display_mode;
     if (s.DISPMODE == "C") {
-        ansi_on_window(door);
+        ansi_on_window(door.local);
     }
     s.USERNAME = info.name;
     s.TIMEALLOWED = info.time_allowed;
