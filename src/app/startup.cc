@@ -11,6 +11,7 @@
 #include "session/command_line.h"
 #include "session/readdoor.h"
 #include "support/fexist.h"
+#include "support/shown_text.h"
 #include "support/text.h"
 #include "terminal/banner.h"
 #include "terminal/event_log.h"
@@ -57,6 +58,21 @@ void recover_base_at_start(Door& door) {
     }
 }
 
+void report_refused_settings(Door& door, const std::vector<RefusedSetting>& refused) {
+    for (const RefusedSetting& setting : refused) {
+        local_print(door.local, support::shown_text(setting.text));
+        if (!setting.name.empty() && !setting.used.empty()) {
+            log_event(door, "setting-refused",
+                      {{"from", setting.from},
+                       {"name", setting.name},
+                       {"value", setting.value},
+                       {"used", setting.used}});
+        } else {
+            log_event(door, "setting-refused", {{"from", setting.from}, {"notice", setting.text}});
+        }
+    }
+}
+
 void log_start(Door& door, std::string_view mode, std::string_view drop_file = {}) {
     const Session& s = door.SESSION;
     if (mode != "door") {
@@ -75,7 +91,8 @@ void log_start(Door& door, std::string_view mode, std::string_view drop_file = {
 
 }  // namespace
 
-void STARTUP(Door& door, std::string_view command_line) {
+void STARTUP(Door& door, std::string_view command_line,
+             const std::vector<RefusedSetting>& refused) {
     Session& s = door.SESSION;
     door.local.screen.cursor_visible = true;
     s.STARTTIME = door.sys.clock.time_of_day();
@@ -87,6 +104,7 @@ void STARTUP(Door& door, std::string_view command_line) {
     s.CMDLINE = support::upper_case(given);
     int16_t result = 0;  // the window calls cannot fail here
     screen::WINOPEN(door.local.screen, door.local.window, 1, 0, 1, 1, 23, 80, result);
+    report_refused_settings(door, refused);
     // The purge of a maintenance run recovers the base itself and says so on its screen.
     const bool maintenance = has_word(s.CMDLINE, "UPDATE");
     if (!s.CMDLINE.empty() && !maintenance) {
