@@ -24,7 +24,6 @@ namespace {
 using testing::close_fd;
 using testing::drive_output;
 using testing::now_ms;
-using testing::ScopedEnv;
 using testing::SocketPair;
 
 // What the line gives within `timeout_ms`, up to `count` bytes.
@@ -200,8 +199,7 @@ TEST(SocketLine, ABoardThatRefusesOrDoesNotAnswerIsSaidSo) {
 
 TEST(SocketLine, ThePortsSettingPicksThePlainSocket) {
     SocketPair sockets = SocketPair::tcp();
-    ScopedEnv setting("PARCELON_COM3", "socket:" + std::to_string(sockets.door()));
-    PosixLine line;
+    PosixLine line({"", "", "socket:" + std::to_string(sockets.door())});
     ASSERT_EQ(line.open(3, 0, 8, 0, 0, 1), 0);
     EXPECT_EQ(line.wait_fd(), sockets.door());
     line.send("\xff\xfb\x01");
