@@ -9,37 +9,22 @@ set -euo pipefail
 root=$(cd "${1:-"$(dirname "$0")/.."}" && pwd)
 max_file_lines=600
 max_function_lines=80
-# Being split on their own branches today; reported, not failed. Remove an entry once it fits.
-known=()
-
-is_known() {
-    local entry
-    for entry in "${known[@]}"; do
-        [[ $entry == "$1" ]] && return 0
-    done
-    return 1
-}
-
 failures=0
-report() {  # <what> <text>
-    if is_known "$1"; then
-        echo "check_sizes: (known) $2"
-    else
-        echo "check_sizes: $2" >&2
-        failures=$((failures + 1))
-    fi
+report() {  # <text>
+    echo "check_sizes: $1" >&2
+    failures=$((failures + 1))
 }
 
 cd "$root"
 while IFS= read -r file; do
     lines=$(wc -l <"$file")
     if ((lines > max_file_lines)); then
-        report "$file" "$file: $lines lines (at most $max_file_lines)"
+        report "$file: $lines lines (at most $max_file_lines)"
     fi
     [[ $file == *.cc ]] || continue
     # "<first line> <length> <name>" of every function longer than the limit.
     while read -r first length name; do
-        report "$file:$name" "$file:$first: $name is $length lines (at most $max_function_lines)"
+        report "$file:$first: $name is $length lines (at most $max_function_lines)"
     done < <(awk -v limit="$max_function_lines" '
         function name_of(text,    head) {
             head = text

@@ -22,7 +22,7 @@ std::string colour_code(char layer, int pc) {
 // Window first, then the line: the sysop sees a text even when the send finds the carrier gone.
 void emit(Door& door, std::string_view text) {
     window_write(door.local, text);
-    line_send(door, text);
+    line_send(door.caller, door.sys.line, text);
 }
 
 }  // namespace
@@ -32,24 +32,24 @@ void window_write(LocalScreen& local, std::string_view text) {
     screen::WINPRINT(local.screen, local.window, 1, text, result);
 }
 
-void line_send(Door& door, std::string_view text) {
+void line_send(CallerTerminal& caller, platform::Line& line, std::string_view text) {
     // A closed line takes nothing, now or later.
-    if (!door.sys.line.is_open()) {
+    if (!line.is_open()) {
         return;
     }
-    door.caller.line_pending.append(caller_text(text, door.caller.charset));
-    if (door.caller.line_pending.size() >= kLineGather) {
-        flush_line(door);
+    caller.line_pending.append(caller_text(text, caller.charset));
+    if (caller.line_pending.size() >= kLineGather) {
+        flush_line(caller, line);
     }
 }
 
-void flush_line(Door& door) {
-    if (door.caller.line_pending.empty()) {
+void flush_line(CallerTerminal& caller, platform::Line& line) {
+    if (caller.line_pending.empty()) {
         return;
     }
-    const std::string bytes = std::move(door.caller.line_pending);
-    door.caller.line_pending.clear();
-    door.sys.line.send(bytes);
+    const std::string bytes = std::move(caller.line_pending);
+    caller.line_pending.clear();
+    line.send(bytes);
 }
 
 void TPRINT(Door& door, std::string_view text, std::string_view terminator) {
@@ -62,26 +62,31 @@ void TPRINT(Door& door, std::string_view text, std::string_view terminator) {
     emit(door, whole);
 }
 
+std::string colour_sequence(int16_t foreground, int16_t background) {
+    std::string code = "\x1b[0m";
+    int fg = foreground;
+    if (fg > 15) {
+        code += "\x1b[5m";
+        fg -= 16;
+    }
+    if (fg > 7) {
+        code += "\x1b[1m";
+        fg -= 8;
+    }
+    if (fg >= 0 && fg <= 7) {
+        code += colour_code('3', fg);
+    }
+    if (background >= 0 && background <= 7) {
+        code += colour_code('4', background);
+    }
+    return code;
+}
+
 void TCOLOR(Door& door, int16_t foreground, int16_t background) {
     if (door.SESSION.DISPMODE == "M") {
         return;
     }
-    emit(door, "\x1b[0m");
-    int fg = foreground;
-    if (fg > 15) {
-        emit(door, "\x1b[5m");
-        fg -= 16;
-    }
-    if (fg > 7) {
-        emit(door, "\x1b[1m");
-        fg -= 8;
-    }
-    if (fg >= 0 && fg <= 7) {
-        emit(door, colour_code('3', fg));
-    }
-    if (background >= 0 && background <= 7) {
-        emit(door, colour_code('4', background));
-    }
+    emit(door, colour_sequence(foreground, background));
 }
 
 void TCLS(Door& door) {
@@ -89,7 +94,7 @@ void TCLS(Door& door) {
         // Terminals of the VT100 family clear without moving the cursor, so the caller's
         // screen is also sent home; window 1 homes its cursor on the clear alone.
         constexpr std::string_view kClear = "\x1b[2J";
-        line_send(door, "\x1b[2J\x1b[H");
+        line_send(door.caller, door.sys.line, "\x1b[2J\x1b[H");
         window_write(door.local, kClear);
         return;
     }

@@ -63,13 +63,16 @@ Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst, std::string_
         if (door.sys.waiter.termination_requested()) {
             end_on_request(door);
         }
-        std::string key = next_local_key(door);
-        if (!key.empty()) {
-            return {true, std::move(key)};
+        LocalKey local = next_local_key(door);
+        if (!local.key.empty()) {
+            return {true, std::move(local.key)};
+        }
+        if (local.chatted) {
+            idle.restart();  // the caller was not idle while chatting
         }
         const int32_t now = support::HMS2SECS(guard_time(door));
         if (idle.check()) {
-            line_send(door, typed);
+            line_send(door.caller, door.sys.line, typed);
             window_write(door.local, typed);
         }
         const int waiting = line.data_waiting();
@@ -78,7 +81,7 @@ Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst, std::string_
             std::string burst(kBurstLimit, '\0');
             burst.resize(line.receive(burst.data(), burst.size()));
             end_if_carrier_lost(door);
-            if (!burst.empty()) {
+            if (!burst.empty() && !door.caller.keys_off) {
                 last_burst = now;
                 return {false, std::move(burst)};
             }
@@ -86,7 +89,7 @@ Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst, std::string_
         if (keys.in_sequence() && seconds_between(last_burst, now) >= kEscapePause) {
             keys.abandon();
         }
-        flush_line(door);
+        flush_line(door.caller, door.sys.line);
         refresh_local(door.local, door.sys.console);
         door.sys.waiter.wait_for_input();
     }
@@ -173,7 +176,7 @@ void show_echo(Door& door, Typing& typing) {
     }
     const std::string echo = std::exchange(typing.echo, {});
     if (!door.sys.line.caller_echoes()) {
-        line_send(door, echo);
+        line_send(door.caller, door.sys.line, echo);
     }
     window_write(door.local, echo);
 }

@@ -283,11 +283,11 @@ TEST(Exits, TimeUpScreenKeepsTheTitleBlock) {
 TEST(Exits, CarrierExitOnADeadLineRunsOnce) {
     FakeDoor f;
     print(f.door, "before");
-    flush_line(f.door);
+    flush_line(f.door.caller, f.door.sys.line);
     f.fake.then({testing::Event::kHangUp, ""});
     f.fake.waiter.wait_for_input();  // the caller hangs up
     TCLS(f.door);
-    flush_line(f.door);
+    flush_line(f.door.caller, f.door.sys.line);
     EXPECT_TRUE(f.fake.line.carrier_lost());
     EXPECT_EQ(f.fake.line.close_count, 0);
     EXPECT_THROW(end_if_carrier_lost(f.door), SessionEnd);

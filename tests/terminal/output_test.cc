@@ -128,7 +128,7 @@ TEST(Output, HangUpAtSendIsReportedAndTheSessionsWaitEndsIt) {
     FakeDoor f;
     f.fake.line.hang_up();
     print(f.door, "Hello");
-    flush_line(f.door);
+    flush_line(f.door.caller, f.door.sys.line);
     EXPECT_EQ(f.fake.line.close_count, 0);
     EXPECT_TRUE(f.fake.line.carrier_lost());
     EXPECT_THROW(end_if_carrier_lost(f.door), SessionEnd);
@@ -147,7 +147,7 @@ TEST(Output, HangUpIgnoredUntilArmed) {
     print(f.door, "Hello");
     TCOLOR(f.door, 7, 0);
     TCLS(f.door);
-    flush_line(f.door);
+    flush_line(f.door.caller, f.door.sys.line);
     EXPECT_EQ(f.fake.line.close_count, 0);
     EXPECT_TRUE(f.door.local.screen.cursor_visible);
 }
