@@ -1,5 +1,6 @@
 #include "app/usage.h"
 
+#include "app/settings_text.h"
 #include "context/version.h"
 
 namespace parcelon {
@@ -11,7 +12,7 @@ constexpr std::string_view kUsage = R"(Usage: parcelon DROPFILE LAYOUT [IRQn]
        parcelon LOCAL
        parcelon UPDATE
        parcelon --explain DROPFILE [LAYOUT]
-       parcelon --help | --version
+       parcelon --help | --version | --settings
 
 A door for bulletin-board systems: a caller leaves a file and a short message
 for another user of the board and collects the files left for them. Start it
@@ -40,30 +41,11 @@ Command lines (keywords in any letter case, each a word of its own):
                     nothing; exit 0, or 1 when no session could start
   --help            this text
   --version         the version
+  --settings        every setting, its value and where the value came from
 
-Settings (environment variables):
-  PARCELON_COM1 ... PARCELON_COM4
-                    the caller's line for port 1-4 of the drop file: a device
-                    (default /dev/ttyS0 ... /dev/ttyS3), "stdio" for the
-                    door's standard input and output, "telnet:FD" for a
-                    telnet connection on the inherited socket FD, "socket:FD"
-                    for a plain socket (bytes as they are), or
-                    "tcp:HOST:PORT" for a port the board listens on, which
-                    the door connects to (answer within 5 s)
-  PARCELON_SOCKET   what a DOOR32.SYS socket carries: "plain" (default; the
-                    board speaks telnet with the caller) or "telnet"
-  PARCELON_BOARD    the board's name, shown as the caller leaves
-  PARCELON_STALL_SECONDS
-                    a transfer that moves no byte for this long is stopped,
-                    and a caller who takes no output for this long is gone
-                    (default 60)
-  PARCELON_CHARSET  the caller's character set: cp437, utf8 or auto (default)
-  PARCELON_LOG      the log: a path (default PARCELON.LOG in the door's
-                    directory), "-" for standard error, or "off"
-  PARCELON_IDLE_MINUTES
-                    a caller who types nothing at a prompt for this long is
-                    logged off (default 5; 0 turns the guard off)
+)";
 
+constexpr std::string_view kUsageAfterSettings = R"(
 Protocol batch files: XMODEM-D.BAT, YMODEM-D.BAT, ZMODEM-D.BAT send a file
 (arguments: port, speed, file name); XMODEM-U.BAT, YMODEM-U.BAT, ZMODEM-U.BAT
 receive one (port, speed; the name from the upload form in PARCELON_FILE).
@@ -94,7 +76,8 @@ std::string version_text() {
 }
 
 std::string usage_text(std::string_view doc_dir) {
-    return std::string(kUsage) + std::string(doc_dir) + "\n";
+    return std::string(kUsage) + settings_help() + std::string(kUsageAfterSettings) +
+           std::string(doc_dir) + "\n";
 }
 
 std::optional<std::string> information_asked(const std::vector<std::string>& args,

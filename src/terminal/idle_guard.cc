@@ -11,29 +11,12 @@ namespace parcelon {
 namespace {
 
 constexpr int32_t kDay = 24 * 3600;
-constexpr int kLongestLimit = 24 * 60;
 
 int32_t second_of_day(platform::Clock& clock) {
     return support::HMS2SECS(clock.time_of_day());
 }
 
 }  // namespace
-
-bool read_idle_minutes(std::string_view setting, int& minutes) {
-    minutes = kDefaultIdleMinutes;
-    if (setting.empty()) {
-        return true;
-    }
-    if (setting.size() > 4 || setting.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    const int value = std::stoi(std::string(setting));
-    if (value > kLongestLimit) {
-        return false;
-    }
-    minutes = value;
-    return true;
-}
 
 IdleGuard::IdleGuard(Door& door)
     : door_(door),

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/environment.h"
 #include "platform/clock/posix_clock.h"
 #include "platform/clock/posix_signals.h"
 
@@ -65,9 +64,6 @@ void ByteLine::start(int read_fd, int write_fd) {
     queued_head_ = 0;
     hang_ups_at_open_ = hang_up_signals();
     terminations_at_open_ = termination_signals();
-    // Output never waits for good, even where transfers may stall without end.
-    const int stall = stall_seconds();
-    stall_ms_ = int64_t{stall > 0 ? stall : 60} * 1000;
     open_ = true;
 }
 
