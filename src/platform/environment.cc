@@ -22,6 +22,16 @@ int stall_seconds() {
     return text.size() > 6 ? kDay : std::min(std::stoi(text), kDay);
 }
 
+int transfer_grace_minutes() {
+    constexpr int kDefault = 5;
+    constexpr int kDay = 1'440;
+    const std::string text = environment_value("PARCELON_TRANSFER_GRACE_MINUTES");
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+        return kDefault;
+    }
+    return text.size() > 4 ? kDay : std::min(std::stoi(text), kDay);
+}
+
 ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name, const std::string& value)
     : name_(std::move(name)) {
     if (const char* old = std::getenv(name_.c_str())) {

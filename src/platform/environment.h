@@ -16,6 +16,11 @@ std::string environment_value(const std::string& name);
 // unset, empty or anything but digits gives 60.
 int stall_seconds();
 
+// PARCELON_TRANSFER_GRACE_MINUTES: how far past the caller's time allowance a transfer under
+// way may run before the door stops it. Whole minutes, longer ones cut to a day; unset, empty
+// or anything but digits gives 5.
+int transfer_grace_minutes();
+
 // Sets an environment variable for as long as it lives; the old value (or its absence) comes
 // back when it goes out of scope.
 class ScopedEnvironmentVariable {

@@ -2,6 +2,7 @@
 
 #include "dates/elapsed.h"
 #include "support/shown_text.h"
+#include "support/text.h"
 #include "support/window.h"
 #include "terminal/output.h"
 #include "terminal/statusbar.h"
@@ -41,6 +42,7 @@ void TransferScreen::progress(const platform::RelayCounts& counts) {
 void TransferScreen::error_output(std::string_view bytes) {
     for (char c : bytes) {
         if (c == '\n') {
+            judge(line_);
             show(line_);
             line_.clear();
             returned_ = false;
@@ -48,6 +50,7 @@ void TransferScreen::error_output(std::string_view bytes) {
             returned_ = true;
         } else {
             if (returned_) {
+                judge(line_);
                 line_.clear();
                 returned_ = false;
             }
@@ -59,9 +62,17 @@ void TransferScreen::error_output(std::string_view bytes) {
 }
 
 void TransferScreen::finish() {
+    judge(line_);
     show(line_);
     line_.clear();
     returned_ = false;
+}
+
+void TransferScreen::judge(const std::string& line) {
+    const std::string upper = support::upper_case(line);
+    for (const char* word : {"SKIPPED", "ZSKIP", "REFUSED"}) {
+        refused_ = refused_ || upper.find(word) != std::string::npos;
+    }
 }
 
 void TransferScreen::show(const std::string& line) {
