@@ -16,7 +16,7 @@
 #include "msgbase/sequential_reader.h"
 #include "msgbase/set_writer.h"
 #include "msgbase/upload_claims.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
 #include "support/shown_text.h"
@@ -314,31 +314,33 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     return Outcome::kReplaced;
 }
 
-// Waits for the base lock in slices of at most a second, so that a termination request while
-// another node holds it is acted on at once. Sets `stopped` when one came.
+// Waits for the base lock on the platform's clock, trying again after naps of a few
+// milliseconds, so that a termination request while another node holds it is acted on at once.
+// Sets `stopped` when one came.
 int take_lock(Door& door, platform::FileLock& lock, std::chrono::milliseconds patience,
               bool& stopped) {
-    using std::chrono::milliseconds;
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    bool told = false;
-    for (;;) {
-        const milliseconds left =
-            std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int result =
-            msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive,
-                               std::clamp(left, milliseconds(0), milliseconds(1000)), [&] {
-                                   if (!told) {
-                                       print(door, kWaiting);
-                                       told = true;
-                                   }
-                               });
-        if (result != msgbase::kBusy || left <= milliseconds(1000)) {
+    platform::Clock& clock = door.sys.clock;
+    const int64_t deadline = clock.steady_ms() + patience.count();
+    int nap = 1;
+    for (bool told = false;; told = true) {
+        const int result = msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive,
+                                              std::chrono::milliseconds(0));
+        if (result != msgbase::kBusy) {
             return result;
+        }
+        if (!told) {
+            print(door, kWaiting);
         }
         if (door.sys.waiter.termination_requested()) {
             stopped = true;
             return result;
         }
+        const int64_t left = deadline - clock.steady_ms();
+        if (left <= 0) {
+            return result;
+        }
+        clock.nap_ms(static_cast<int>(std::min<int64_t>(nap, left)));
+        nap = std::min(nap * 2, 8);
     }
 }
 

@@ -44,7 +44,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace parcelon::msgbase {
 
@@ -69,6 +69,8 @@ enum : int {
     kReplaced = -5,  // the live base was rebuilt (purged) since its data file was opened
     kBusy = -6,      // another node held the base lock longer than a writer waits
     kGone = -7,      // the message as shown is no longer in the base, or no longer live
+    kTooLarge = -8,  // the base reaches past 16 MiB, where no append puts a header: another
+                     // program wrote it, and its index cannot point there exactly
 };
 // One line for the user, e.g. "Message base error: No space left on device.".
 std::string describe_error(int code);
@@ -117,8 +119,19 @@ struct Mended {
 // Mends the end of a file set under the exclusive lock: a torn index entry is cut; index
 // entries at the end that point past the data are dropped; a complete message after the last
 // indexed one (its header ends in "Pass." and its BLOCKS fit the file) gets its index entry;
-// what is left after the last whole message is cut. Returns 0 or an error code.
+// what is left after the last whole message is cut. Returns 0 or an error code. A set past the
+// limits of the format (kTooLarge: a header at byte 16,777,216 or later, or data reaching
+// beyond where a message whose header lies below it can end) is left exactly as it is: the
+// index's singles round odd positions there, and mending would cut what another program wrote.
 int mend_tail(const FileSet& set, Mended& mended);
+// kOk when the set lies within the limits of the format as mend_tail() sees them, kTooLarge
+// when it does not, or an errno value. Reads the last index entry and the lengths only.
+int check_limits(const FileSet& set);
+// kOk when the live base can take one more message: its counter gives out a number up to
+// 32,767 and the next header would start below byte 16,777,216; kBaseFull when it cannot,
+// kTooLarge past the limits, or an errno value. Changes nothing and takes no lock, so a form
+// can refuse before a caller sends a file that could not be posted.
+int can_take_message();
 
 // Under the exclusive lock, after the rebuild set holds every kept message (`kept` of them;
 // none when 0): flushes the rebuild set, commits with the journal, and replaces the live set

@@ -5,9 +5,9 @@
 
 #include "dates/elapsed.h"
 #include "platform/environment.h"
-#include "platform/file_mode.h"
-#include "platform/files.h"
-#include "platform/path_search.h"
+#include "platform/files/file_mode.h"
+#include "platform/files/files.h"
+#include "platform/process/path_search.h"
 #include "support/board_file.h"
 #include "support/fcopy.h"
 #include "support/hms2secs.h"
@@ -105,8 +105,8 @@ void transfer_time_up(Door& door) {
     window_write(door, note + "\r\n");
     std::string elapsed;
     dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
-    door.status_note.text = note;
-    door.status_note.until = support::HMS2SECS(elapsed) + 60;
+    door.local.status_note.text = note;
+    door.local.status_note.until = support::HMS2SECS(elapsed) + 60;
     STATUSBAR(door, elapsed);
     TIMEUP(door);
 }

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/relay.h"
-#include "session/session.h"
+#include "context/door.h"
+#include "platform/process/relay.h"
 
 namespace parcelon {
 
@@ -28,7 +28,7 @@ struct TransferReport {
 // Runs a protocol batch file with an argument vector (never a shell command line), relayed to
 // the caller's line: the door passes every byte between the program's own connection and the
 // line, shows the progress and the program's standard error on the local screen, supplies the
-// caller's closing bytes when the caller's program lost them (platform/transfer_ending.h; the
+// caller's closing bytes when the caller's program lost them (platform/process/transfer_ending.h; the
 // batch file's name tells the protocol and the direction), and ends the program when the
 // caller hangs up, the door is told to end, or nothing moves either way for
 // PARCELON_STALL_SECONDS (default 60; 0 never). A batch file without execute permission is run

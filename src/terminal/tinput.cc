@@ -217,9 +217,9 @@ void read_line(Door& door, CallerKeys& keys, std::string& result) {
 }  // namespace
 
 void TINPUT(Door& door, std::string& result) {
-    CallerKeys keys(door.caller_after_cr);
+    CallerKeys keys(door.caller.caller_after_cr);
     read_line(door, keys, result);
-    door.caller_after_cr = keys.after_cr();
+    door.caller.caller_after_cr = keys.after_cr();
 }
 
 }  // namespace parcelon

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

@@ -70,8 +70,8 @@ std::string write_lines(Door& door) {
 
 }  // namespace
 
-void EDITMSG(Door& door, const std::string& to, const std::string& subject,
-             const std::string& file) {
+void EDITMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
+             bool& posted) {
     std::string text = write_lines(door);
     for (;;) {
         TBLANK(door, 1);
@@ -82,7 +82,7 @@ void EDITMSG(Door& door, const std::string& to, const std::string& subject,
         TINPUT(door, answer);
         answer = support::upper_case(answer);
         if (answer == "S") {
-            POSTMSG(door, to, subject, file, text);
+            POSTMSG(door, to, subject, file, text, posted);
             return;
         }
         if (answer == "R") {

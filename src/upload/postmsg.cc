@@ -31,7 +31,7 @@ std::string size_of(const std::string& file) {
 }  // namespace
 
 void POSTMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
-             const std::string& text) {
+             const std::string& text, bool& posted) {
     print(door, "");
     TCOLOR(door, 3, 0);
     print(door, "Saving...");
@@ -59,7 +59,7 @@ void POSTMSG(Door& door, const std::string& to, const std::string& subject, cons
     int64_t position = 0;
     const int result = msgbase::APPENDMSG(msgbase::live_set(), header, text, position);
     if (result == msgbase::kOk) {
-        door.unposted_upload.clear();  // the message owns the file now
+        posted = true;  // the message owns the file now
         log_event(door, "posting",
                   {{"number", number_at(position)},
                    {"to", header.TONAME},

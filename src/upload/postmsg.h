@@ -3,16 +3,16 @@
 
 #include <string>
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 
 // Appends the message (each line of `text` already followed by its end mark) to the live set,
 // dated now and due for deletion 28 days ahead. Once the message is in the base it owns the
-// file: Door::unposted_upload is cleared. When the base refuses the message the caller is told
+// file: `posted` is set. When the base refuses the message the caller is told
 // why, and the upload deletes the file again: a file that no message names would never be
 // delivered nor purged.
 void POSTMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
-             const std::string& text);
+             const std::string& text, bool& posted);
 
 }  // namespace parcelon

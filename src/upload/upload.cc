@@ -190,7 +190,7 @@ void UPLOAD(Door& door) {
     const bool arrived =
         door.SESSION.console() ? console_intake(door, claim) : remote_intake(door, claim);
     if (arrived) {
-        EDITMSG(door, form.to, form.subject, claim.name());
+        EDITMSG(door, form.to, form.subject, claim.name(), claim.posted());
     }
 }
 

@@ -24,9 +24,9 @@
 #include "msgbase/large_base.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/upload_claims.h"
-#include "platform/claim_file.h"
 #include "platform/fake_platform.h"
-#include "platform/files.h"
+#include "platform/files/claim_file.h"
+#include "platform/files/files.h"
 #include "upload/board_dir.h"
 
 namespace parcelon {
@@ -512,6 +512,9 @@ TEST(Purge, WaitsWhileAnotherProcessHoldsTheBaseLock) {
     ASSERT_EQ(msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive), 0);
     const pid_t child = fork();
     if (child == 0) {
+        // The lock wait runs on the door's clock; here it naps in real time too, so that the
+        // parent's release comes within its patience.
+        board.fake().clock.on_nap = [] { poll(nullptr, 0, 1); };
         board.purge();
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
@@ -539,7 +542,10 @@ TEST(Purge, GivesUpWhenAnotherNodeKeepsTheBaseLocked) {
     platform::FileLock lock;
     ASSERT_EQ(msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive), 0);
     board.fake().sysop_types("");
-    ASSERT_NO_THROW(PURGE(board.door(), std::chrono::milliseconds(200)));
+    // The whole patience passes on the door's clock, not the wall clock.
+    ASSERT_NO_THROW(PURGE(board.door(), std::chrono::milliseconds(60'000)));
+    EXPECT_GE(board.fake().clock.napped_ms, 60'000);
+    EXPECT_LE(board.fake().clock.napped_ms, 60'008);
     const std::string screen = board.screen();
     const size_t waiting =
         screen.find("Waiting for another node to finish with the message base ...");
@@ -814,13 +820,33 @@ TEST(Purge, SummaryInTheLogAndTheReport) {
          {"Message base error: Is a directory. The base is unchanged.",
           "0 message(s) kept, 0 dropped, 0 file(s) deleted, 0 name(s) refused, 1 error(s)."},
          true},
+        // Another program's base past 16 MiB: its odd positions there round to even ones, and
+        // nothing of it, not even its end, may be mended (checked below).
+        {"a base past the limits of the format",
+         [](Board&) {
+             testing::LargeBase base{70'000, testing::DiskNames::kAsInHeader, ""};
+             base.past_limits = true;
+             base.write(".");
+         },
+         {{"result", "unchanged"}, {"kept", "0"}, {"dropped", "0"}, {"errors", "1"}},
+         {"Message base error: MESSAGES.DAT reaches past 16 MiB (16,777,216 bytes), where its "
+          "index cannot point exactly. The base is unchanged.",
+          "0 message(s) kept, 0 dropped, 0 file(s) deleted, 0 name(s) refused, 1 error(s)."},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Board board;
         board.fake().keyboard.set_attended(false);
         c.base(board);
+        const std::set<std::string> before = listing();
+        const std::string data = read_file("MESSAGES.DAT"), index = read_file("MESSAGES.NDX");
         ASSERT_NO_THROW(PURGE(board.door()));
+        if (c.purge.at("result") == "unchanged") {
+            EXPECT_EQ(listing(), before);
+            EXPECT_TRUE(read_file("MESSAGES.DAT") == data);
+            EXPECT_TRUE(read_file("MESSAGES.NDX") == index);
+        }
         const auto purges = testing::logged(board.fake().log, "purge");
         ASSERT_EQ(purges.size(), 1u);
         for (const auto& [name, value] : c.purge) {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "context/door.h"
 #include "platform/platform.h"
-#include "session/session.h"
 
 namespace parcelon::testing {
 
@@ -75,6 +75,14 @@ class FakeClock : public platform::Clock {
     std::string date() override { return today; }
     void sleep_seconds(int seconds) override;
     int64_t steady_ms() override { return steady_ms_; }
+    // Moves the steady clock on by `ms` at once.
+    void nap_ms(int ms) override {
+        if (on_nap) {
+            on_nap();
+        }
+        napped_ms += ms;
+        steady_ms_ += ms;
+    }
     void set_time(const std::string& hhmmss);  // "hh:mm:ss"
     void advance(int seconds) {
         seconds_ = (seconds_ + seconds) % 86400;
@@ -85,6 +93,9 @@ class FakeClock : public platform::Clock {
     std::vector<int> sleeps;  // every fixed pause, in seconds
     // Runs at the start of every pause: sees what the door had done before it.
     std::function<void()> on_sleep;
+    // Runs at the start of every nap; all the naps' milliseconds.
+    std::function<void()> on_nap;
+    int64_t napped_ms = 0;
 
   private:
     int seconds_ = 10 * 3600;  // 10:00:00
@@ -93,7 +104,7 @@ class FakeClock : public platform::Clock {
 
 class FakeConsole : public platform::Console {
   public:
-    void present(const platform::VideoMemory& screen) override;
+    void present(const screen::VideoMemory& screen) override;
     void bell() override { ++bells; }
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }
@@ -193,10 +204,10 @@ struct FakeDoor {
                       const std::string& dispmode = "C");
     // What the door sent to the caller: handed to the line, or gathered for it and not yet
     // handed over (the terminal hands a screen over when the door waits).
-    std::string sent() const { return fake.line.sent + door.line_pending; }
+    std::string sent() const { return fake.line.sent + door.caller.line_pending; }
     void clear_sent() {
         fake.line.sent.clear();
-        door.line_pending.clear();
+        door.caller.line_pending.clear();
     }
     // Text of one screen row (1-based), trailing blanks removed.
     std::string screen_row(int row) const;
