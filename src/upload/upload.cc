@@ -180,6 +180,13 @@ void UPLOAD(Door& door) {
     if (form.to.empty() || form.subject.empty() || form.file.empty()) {
         return;
     }
+    // A base that cannot take one more message refuses now, not after the caller has sent the
+    // file and written the message; Save looks again (another node may fill it meanwhile).
+    if (const int room = msgbase::can_take_message(); room != msgbase::kOk) {
+        log_refused(door, form.file, msgbase::describe_error(room));
+        refuse(door, msgbase::describe_error(room));
+        return;
+    }
     // Ends with the upload: unless the message was posted, the file that arrived goes again, so
     // a failed intake, an abort, a hang-up or the time running out before Save leaves no file
     // that no message names.

@@ -334,6 +334,26 @@ TEST_F(Upload, NameThatIsNotAPlainBoardFileIsRefused) {
     EXPECT_EQ(read_file("ZMODEM-U.BAT"), "#!/bin/sh\nexit 0\n");
 }
 
+// A base that cannot take one more message refuses at the form, before the caller sends
+// anything, with the text Save would show.
+TEST_F(Upload, FullBaseRefusesBeforeTheTransfer) {
+    write_batch("ZMODEM-U.BAT");
+    msgbase::MSGHEADER other;
+    other.FILENAME = "OTHER.ZIP";
+    int64_t position = 0;
+    ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), other, "", position), 0);
+    write_file("MESSAGES.CNT", "32767  ");  // no number left
+    const std::set<std::string> before = listing();
+    answers({"jane doe", "Budget", "budget.zip", ""});
+    upload();
+    EXPECT_TRUE(shown().ends_with("Message base error: The message base is full.\r\n\r\n"
+                                  "Press < ENTER > to Continue."))
+        << shown();
+    EXPECT_EQ(shown().find("Please select a Protocol."), std::string::npos);
+    EXPECT_TRUE(fd.fake.runner.runs.empty());
+    EXPECT_EQ(listing(), before);
+}
+
 TEST_F(Upload, NameOfAnExistingFileIsRefused) {
     write_batch("ZMODEM-U.BAT");
     write_file("BUDGET.ZIP", "someone else's");
@@ -375,13 +395,15 @@ TEST_F(Upload, UploadWithoutAMessageRemovesOnlyTheFileItTookIn) {
             other.FILENAME = "OTHER.ZIP";
             int64_t position = 0;
             ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), other, "", position), 0);
-            write_file("MESSAGES.CNT", "32767  ");  // no number left
         }
         const std::string base = read_file("MESSAGES.DAT");
         FakeDoor caller;
         caller.fake.runner.exit_code = c.exit_code;
-        caller.fake.runner.action = [](const std::vector<std::string>&) {
+        caller.fake.runner.action = [&](const std::vector<std::string>&) {
             write_file("BUDGET.ZIP", "received");
+            if (c.base_full) {
+                write_file("MESSAGES.CNT", "32767  ");  // another node took the last number
+            }
         };
         bool swapped = false;
         caller.fake.waiter.on_wait = [&] {
