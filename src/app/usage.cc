@@ -43,6 +43,9 @@ Settings (environment variables):
   PARCELON_STALL_SECONDS
                     a transfer that moves no byte for this long is stopped
                     (default 60)
+  PARCELON_TRANSFER_GRACE_MINUTES
+                    a transfer still running this many minutes after the
+                    caller's time is up is stopped (default 5)
   PARCELON_CHARSET  the caller's character set: cp437, utf8 or auto (default)
   PARCELON_LOG      the log: a path (default PARCELON.LOG in the door's
                     directory), "-" for standard error, or "off"

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "context/session_end.h"
 #include "msgbase/msgbase.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
@@ -151,8 +152,16 @@ bool remote_intake(Door& door, UploadClaim& claim) {
     print(door, "Start your Uploading Now !");
     // The batch file gets no file name on its command line; the claimed name travels in its
     // environment, for protocols that do not carry names themselves.
-    const int16_t code = run_batch(door, kBatchFiles[choice - 1],
-                                   {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, claim.name());
+    int16_t code = 0;
+    try {
+        code = run_batch(door, kBatchFiles[choice - 1],
+                         {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, claim.name());
+    } catch (const SessionEnd&) {
+        // The session ended in the transfer (a hang-up, the time up): what arrived under the
+        // name so far is this upload's, and goes with it.
+        claim.adopt_arrival();
+        throw;
+    }
     // Whatever came under the name is this upload's, also after a failed transfer.
     const bool arrived = claim.adopt_arrival();
     TBLANK(door, 2);

@@ -429,6 +429,13 @@ class TransferWaitingMessageTest : public TransferTest {
         ASSERT_TRUE(line.wait_for("Start your Downloading Now !"));
     }
 
+    // After a failed download: the same message's prompt again, then D and the protocol
+    // menu's abort, which ends the scan with the message as it was.
+    static void abort_offered(CallerLine& line) {
+        answer(line, "[K]ill or [D]ownload : ", "D");
+        answer(line, "Selection: ", "4");
+    }
+
     std::string original_;
     std::string base_;
 };
@@ -635,11 +642,9 @@ TEST_P(TransferFailedDownloadTest, CallerIsToldAndTheMessageKeepsWaiting) {
     ASSERT_NO_FATAL_FAILURE(start_zmodem_download(line));
     ASSERT_TRUE(line.wait_for(std::string(failure.returned) + failure.warning))
         << last_received(line.unmatched());
+    // The same message is offered again; abort at the protocol menu leaves it as it is.
+    ASSERT_NO_FATAL_FAILURE(abort_offered(line));
     quit(*bob);
-    // After the pause the scan has ended at once: no end-of-scan pause before the menu.
-    std::optional<std::string> after = up_to_main_menu(line.received(), failure.returned);
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->find(kContinue), std::string::npos) << last_received(*after);
 
     EXPECT_EQ(read_file(board_ / "MESSAGES.DAT"), base_);
     EXPECT_EQ(read_file(board_ / "NOTES.TXT"), original_);
@@ -685,6 +690,7 @@ TEST_P(TransferStallTest, NothingMovingEndsTheTransferAsFailed) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, kStall);
     EXPECT_LT(took, kStall + stall.grace + milliseconds(2'000));
+    ASSERT_NO_FATAL_FAILURE(abort_offered(line));
     quit(*bob);
     EXPECT_EQ(read_file(board_ / "MESSAGES.DAT"), base_);
 }

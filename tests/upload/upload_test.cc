@@ -16,6 +16,7 @@
 #include "platform/file_size_limit.h"
 #include "platform/files/claim_file.h"
 #include "platform/files/file_identity.h"
+#include "platform/pty_pair.h"
 #include "upload/board_dir.h"
 
 namespace parcelon {
@@ -312,6 +313,57 @@ TEST_F(Upload, HangUpBeforeSaveRemovesTheReceivedFile) {
         EXPECT_EQ(posted_messages().size(), c.posted ? 1u : 0u);
         EXPECT_EQ(listing().count("BUDGET.ZIP"), c.posted ? 1u : 0u);
         EXPECT_EQ(listing().count("MESSAGES.UP-BUDGET.ZIP"), 0u);  // the name is free again
+    }
+}
+
+// The caller's time keeps counting during a transfer. Past the allowance (59 minutes here)
+// and the grace, the transfer is stopped as a time-up: the session ends, what arrived goes,
+// nothing is posted, and the log and the status bar say so. Within the grace it runs to its
+// end (and the session ends at the next prompt, the time being up).
+TEST_F(Upload, TransferPastTheAllowanceAndGraceIsStoppedAsATimeUp) {
+    struct Case {
+        const char* grace;  // PARCELON_TRANSFER_GRACE_MINUTES; nullptr: unset
+        int seconds;        // how long the transfer ran, from the session's start
+        bool stopped;
+    };
+    const Case cases[] = {
+        {nullptr, (59 + 5) * 60 - 30, false},
+        {nullptr, (59 + 5) * 60 + 30, true},
+        {"0", 59 * 60 + 30, true},
+        {"20", (59 + 15) * 60, false},
+        {"x", (59 + 5) * 60 + 30, true},  // not a number: the default
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.grace ? c.grace : "unset") + " " + std::to_string(c.seconds));
+        std::optional<testing::ScopedEnv> grace;
+        if (c.grace != nullptr) {
+            grace.emplace("PARCELON_TRANSFER_GRACE_MINUTES", c.grace);
+        } else {
+            unsetenv("PARCELON_TRANSFER_GRACE_MINUTES");
+        }
+        BoardDir board;
+        write_batch("ZMODEM-U.BAT");
+        FakeDoor caller;
+        caller.fake.runner.action = [&](const std::vector<std::string>&) {
+            write_file("BUDGET.ZIP", "part of it");
+            caller.fake.clock.advance(c.seconds);
+        };
+        for (const char* line : {"jane doe", "Budget", "budget.zip", "3"}) {
+            caller.fake.caller_types(line);
+        }
+        EXPECT_THROW(UPLOAD(caller.door), SessionEnd);
+        EXPECT_TRUE(posted_messages().empty());
+        EXPECT_EQ(listing().count("BUDGET.ZIP"), 0u);
+        const auto transfers = logged(caller.fake.log, "transfer");
+        ASSERT_EQ(transfers.size(), 1u);
+        EXPECT_EQ(transfers[0].at("ended"), c.stopped ? "time-up" : "exit");
+        const auto ends = logged(caller.fake.log, "end");
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].at("reason"), "time-up");
+        EXPECT_EQ(caller.screen_row(25).find("Transfer stopped: the caller's time is up.") !=
+                      std::string::npos,
+                  c.stopped)
+            << caller.screen_row(25);
     }
 }
 
