@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 extern char** environ;
@@ -90,8 +91,8 @@ std::string keep_output_library() {
 }
 
 CallerProgram::CallerProgram(std::vector<std::string> argv, const std::string& cwd, int line_fd,
-                             const std::string& log)
-    : line_fd_(line_fd), log_(log) {
+                             const std::string& log, LastBytes last_bytes)
+    : line_fd_(line_fd), last_bytes_(last_bytes), log_(log) {
     // The pseudo-terminal is raw, as a terminal program leaves its line; the protocol program
     // sets its own mode too.
     master_ = pty_.master_fd();
@@ -103,7 +104,9 @@ CallerProgram::CallerProgram(std::vector<std::string> argv, const std::string& c
             env.emplace_back(*entry);
         }
     }
-    env.push_back("LD_PRELOAD=" + keep_output_library());
+    if (last_bytes_ == LastBytes::kKept) {
+        env.push_back("LD_PRELOAD=" + keep_output_library());
+    }
     std::vector<char*> env_pointers;
     for (std::string& entry : env) {
         env_pointers.push_back(entry.data());
@@ -172,15 +175,22 @@ std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view 
     auto to_program = std::make_unique<Hop>();
     auto to_door = std::make_unique<Hop>();
     bool program_side_open = true;
+    // With LastBytes::kLost: since when the program's output has been waiting to be read.
+    std::optional<Clock::time_point> output_since;
     while (!code_) {
-        const int left = remaining_ms(deadline);
+        int left = remaining_ms(deadline);
         if (left == 0) {
             break;
         }
+        const bool lagging = output_since.has_value();
+        if (lagging) {
+            left = std::min(left, remaining_ms(*output_since + kLag));
+        }
         const short line_events =
             (to_program->empty() ? POLLIN : 0) | (to_door->empty() ? 0 : POLLOUT);
-        const short program_events = (to_door->empty() && program_side_open ? POLLIN : 0) |
-                                     (to_program->empty() ? 0 : POLLOUT);
+        const short program_events =
+            (to_door->empty() && program_side_open && !lagging ? POLLIN : 0) |
+            (to_program->empty() ? 0 : POLLOUT);
         pollfd fds[3] = {
             {pidfd_, POLLIN, 0},
             {line_events != 0 ? line_fd_ : -1, line_events, 0},
@@ -191,6 +201,9 @@ std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view 
                 continue;
             }
             break;
+        }
+        if (last_bytes_ == LastBytes::kLost && !lagging && (fds[2].revents & POLLIN) != 0) {
+            output_since = Clock::now();
         }
         if (fds[0].revents != 0) {
             int status = 0;
@@ -206,7 +219,11 @@ std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view 
             record(to_program->held());
             to_program->give(master_);
         }
-        while (to_door->empty() && program_side_open) {
+        const bool output_due = !output_since || Clock::now() >= *output_since + kLag;
+        if (output_due) {
+            output_since.reset();
+        }
+        while (output_due && to_door->empty() && program_side_open) {
             program_side_open = to_door->fill(master_) >= 0;
             if (to_door->empty()) {
                 break;

@@ -41,6 +41,7 @@ namespace parcelon::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using LastBytes = CallerProgram::LastBytes;
 
 constexpr const char* kPrompt = "Please Insert Parcelon Command : ";
 constexpr const char* kContinue = "Press < ENTER > to Continue.";
@@ -227,9 +228,10 @@ class TransferTest : public ::testing::Test {
     // (2 s, and the pause after a failure).
     std::string run_on_line(Caller& caller, std::vector<std::string> argv, const fs::path& cwd,
                             std::string_view next_screen, int expected_code = 0,
-                            milliseconds next_within = milliseconds(2'000)) {
+                            milliseconds next_within = milliseconds(2'000),
+                            LastBytes last_bytes = LastBytes::kKept) {
         CallerProgram program(std::move(argv), cwd.string(), caller.line.master_fd(),
-                              (root_ / "lrzsz.log").string());
+                              (root_ / "lrzsz.log").string(), last_bytes);
         std::optional<int> code = program.finish(kTransferPatience, next_screen);
         if (code != expected_code) {
             ADD_FAILURE() << "caller's protocol program ended with "
@@ -264,21 +266,22 @@ class TransferTest : public ::testing::Test {
 
     // Caller A leaves `file` from the outbox for `to` with the protocol, two lines, saved.
     void upload(Caller& caller, const Protocol& protocol, const std::string& to,
-                const std::string& file) {
+                const std::string& file, LastBytes last_bytes = LastBytes::kKept) {
         fill_in_form(caller.line, to, file);
-        send_and_save(caller, protocol, file, outbox());
+        send_and_save(caller, protocol, file, outbox(), last_bytes);
     }
 
     // From the protocol menu on: the caller sends `file` from the directory `from`, writes two
     // lines and saves.
     void send_and_save(Caller& caller, const Protocol& protocol, const std::string& file,
-                       const fs::path& from) {
+                       const fs::path& from, LastBytes last_bytes = LastBytes::kKept) {
         CallerLine& line = caller.line;
         answer(line, "Selection: ", protocol.choice);
         ASSERT_TRUE(line.wait_for("Start your Uploading Now !"));
         std::vector<std::string> sender = protocol.send;
         sender.push_back(file);
-        const std::string shown = run_on_line(caller, sender, from, kContinue);
+        const std::string shown =
+            run_on_line(caller, sender, from, kContinue, 0, milliseconds(2'000), last_bytes);
         ASSERT_NE(shown.find("Protocol Program Returned an ErrorLevel of 0\r\n"
                              "Upload Sucessfull!\r\n"),
                   std::string::npos)
@@ -294,7 +297,8 @@ class TransferTest : public ::testing::Test {
 
     // Caller B takes the one waiting message's file with the protocol into the inbox; the
     // received file's path.
-    fs::path download(Caller& caller, const Protocol& protocol, const std::string& file) {
+    fs::path download(Caller& caller, const Protocol& protocol, const std::string& file,
+                      LastBytes last_bytes = LastBytes::kKept) {
         CallerLine& line = caller.line;
         answer(line, kPrompt, "1");
         EXPECT_TRUE(line.wait_for("Filename : " + file));
@@ -306,7 +310,8 @@ class TransferTest : public ::testing::Test {
         if (protocol.receiver_names_file) {
             receiver.push_back(file);
         }
-        const std::string shown = run_on_line(caller, receiver, inbox(), kContinue);
+        const std::string shown = run_on_line(caller, receiver, inbox(), kContinue, 0,
+                                              milliseconds(2'000), last_bytes);
         EXPECT_NE(shown.find("Protocol Program Returned an ErrorLevel of 0\r\n"
                              "Download Sucessfull!\r\n"),
                   std::string::npos)
@@ -403,6 +408,39 @@ TEST_P(TransferRoundTripTest, FileReachesTheAddresseeUnchangedAndUpdateRemovesIt
     for (const char* name : {"MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT", "REPORT.BIN"}) {
         EXPECT_FALSE(fs::exists(board_ / name)) << name;
     }
+}
+
+// Callers' programs on a pseudo-terminal lose their closing bytes as they exit (Zmodem's "OO"
+// after an upload, the last ACK of an Xmodem or Ymodem download). The door supplies them once
+// the data is complete, so each transfer ends well and the caller's next prompt follows within
+// 2 s of the caller's program (run_on_line), instead of the door's program retrying for half a
+// minute or more and then failing.
+class TransferLostEndingTest : public TransferTest,
+                               public ::testing::WithParamInterface<const Protocol*> {};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, TransferLostEndingTest,
+                         ::testing::Values(&kZmodem, &kYmodem, &kXmodem),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+TEST_P(TransferLostEndingTest, EndsAtOnceBothWaysAndTheFileArrivesWhole) {
+    const Protocol& protocol = *GetParam();
+    const std::string original = random_bytes(60 * 128, 11);
+    write_file(outbox() / "LOST.BIN", original);
+    {
+        auto alice = log_in("ALICE", "SMITH");
+        upload(*alice, protocol, "bob jones", "LOST.BIN", LastBytes::kLost);
+        quit(*alice);
+    }
+    EXPECT_EQ(read_file(board_ / "LOST.BIN"), original);
+    {
+        auto bob = log_in("BOB", "JONES");
+        fs::path received = download(*bob, protocol, "LOST.BIN", LastBytes::kLost);
+        EXPECT_EQ(read_file(received), original);
+        quit(*bob);
+    }
+    const std::vector<StoredMessage> messages = stored_messages(board_);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].status, "-");
 }
 
 // A message waiting for BOB JONES, left by a real upload.
