@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 
 extern char** environ;
@@ -175,22 +174,21 @@ std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view 
     auto to_program = std::make_unique<Hop>();
     auto to_door = std::make_unique<Hop>();
     bool program_side_open = true;
-    // With LastBytes::kLost: since when the program's output has been waiting to be read.
-    std::optional<Clock::time_point> output_since;
+    // With LastBytes::kLost: whether output of the program is held, and since when.
+    bool holding = false;
+    Clock::time_point held_since{};
     while (!code_) {
         int left = remaining_ms(deadline);
         if (left == 0) {
             break;
         }
-        const bool lagging = output_since.has_value();
-        if (lagging) {
-            left = std::min(left, remaining_ms(*output_since + kLag));
+        if (holding) {
+            left = std::min(left, remaining_ms(held_since + kLag));
         }
-        const short line_events =
-            (to_program->empty() ? POLLIN : 0) | (to_door->empty() ? 0 : POLLOUT);
-        const short program_events =
-            (to_door->empty() && program_side_open && !lagging ? POLLIN : 0) |
-            (to_program->empty() ? 0 : POLLOUT);
+        const short line_events = (to_program->empty() ? POLLIN : 0) |
+                                  (to_door->empty() || holding ? 0 : POLLOUT);
+        const short program_events = (to_door->empty() && program_side_open ? POLLIN : 0) |
+                                     (to_program->empty() ? 0 : POLLOUT);
         pollfd fds[3] = {
             {pidfd_, POLLIN, 0},
             {line_events != 0 ? line_fd_ : -1, line_events, 0},
@@ -201,9 +199,6 @@ std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view 
                 continue;
             }
             break;
-        }
-        if (last_bytes_ == LastBytes::kLost && !lagging && (fds[2].revents & POLLIN) != 0) {
-            output_since = Clock::now();
         }
         if (fds[0].revents != 0) {
             int status = 0;
@@ -219,19 +214,30 @@ std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view 
             record(to_program->held());
             to_program->give(master_);
         }
-        const bool output_due = !output_since || Clock::now() >= *output_since + kLag;
-        if (output_due) {
-            output_since.reset();
+        if (holding && Clock::now() >= held_since + kLag) {
+            holding = false;
         }
-        while (output_due && to_door->empty() && program_side_open) {
+        while (!holding && to_door->empty() && program_side_open) {
             program_side_open = to_door->fill(master_) >= 0;
             if (to_door->empty()) {
                 break;
             }
+            if (last_bytes_ == LastBytes::kLost) {
+                holding = true;
+                held_since = Clock::now();
+                break;
+            }
             to_door->give(line_fd_);
         }
-        to_door->give(line_fd_);
+        if (!holding) {
+            to_door->give(line_fd_);
+        }
         to_program->give(master_);
+    }
+    // What the program wrote in its last moment is lost with LastBytes::kLost.
+    if (last_bytes_ == LastBytes::kLost) {
+        fcntl(line_fd_, F_SETFL, line_flags);
+        return finish_screen(deadline, next_screen);
     }
     // What the program wrote before it ended still goes to the door.
     set_non_blocking(line_fd_, false);
@@ -239,8 +245,14 @@ std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view 
     while (program_side_open && to_door->fill(master_) > 0) {
         to_door->give(line_fd_);
     }
-    set_non_blocking(line_fd_, true);
+    fcntl(line_fd_, F_SETFL, line_flags);
+    return finish_screen(deadline, next_screen);
+}
 
+std::optional<int> CallerProgram::finish_screen(Clock::time_point deadline,
+                                                std::string_view next_screen) {
+    const int line_flags = fcntl(line_fd_, F_GETFL);
+    set_non_blocking(line_fd_, true);
     auto from_door = std::make_unique<Hop>();
     while (code_ && door_output_.find(next_screen) == std::string::npos) {
         pollfd ready{line_fd_, POLLIN, 0};

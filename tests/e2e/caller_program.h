@@ -32,9 +32,9 @@ class CallerProgram {
 
     // What becomes of the bytes the program writes right before its terminal flush:
     // kKept runs it with the preload (keep_output.cc); kLost runs it without, as callers run
-    // it, and reads its output only kLag after it is there, so that whatever it writes in the
-    // last moment before it flushes (its closing bytes) is lost every time, not one time in
-    // three.
+    // it, passes each read of its output on only kLag later, and drops what it still holds
+    // when the program ends: whatever it wrote in its last moment (its closing bytes) is lost
+    // every time, not one time in three.
     enum class LastBytes { kKept, kLost };
     static constexpr std::chrono::milliseconds kLag{30};
 
@@ -65,6 +65,8 @@ class CallerProgram {
     std::optional<Clock::time_point> arrival_of(std::string_view text) const;
 
   private:
+    // After the program's end: reads the door's output until `next_screen` has come.
+    std::optional<int> finish_screen(Clock::time_point deadline, std::string_view next_screen);
     // Keeps what the door sent, with the time it came.
     void record(std::string_view bytes);
 
