@@ -11,6 +11,7 @@
 #include "session/command_line.h"
 #include "session/readdoor.h"
 #include "support/fexist.h"
+#include "support/shown_text.h"
 #include "support/text.h"
 #include "terminal/banner.h"
 #include "terminal/event_log.h"
@@ -23,9 +24,9 @@ namespace {
 constexpr const char* kConsoleTime = "00:59:00";
 constexpr std::chrono::seconds kRecoveryPatience{5};
 
-void ansi_on_window(Door& door) {
+void ansi_on_window(LocalScreen& local) {
     int16_t result = 0;  // the window calls cannot fail here
-    screen::WINANSI(door.local.window, 1, result);
+    screen::WINANSI(local.window, 1, result);
 }
 
 // A node that crashed in the middle of a posting or a purge leaves the base for the next run
@@ -50,28 +51,26 @@ void recover_base_at_start(Door& door) {
         log_event(door, "base-error", {{"during", "start-up"}, {"error", line}});
     }
     if (!line.empty()) {
-        local_print(door, line);
+        local_print(door.local, line);
     }
     for (const std::string& note : recovery.notes) {
-        local_print(door, note);
+        local_print(door.local, note);
     }
 }
 
-// The layout the drop file was read in, as its keyword names it.
-const char* layout_name(Layout layout) {
-    switch (layout) {
-        case Layout::kSpitfire:
-            return "SPITFIRE";
-        case Layout::kRbbs:
-            return "RBBS";
-        case Layout::kDoor32:
-            return "DOOR32";
-        case Layout::kDoorSys:
-            return "DOORSYS";
-        case Layout::kNone:
-            break;
+void report_refused_settings(Door& door, const std::vector<RefusedSetting>& refused) {
+    for (const RefusedSetting& setting : refused) {
+        local_print(door.local, support::shown_text(setting.text));
+        if (!setting.name.empty() && !setting.used.empty()) {
+            log_event(door, "setting-refused",
+                      {{"from", setting.from},
+                       {"name", setting.name},
+                       {"value", setting.value},
+                       {"used", setting.used}});
+        } else {
+            log_event(door, "setting-refused", {{"from", setting.from}, {"notice", setting.text}});
+        }
     }
-    return "";
 }
 
 void log_start(Door& door, std::string_view mode, std::string_view drop_file = {}) {
@@ -82,7 +81,7 @@ void log_start(Door& door, std::string_view mode, std::string_view drop_file = {
     }
     log_event(door, "start",
               {{"mode", "door"},
-               {"layout", layout_name(drop_file_layout(s.CMDLINE))},
+               {"layout", layout_keyword(drop_file_layout(s.CMDLINE))},
                {"drop", std::string(drop_file)},
                {"display", s.DISPMODE == "C" ? "colour" : "plain"},
                {"speed", s.SPEEDTEXT},
@@ -92,7 +91,8 @@ void log_start(Door& door, std::string_view mode, std::string_view drop_file = {
 
 }  // namespace
 
-void STARTUP(Door& door, std::string_view command_line) {
+void STARTUP(Door& door, std::string_view command_line,
+             const std::vector<RefusedSetting>& refused) {
     Session& s = door.SESSION;
     door.local.screen.cursor_visible = true;
     s.STARTTIME = door.sys.clock.time_of_day();
@@ -104,6 +104,7 @@ void STARTUP(Door& door, std::string_view command_line) {
     s.CMDLINE = support::upper_case(given);
     int16_t result = 0;  // the window calls cannot fail here
     screen::WINOPEN(door.local.screen, door.local.window, 1, 0, 1, 1, 23, 80, result);
+    report_refused_settings(door, refused);
     // The purge of a maintenance run recovers the base itself and says so on its screen.
     const bool maintenance = has_word(s.CMDLINE, "UPDATE");
     if (!s.CMDLINE.empty() && !maintenance) {
@@ -112,7 +113,7 @@ void STARTUP(Door& door, std::string_view command_line) {
 
     if (s.CMDLINE == "LOCAL") {
         s.DISPMODE = "C";
-        ansi_on_window(door);
+        ansi_on_window(door.local);
         s.USERNAME = "SYSOP";
         s.TIMEALLOWED = kConsoleTime;
         s.COMPORT = s.COMIRQ = s.DATABITS = s.PARITY = s.FLOWCTL = 0;
@@ -122,7 +123,7 @@ void STARTUP(Door& door, std::string_view command_line) {
     }
     if (maintenance) {
         s.DISPMODE = "C";
-        ansi_on_window(door);
+        ansi_on_window(door.local);
         s.CMDLINE = "LOCAL";
         s.TIMEALLOWED = kConsoleTime;
         log_start(door, "update");
@@ -137,21 +138,21 @@ void STARTUP(Door& door, std::string_view command_line) {
 void DOORSETUP(Door& door, std::string_view command_line) {
     Session& s = door.SESSION;
     if (s.CMDLINE.empty()) {
-        local_clear(door);
+        local_clear(door.local);
         door.sys.console.bell();
-        local_print(door, kTitleLine);
-        local_print(door, kNoticeLine);
-        local_print(door, kDashesLine);
-        local_print(door, "");
+        local_print(door.local, kTitleLine);
+        local_print(door.local, kNoticeLine);
+        local_print(door.local, kDashesLine);
+        local_print(door.local, "");
         constexpr const char* kMissing = "Command Line Missing. Read Document Please.";
-        local_print(door, kMissing);
+        local_print(door.local, kMissing);
         end_with_notice(door, kMissing);
     }
     DOORINFO info;
     READDOOR(door, command_line, info);
     s.DISPMODE = info.display_mode;
     if (s.DISPMODE == "C") {
-        ansi_on_window(door);
+        ansi_on_window(door.local);
     }
     s.USERNAME = info.name;
     s.TIMEALLOWED = info.time_allowed;
@@ -170,6 +171,13 @@ void DOORSETUP(Door& door, std::string_view command_line) {
     s.BAUD = 0;
     s.FLOWCTL = 1;
     log_start(door, "door", command_line.substr(0, command_line.find(' ')));
+    for (const DropNote& note : info.notes) {
+        log_event(door, "drop-value",
+                  {{"line", std::to_string(note.line)},
+                   {"value", note.value},
+                   {"reason", note.reason},
+                   {"used", note.used}});
+    }
     if (s.comm_type == CommType::kLocal) {
         // The board's own console: the sysop, or a user at the board's keyboard, under the
         // drop file's name and time; transfers become copies as in a LOCAL session.

@@ -1,5 +1,6 @@
 #include "app/usage.h"
 
+#include "app/settings_text.h"
 #include "context/version.h"
 
 namespace parcelon {
@@ -10,7 +11,8 @@ namespace {
 constexpr std::string_view kUsage = R"(Usage: parcelon DROPFILE LAYOUT [IRQn]
        parcelon LOCAL
        parcelon UPDATE
-       parcelon --help | --version
+       parcelon --explain DROPFILE [LAYOUT]
+       parcelon --help | --version | --settings
 
 A door for bulletin-board systems: a caller leaves a file and a short message
 for another user of the board and collects the files left for them. Start it
@@ -24,35 +26,26 @@ Command lines (keywords in any letter case, each a word of its own):
                       SPITFIRE  SFDOORS.DAT
                       DOOR32    DOOR32.SYS (a serial line or a telnet socket)
                       DOORSYS   DOOR.SYS
-                    a file named door32.sys or door.sys needs no LAYOUT
+                      CHAIN     CHAIN.TXT
+                      DOORFILE  DOORFILE.SR
+                    a file named door32.sys, door.sys, chain.txt or
+                    doorfile.sr needs no LAYOUT; a time left that is unknown
+                    (-1), negative or over a day is taken as a day
   IRQn              the port's interrupt line; accepted and ignored on Linux
   LOCAL             a console session for the sysop (user SYSOP, 59 minutes);
                     transfers become copies
   UPDATE            the maintenance run: purges delivered, killed and expired
                     messages and their files, then ends
+  --explain         what the door makes of a drop file: the layout and why,
+                    each value with its line, the values refused; starts
+                    nothing; exit 0, or 1 when no session could start
   --help            this text
   --version         the version
+  --settings        every setting, its value and where the value came from
 
-Settings (environment variables):
-  PARCELON_COM1 ... PARCELON_COM4
-                    the caller's line for port 1-4 of the drop file: a device
-                    (default /dev/ttyS0 ... /dev/ttyS3), "stdio" for the
-                    door's standard input and output, or "telnet:FD" for a
-                    telnet connection on the inherited socket FD
-  PARCELON_BOARD    the board's name, shown as the caller leaves
-  PARCELON_STALL_SECONDS
-                    a transfer that moves no byte for this long is stopped
-                    (default 60)
-  PARCELON_TRANSFER_GRACE_MINUTES
-                    a transfer still running this many minutes after the
-                    caller's time is up is stopped (default 5)
-  PARCELON_CHARSET  the caller's character set: cp437, utf8 or auto (default)
-  PARCELON_LOG      the log: a path (default PARCELON.LOG in the door's
-                    directory), "-" for standard error, or "off"
-  PARCELON_IDLE_MINUTES
-                    a caller who types nothing at a prompt for this long is
-                    logged off (default 5; 0 turns the guard off)
+)";
 
+constexpr std::string_view kUsageAfterSettings = R"(
 Protocol batch files: XMODEM-D.BAT, YMODEM-D.BAT, ZMODEM-D.BAT send a file
 (arguments: port, speed, file name); XMODEM-U.BAT, YMODEM-U.BAT, ZMODEM-U.BAT
 receive one (port, speed; the name from the upload form in PARCELON_FILE).
@@ -60,12 +53,14 @@ Exit code 0 means the transfer succeeded.
 
 The sysop's keys during a caller's session:
   F1                the list of these keys on the status bar
-  Alt-H             hang up on the caller
-  Alt-U             5 more minutes for the caller
-  Alt-D             5 minutes less
-  Ctrl-C            end the session in order
+  Alt-H             hang up on the caller (the line is dropped)
+  Alt-D             back to the board (the goodbye; the line stays up)
+  Up, Down          a minute more or less for the caller
+  Alt-C             chat with the caller; Esc or Alt-C ends it
+  Alt-K             the caller's keyboard off, and on again
+  Ctrl-C            as Alt-H
 
-Exit status: always 0, so that the board gets its line back.
+Exit status: always 0, so that the board gets its line back (--explain: 0, 1).
 
 Documentation: man parcelon; README.md and the other documents in
   )";
@@ -81,7 +76,8 @@ std::string version_text() {
 }
 
 std::string usage_text(std::string_view doc_dir) {
-    return std::string(kUsage) + std::string(doc_dir) + "\n";
+    return std::string(kUsage) + settings_help() + std::string(kUsageAfterSettings) +
+           std::string(doc_dir) + "\n";
 }
 
 std::optional<std::string> information_asked(const std::vector<std::string>& args,

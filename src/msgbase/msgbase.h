@@ -164,6 +164,15 @@ int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& 
 // is deleting the files.
 int finish_rebuild(bool& finished, std::vector<std::string>& notes);
 
+// True when a purge that keeps every message of the live set would write it again byte for
+// byte, so that it has nothing to rebuild: the data file is DATHEADER and then the messages back
+// to back in index order, numbered 1, 2, 3 ... with BLOCKS as an append stores them; the index
+// holds exactly their entries and the counter their number. `data` is the live data file and
+// `positions` its index; `keeps` is asked of each message's header bytes in turn, and the check
+// stops at the first message that goes or differs, having read only up to it.
+bool is_as_rebuilt(const platform::BinaryFile& data, const std::vector<int64_t>& positions,
+                   const std::function<bool(std::string_view header)>& keeps);
+
 // What a start-up found and mended.
 struct Recovery {
     bool finished_purge = false;
@@ -186,6 +195,12 @@ int check_file_set(const FileSet& set);
 // blanks and upper-cased. No base names nothing; nothing is created. Returns 0 or an error
 // code.
 int files_in_base(std::set<std::string>& names);
+// Sets `named` when a message of the live base names the file `name` (letter case aside),
+// whatever its status. Holds the shared base lock only while it takes the index and the data
+// file, then reads that base on its own: for a caller that already keeps every new message from
+// taking the name (the upload's claim), since a purge only ever removes names. Returns 0 or an
+// error code.
+int base_names_file(const std::string& name, bool& named);
 
 // `text` cut to `width` bytes or padded with blanks to it.
 std::string fit(std::string_view text, size_t width);

@@ -25,6 +25,10 @@ std::string reason(int error, bool inherited) {
             return "not a stream socket";
         case ENOTCONN:
             return "a socket that is not connected";
+        case ETIMEDOUT:
+            return "no answer within 5 seconds";
+        case EADDRNOTAVAIL:
+            return "no such host and port (tcp:HOST:PORT)";
         case EINVAL:
             return inherited ? "0, 1 and 2 are the door's own standard input, output and error"
                              : "the port is not 1 to 4";
@@ -33,11 +37,11 @@ std::string reason(int error, bool inherited) {
     }
 }
 
-std::string port_described(Door& door) {
-    const int16_t port = door.SESSION.COMPORT;
+std::string port_described(const Session& session, platform::Line& line) {
+    const int16_t port = session.COMPORT;
     std::string text =
         "port " + std::to_string(port) + " (setting PARCELON_COM" + std::to_string(port);
-    if (const std::string device = door.sys.line.device_name(port); !device.empty()) {
+    if (const std::string device = line.device_name(port); !device.empty()) {
         text += ", device " + device;
     }
     return text + ")";
@@ -54,18 +58,20 @@ void open_caller_line(Door& door) {
     std::string what;
     if (inherited) {
         const bool serial = s.comm_type == CommType::kSerial;
-        // A telnet socket goes to a line that speaks telnet; one that does not refuses it.
-        failure = line.open_inherited(serial ? Inherited::kTerminal : Inherited::kTelnetSocket,
-                                      s.comm_handle, s.FLOWCTL);
+        const bool telnet = !serial && door.settings.socket == SocketSetting::kTelnet;
+        const Inherited kind = serial   ? Inherited::kTerminal
+                               : telnet ? Inherited::kTelnetSocket
+                                        : Inherited::kPlainSocket;
+        failure = line.open_inherited(kind, s.comm_handle, s.FLOWCTL);
         what = "descriptor " + std::to_string(s.comm_handle) + " (DOOR32.SYS comm type " +
-               (serial ? "1, serial" : "2, telnet") + ")";
+               (serial ? "1, serial" : telnet ? "2, telnet" : "2, socket") + ")";
     } else {
         // A console session has port 0, which leaves the line closed.
         failure = line.open(s.COMPORT, s.COMIRQ, s.DATABITS, s.PARITY, s.BAUD, s.FLOWCTL);
         if (s.console()) {
             return;
         }
-        what = port_described(door);
+        what = port_described(door.SESSION, door.sys.line);
     }
     if (failure == 0) {
         return;
@@ -74,7 +80,7 @@ void open_caller_line(Door& door) {
         "Cannot open the caller's line, " + what + ": " + reason(failure, inherited) + ".";
     int16_t result = 0;  // the window calls cannot fail here
     screen::WINPRINT(door.local.screen, door.local.window, 1, notice + "\r\n", result);
-    refresh_local(door);
+    refresh_local(door.local, door.sys.console);
     log_event(door, "end", {{"reason", "start-failed"}, {"notice", notice}});
     throw SessionEnd{std::move(notice)};
 }

@@ -7,6 +7,7 @@
 
 #include "screen/cp437.h"
 #include "support/text.h"
+#include "terminal/exits.h"
 #include "terminal/output.h"
 
 namespace parcelon {
@@ -82,7 +83,7 @@ std::string cursor_to(const CursorReport& at) {
 Charset probe_charset(Door& door) {
     platform::Line& line = door.sys.line;
     // Whatever the door has gathered goes first, so the reports answer the probe alone.
-    flush_line(door);
+    flush_line(door.caller, door.sys.line);
     line.send(kProbe);
     std::vector<CursorReport> reports;
     std::string pending;
@@ -119,20 +120,6 @@ Charset probe_charset(Door& door) {
 }
 
 }  // namespace
-
-std::optional<CharsetSetting> parse_charset_setting(std::string_view text) {
-    const std::string name = support::upper_case(text);
-    if (name.empty() || name == "AUTO") {
-        return CharsetSetting::kAuto;
-    }
-    if (name == "CP437") {
-        return CharsetSetting::kCp437;
-    }
-    if (name == "UTF8" || name == "UTF-8") {
-        return CharsetSetting::kUtf8;
-    }
-    return std::nullopt;
-}
 
 bool names_utf8_terminal(std::string_view terminal_type) {
     const std::string name = support::upper_case(terminal_type);
@@ -176,7 +163,7 @@ std::optional<CursorReport> take_cursor_report(std::string& bytes) {
 }
 
 void choose_charset(Door& door) {
-    switch (parse_charset_setting(door.settings.charset_setting).value_or(CharsetSetting::kAuto)) {
+    switch (door.settings.charset_setting) {
         case CharsetSetting::kCp437:
             door.caller.charset = Charset::kCp437;
             return;
@@ -190,7 +177,7 @@ void choose_charset(Door& door) {
         door.caller.charset = Charset::kUtf8;
     } else if (door.SESSION.DISPMODE == "C") {
         door.caller.charset = probe_charset(door);
-        check_carrier(door);
+        end_if_carrier_lost(door);
     } else {
         door.caller.charset = Charset::kCp437;
     }

@@ -33,24 +33,33 @@ void time_up_screen(Door& door, const std::string& notice) {
     print(door, "Returning Back to " + door.settings.board_name);
 }
 
-}  // namespace
-
-void end_session(Door& door, std::string_view reason) {
+// `caller_there`: the caller's terminal can still be given its own colours back.
+[[noreturn]] void end_with(Door& door, std::string_view reason, bool caller_there,
+                           Drop drop = Drop::kKeep) {
     std::string elapsed;
     dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
     log_event(door, "end", {{"reason", std::string(reason)}, {"elapsed", elapsed}});
-    if (door.SESSION.DISPMODE == "C" && !door.caller.in_carrier_exit) {
+    if (door.SESSION.DISPMODE == "C" && caller_there) {
         // The caller's terminal goes back to the board (or to the caller's own shell, after
         // ssh) in its own colours, not in the last ones the door chose.
-        line_send(door, "\x1b[0m");
+        line_send(door.caller, door.sys.line, "\x1b[0m");
     }
-    flush_line(door);
+    flush_line(door.caller, door.sys.line);
     if (!door.SESSION.console()) {
+        if (drop == Drop::kHangUp) {
+            door.sys.line.disconnect();
+        }
         door.sys.line.close();
     }
     door.local.screen.cursor_visible = false;
-    refresh_local(door);
+    refresh_local(door.local, door.sys.console);
     throw SessionEnd{};
+}
+
+}  // namespace
+
+void end_session(Door& door, std::string_view reason, Drop drop) {
+    end_with(door, reason, true, drop);
 }
 
 void GOODBYE(Door& door) {
@@ -64,11 +73,16 @@ void TIMEUP(Door& door) {
 }
 
 void CARRIERLOST(Door& door) {
-    // Its own output to the dead line signals the loss again; that must not re-enter here.
-    door.caller.in_carrier_exit = true;
+    // The sysop reads it; the dead line takes nothing.
     TBLANK(door, 2);
     print(door, "Warning: User Dropped Carrier !");
-    end_session(door, "carrier-lost");
+    end_with(door, "carrier-lost", false);
+}
+
+void end_if_carrier_lost(Door& door) {
+    if (door.caller.carrier_armed && door.sys.line.carrier_lost()) {
+        CARRIERLOST(door);
+    }
 }
 
 void end_by_sysop(Door& door) {
@@ -77,7 +91,13 @@ void end_by_sysop(Door& door) {
     TCOLOR(door, 12, 0);
     print(door, "The Sysop has ended your session.");
     goodbye_screen(door);
-    end_session(door, "sysop");
+    end_session(door, "sysop", Drop::kHangUp);
+}
+
+void end_back_to_board(Door& door) {
+    print(door, "");
+    goodbye_screen(door);
+    end_session(door, "back-to-board");
 }
 
 void end_when_idle(Door& door) {

@@ -89,7 +89,7 @@ platform::RelayOptions transfer_options(std::string_view name) {
 // finish within the grace; after that it is stopped, since a slow caller could otherwise hold
 // the node for as long as bytes keep moving.
 platform::StopCheck time_up_check(Door& door) {
-    const int32_t grace = platform::transfer_grace_minutes() * 60;
+    const int32_t grace = door.settings.transfer_grace_minutes * 60;
     return [&door, grace](const platform::RelayCounts&) -> std::string {
         std::string elapsed;
         dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
@@ -102,12 +102,12 @@ platform::StopCheck time_up_check(Door& door) {
 // session ends as a time-up.
 void transfer_time_up(Door& door) {
     const std::string note = "Transfer stopped: the caller's time is up.";
-    window_write(door, note + "\r\n");
+    window_write(door.local, note + "\r\n");
     std::string elapsed;
     dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
     door.local.status_note.text = note;
     door.local.status_note.until = support::HMS2SECS(elapsed) + 60;
-    STATUSBAR(door, elapsed);
+    STATUSBAR(door.SESSION, door.local, elapsed);
     TIMEUP(door);
 }
 
@@ -152,24 +152,24 @@ TransferReport run_transfer(Door& door, const std::string& name,
         end_on_request(door);
     }
     // The program's bytes go to the caller after everything the door has said.
-    flush_line(door);
+    flush_line(door.caller, door.sys.line);
     platform::RelayOptions options = transfer_options(name);
-    options.stall_seconds = platform::stall_seconds();
+    options.stall_seconds = door.settings.stall_seconds;
     options.stop_checks.push_back(time_up_check(door));
-    TransferScreen screen(door);
+    TransferScreen screen(door.SESSION, door.local, door.sys.clock, door.sys.console);
     platform::RelayResult result;
     report.code = support::RUNPROG(door.sys.runner, argv, door.sys.line, options, screen, &result);
     screen.finish();
     report.moved = screen.moved();
     report.refused = screen.refused();
     if (result.stalled) {
-        window_write(door, "Transfer ended: nothing moved for " +
-                               std::to_string(options.stall_seconds) + " seconds.\r\n");
+        window_write(door.local, "Transfer ended: nothing moved for " +
+                                     std::to_string(options.stall_seconds) + " seconds.\r\n");
     }
-    refresh_local(door);
+    refresh_local(door.local, door.sys.console);
     log_transfer(door, name, report.code, result.stalled, result.stop_reason, report.moved);
     // A caller who hung up, or a door told to end, ended the program; the session goes with it.
-    check_carrier(door);
+    end_if_carrier_lost(door);
     if (door.sys.waiter.termination_requested()) {
         end_on_request(door);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,6 +318,54 @@ TEST(Purge, LeftoverRebuildFilesAreRemovedFirst) {
 std::string live_bytes() {
     return read_file("MESSAGES.DAT") + "|" + read_file("MESSAGES.NDX") + "|" +
            read_file("MESSAGES.CNT");
+}
+
+// A base that is just what a rebuild would write (numbered from 1, back to back, nothing to
+// drop) stays the same files; one that differs from that in any byte a rebuild sets is
+// rebuilt into it.
+TEST(Purge, BaseAlreadyAsRebuiltIsNotWrittenAgain) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;  // to the canonical base
+        bool rebuilt;
+    };
+    auto patch = [](const char* name, int64_t at, const std::string& bytes) {
+        platform::BinaryFile file;
+        ASSERT_EQ(file.open(name, false), 0);
+        ASSERT_EQ(file.write_at(at, bytes), 0);
+    };
+    const Case cases[] = {
+        {"as a purge left it", [] {}, false},
+        {"numbers given out since", [&] { patch("MESSAGES.CNT", 1, "9"); }, true},
+        {"a message numbered 5", [&] { patch("MESSAGES.DAT", 129 + 256, "5"); }, true},
+        {"BLOCKS with a leading zero", [&] { patch("MESSAGES.DAT", 129 + 119, "02 "); }, true},
+        {"an index entry's last byte", [&] { patch("MESSAGES.NDX", 5, "x"); }, true},
+        {"another identification text", [&] { patch("MESSAGES.DAT", 1, "Other door"); }, true},
+        {"a message to drop", [&] { patch("MESSAGES.DAT", 129 + 256 + 122, "-"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        board.post("-", "01-17-1994  ", "GONE.ZIP");
+        for (const char* file : {"ONE.ZIP", "TWO.ZIP", "THREE.ZIP"}) {
+            board.post("+", "01-17-1994  ", file);
+        }
+        board.purge();  // now numbered 1-3, back to back
+        const std::string canonical = live_bytes();
+        c.change();
+        struct stat before {};
+        ASSERT_EQ(stat("MESSAGES.DAT", &before), 0);
+        Board again(false);
+        again.purge();
+        struct stat after {};
+        ASSERT_EQ(stat("MESSAGES.DAT", &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.rebuilt);
+        if (std::string(c.what) != "a message to drop") {
+            EXPECT_EQ(live_bytes(), canonical);
+        }
+        EXPECT_NE(again.screen().find(kUpdated), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists("TEMP.DAT"));
+    }
 }
 
 TEST(Purge, LeftoverThatCannotBeRemovedLeavesEverythingAsItWas) {

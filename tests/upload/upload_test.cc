@@ -11,13 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/large_base.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/upload_claims.h"
 #include "platform/fake_platform.h"
 #include "platform/file_size_limit.h"
 #include "platform/files/claim_file.h"
 #include "platform/files/file_identity.h"
-#include "platform/pty_pair.h"
+#include "support/text.h"
 #include "upload/board_dir.h"
+#include "upload/upload_claim.h"
 
 namespace parcelon {
 namespace {
@@ -322,28 +325,24 @@ TEST_F(Upload, HangUpBeforeSaveRemovesTheReceivedFile) {
 // end (and the session ends at the next prompt, the time being up).
 TEST_F(Upload, TransferPastTheAllowanceAndGraceIsStoppedAsATimeUp) {
     struct Case {
-        const char* grace;  // PARCELON_TRANSFER_GRACE_MINUTES; nullptr: unset
-        int seconds;        // how long the transfer ran, from the session's start
+        int grace;    // PARCELON_TRANSFER_GRACE_MINUTES; -1: the default
+        int seconds;  // how long the transfer ran, from the session's start
         bool stopped;
     };
     const Case cases[] = {
-        {nullptr, (59 + 5) * 60 - 30, false},
-        {nullptr, (59 + 5) * 60 + 30, true},
-        {"0", 59 * 60 + 30, true},
-        {"20", (59 + 15) * 60, false},
-        {"x", (59 + 5) * 60 + 30, true},  // not a number: the default
+        {-1, (59 + 5) * 60 - 30, false},
+        {-1, (59 + 5) * 60 + 30, true},
+        {0, 59 * 60 + 30, true},
+        {20, (59 + 15) * 60, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.grace ? c.grace : "unset") + " " + std::to_string(c.seconds));
-        std::optional<testing::ScopedEnv> grace;
-        if (c.grace != nullptr) {
-            grace.emplace("PARCELON_TRANSFER_GRACE_MINUTES", c.grace);
-        } else {
-            unsetenv("PARCELON_TRANSFER_GRACE_MINUTES");
-        }
+        SCOPED_TRACE(std::to_string(c.grace) + " " + std::to_string(c.seconds));
         BoardDir board;
         write_batch("ZMODEM-U.BAT");
         FakeDoor caller;
+        if (c.grace >= 0) {
+            caller.door.settings.transfer_grace_minutes = c.grace;
+        }
         caller.fake.runner.action = [&](const std::vector<std::string>&) {
             write_file("BUDGET.ZIP", "part of it");
             caller.fake.clock.advance(c.seconds);
@@ -765,6 +764,50 @@ TEST(UploadLog, RefusalsAndThePosting) {
         ASSERT_EQ(refused.size(), 1u);
         EXPECT_EQ(refused[0].at("file"), c.refused_file);
         EXPECT_EQ(refused[0].at("reason"), c.reason);
+    }
+}
+
+}  // namespace
+}  // namespace parcelon
+
+namespace parcelon {
+namespace {
+
+// The claim's answer at scale: in a base of 30,000 messages whose files are gone, a name is
+// taken when any message names it, first, last or in another letter case, or when a file has
+// it; a name nothing has is claimed, and only the claim file is left while it is held.
+TEST(UploadClaimAtScale, NamesOfALargeBaseAreTaken) {
+    testing::BoardDir board;
+    const testing::LargeBase base{30'000, testing::DiskNames::kNone, ""};
+    base.write(".");
+    testing::write_file("stray.zip", "the sysop's");
+    struct Case {
+        std::string typed;
+        bool claimed;
+    };
+    const Case cases[] = {
+        {testing::LargeBase::header_name(0), false},
+        {testing::LargeBase::header_name(29'999), false},
+        {"f0015000.zip", false},
+        {"STRAY.ZIP", false},
+        {"F0030001.ZIP", true},
+        {"FREE.ZIP", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::set<std::string> before = testing::listing();
+        {
+            UploadClaim claim;
+            const UploadClaim::Result result = claim.take(c.typed);
+            EXPECT_EQ(result,
+                      c.claimed ? UploadClaim::Result::kClaimed : UploadClaim::Result::kTaken);
+            std::set<std::string> expected = before;
+            if (c.claimed) {
+                expected.insert(msgbase::claim_file_name(support::upper_case(c.typed)));
+            }
+            EXPECT_EQ(testing::listing(), expected);
+        }
+        EXPECT_EQ(testing::listing(), before);
     }
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/clock/clock.h"
 
@@ -23,6 +24,8 @@ class PosixClock : public Clock {
 
   private:
     unsigned terminations_at_start_;
+    int64_t date_second_ = 0;  // the clock second date_ was made in
+    std::string date_;
 };
 
 }  // namespace parcelon::platform

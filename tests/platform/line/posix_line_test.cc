@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "platform/clock/posix_signals.h"
+#include "platform/line/line_output.h"
+#include "platform/line/terminal_mode.h"
 #include "platform/posix_platform.h"
 #include "platform/pty_pair.h"
 #include "platform/scratch_dir.h"
@@ -21,10 +23,10 @@
 namespace parcelon::platform {
 namespace {
 
+using testing::drive_output;
 using testing::now_ms;
 using testing::pause_ms;
 using testing::PtyPair;
-using testing::ScopedEnv;
 
 // Everything the line receives within `timeout_ms`, up to `count` bytes, waiting in poll().
 std::string receive(PosixLine& line, size_t count, int timeout_ms = 2000) {
@@ -60,52 +62,81 @@ class PtyLine : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(pty.ok()); }
 
     PtyPair pty;
-    ScopedEnv device{"PARCELON_COM1", pty.slave_name()};
-    PosixLine line;
+    PosixLine line{{pty.slave_name()}};
 };
 
 TEST(PosixLineSetting, EachPortNamesItsDevice) {
+    const PosixLine line({"/dev/ttyS0", "", "/dev/ttyUSB0", "stdio"});
+    EXPECT_EQ(line.device_name(1), "/dev/ttyS0");
+    EXPECT_EQ(line.device_name(2), "");
+    EXPECT_EQ(line.device_name(3), "/dev/ttyUSB0");
+    EXPECT_EQ(line.device_name(4), "stdio");
+    for (int16_t port : {0, 5, -1}) {
+        EXPECT_EQ(line.device_name(port), "") << port;
+    }
+}
+
+TEST(PosixLineSetting, EachValueNamesAKindOfLine) {
+    using Kind = LineSetting::Kind;
     struct Case {
-        int port;
-        const char* value;  // nullptr: unset
-        std::string expected;
+        const char* setting;
+        Kind kind;
+        int fd;
+        const char* host;
+        const char* port;
     };
     const Case cases[] = {
-        {1, nullptr, "/dev/ttyS0"}, {2, nullptr, "/dev/ttyS1"}, {3, nullptr, "/dev/ttyS2"},
-        {4, nullptr, "/dev/ttyS3"}, {2, "", "/dev/ttyS1"},      {3, "/dev/ttyUSB0", "/dev/ttyUSB0"},
-        {4, "stdio", "stdio"},
+        {"/dev/ttyS0", Kind::kDevice, -1, "", ""},
+        {"STDIO", Kind::kStdio, -1, "", ""},
+        {"stdio2", Kind::kDevice, -1, "", ""},
+        {"telnet:5", Kind::kTelnet, 5, "", ""},
+        {"TELNET:12", Kind::kTelnet, 12, "", ""},
+        {"telnet:", Kind::kTelnet, -1, "", ""},
+        {"telnet:5x", Kind::kTelnet, -1, "", ""},
+        {"telnet:-3", Kind::kTelnet, -1, "", ""},
+        {"telnet", Kind::kDevice, -1, "", ""},
+        {"socket:7", Kind::kSocket, 7, "", ""},
+        {"Socket:0", Kind::kSocket, 0, "", ""},
+        {"socket:", Kind::kSocket, -1, "", ""},
+        {"tcp:127.0.0.1:2323", Kind::kTcp, -1, "127.0.0.1", "2323"},
+        {"TCP:bbs.example:telnet", Kind::kTcp, -1, "bbs.example", "telnet"},
+        {"tcp:[::1]:2323", Kind::kTcp, -1, "::1", "2323"},
+        {"tcp:2323", Kind::kTcp, -1, "", ""},
+        {"tcp:localhost:", Kind::kTcp, -1, "", ""},
+        {"tcp::2323", Kind::kTcp, -1, "", ""},
     };
     for (const Case& c : cases) {
-        std::string name = "PARCELON_COM" + std::to_string(c.port);
-        std::optional<ScopedEnv> set;
-        if (c.value != nullptr) {
-            set.emplace(name.c_str(), c.value);
-        } else {
-            unsetenv(name.c_str());
+        const LineSetting parsed = PosixLine::parse_setting(c.setting);
+        EXPECT_EQ(parsed.kind, c.kind) << c.setting;
+        EXPECT_EQ(parsed.fd, c.fd) << c.setting;
+        EXPECT_EQ(parsed.host, c.host) << c.setting;
+        EXPECT_EQ(parsed.port, c.port) << c.setting;
+        if (c.kind == Kind::kDevice) {
+            EXPECT_EQ(parsed.device, c.setting);
         }
-        EXPECT_EQ(PosixLine::device_setting(c.port), c.expected) << name;
     }
 }
 
 TEST(PosixLineSetting, StdioOrASocketOnTheStandardStreamsIsNoticed) {
-    for (int port = 1; port <= 4; ++port) {
-        unsetenv(("PARCELON_COM" + std::to_string(port)).c_str());
-    }
-    EXPECT_FALSE(PosixLine::stdio_configured());
+    const PortDevices serial = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+    EXPECT_FALSE(PosixLine::stdio_configured(serial));
+    // On any port.
     for (const char* value : {"stdio", "STDIO"}) {
-        ScopedEnv set("PARCELON_COM3", value);
-        EXPECT_TRUE(PosixLine::stdio_configured()) << value;
+        PortDevices devices = serial;
+        devices[2] = value;
+        EXPECT_TRUE(PosixLine::stdio_configured(devices)) << value;
     }
-    ScopedEnv device("PARCELON_COM2", "/dev/stdio");
-    EXPECT_FALSE(PosixLine::stdio_configured());
     // A socket on the door's own standard streams, as inetd hands it.
-    for (const char* value : {"telnet:0", "telnet:1", "telnet:2"}) {
-        ScopedEnv set("PARCELON_COM1", value);
-        EXPECT_TRUE(PosixLine::stdio_configured()) << value;
+    for (const char* value : {"telnet:0", "telnet:1", "telnet:2", "socket:0"}) {
+        PortDevices devices = serial;
+        devices[0] = value;
+        EXPECT_TRUE(PosixLine::stdio_configured(devices)) << value;
     }
-    for (const char* value : {"telnet:5", "telnet:x"}) {
-        ScopedEnv set("PARCELON_COM1", value);
-        EXPECT_FALSE(PosixLine::stdio_configured()) << value;
+    for (const char* value :
+         {"/dev/stdio", "telnet:5", "telnet:x", "socket:3", "tcp:127.0.0.1:0"}) {
+        PortDevices devices = serial;
+        devices[0] = value;
+        EXPECT_FALSE(PosixLine::stdio_configured(devices)) << value;
     }
 }
 
@@ -131,11 +162,11 @@ TEST_F(PtyLine, PortOutsideOneToFourOrMissingDeviceFails) {
         EXPECT_NE(line.open(port, 0, 8, 0, 0, 1), 0) << port;
         EXPECT_FALSE(line.is_open()) << port;
     }
-    ScopedEnv missing("PARCELON_COM2", "/nonexistent/parcelon-line");
-    EXPECT_EQ(line.open(2, 0, 8, 0, 0, 1), ENOENT);
-    EXPECT_FALSE(line.is_open());
-    line.send("x");
-    EXPECT_EQ(line.data_waiting(), 0);
+    PosixLine missing({"", "/nonexistent/parcelon-line"});
+    EXPECT_EQ(missing.open(2, 0, 8, 0, 0, 1), ENOENT);
+    EXPECT_FALSE(missing.is_open());
+    missing.send("x");
+    EXPECT_EQ(missing.data_waiting(), 0);
 }
 
 TEST_F(PtyLine, EveryByteValueCrossesUnchangedBothWays) {
@@ -159,7 +190,8 @@ TEST_F(PtyLine, LongTextArrivesWholeAndInOrderWithoutSpinning) {
     for (int i = 0; text.size() < 512 * 1024; ++i) {
         text += std::to_string(i) + ',';
     }
-    // The reader takes the output slowly, so the kernel buffer fills and send() must wait.
+    // The reader takes the output slowly, so the kernel buffer fills and the rest must wait in
+    // the line.
     std::string got;
     std::thread reader([&] {
         int64_t end = now_ms() + 10'000;
@@ -172,6 +204,9 @@ TEST_F(PtyLine, LongTextArrivesWholeAndInOrderWithoutSpinning) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_before);
     int64_t start = now_ms();
     line.send(text);
+    EXPECT_TRUE(line.output_pending());
+    EXPECT_LT(now_ms() - start, 50) << "send() waited for the reader";
+    drive_output(line, 10'000);
     int64_t wall = now_ms() - start;
     timespec cpu_after{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_after);
@@ -183,7 +218,7 @@ TEST_F(PtyLine, LongTextArrivesWholeAndInOrderWithoutSpinning) {
     EXPECT_EQ(got.size(), text.size());
     EXPECT_TRUE(got == text) << "bytes lost, doubled or out of order";
     EXPECT_GT(wall, 50) << "the kernel took it all at once; nothing was tested";
-    EXPECT_LT(cpu, wall / 2) << "send() used " << cpu << " ms of CPU in " << wall << " ms";
+    EXPECT_LT(cpu, wall / 2) << "the output used " << cpu << " ms of CPU in " << wall << " ms";
 }
 
 TEST_F(PtyLine, XoffHoldsOutputUntilXonWhenSoftwareFlowIsOn) {
@@ -205,9 +240,8 @@ TEST_F(PtyLine, XoffHoldsOutputUntilXonWhenSoftwareFlowIsOn) {
             arrived_while_held = poll(&ready, 1, 0) > 0;
             pty.type("\x11");  // XON
         });
-        int64_t start = now_ms();
         line.send("held text");
-        int64_t took = now_ms() - start;
+        const int64_t took = drive_output(line, 5'000);
         releaser.join();
 
         EXPECT_EQ(pty.read_output(9), "held text");
@@ -215,7 +249,7 @@ TEST_F(PtyLine, XoffHoldsOutputUntilXonWhenSoftwareFlowIsOn) {
         if (c.held) {
             EXPECT_FALSE(arrived_while_held);
             EXPECT_GE(took, 250);
-            EXPECT_LT(took, 2000) << "XON did not wake the waiting send";
+            EXPECT_LT(took, 2000) << "XON did not release the waiting output";
             EXPECT_EQ(receive(line, 1, 100), "") << "flow control bytes reached the door";
         } else {
             EXPECT_LT(took, 250);
@@ -225,8 +259,9 @@ TEST_F(PtyLine, XoffHoldsOutputUntilXonWhenSoftwareFlowIsOn) {
     }
 }
 
-// A caller whose XOFF is followed by more bytes than the terminal buffers, then XON: the held
-// send takes the bytes in (keeping no more than 64 KiB of them), so the XON gets through.
+// A caller whose XOFF is followed by more bytes than the terminal buffers, then XON: the door's
+// wait takes the bytes in while output waits (the line keeping no more than 64 KiB of them), so
+// the XON gets through.
 TEST_F(PtyLine, XonBehindAFloodReleasesAHeldSend) {
     ASSERT_EQ(line.open(1, 0, 8, 0, 0, 1), 0);
     ASSERT_TRUE(pty.type("\x13"));
@@ -246,9 +281,8 @@ TEST_F(PtyLine, XonBehindAFloodReleasesAHeldSend) {
             }
         }
     });
-    const int64_t start = now_ms();
     line.send("held text");
-    const int64_t took = now_ms() - start;
+    const int64_t took = drive_output(line, 10'000);
     caller.join();
     fcntl(pty.master(), F_SETFL, flags);
 
@@ -306,8 +340,7 @@ TEST_F(PtyLine, OtherSideClosingIsCarrierLossAtOnce) {
         SCOPED_TRACE(notice == Notice::kSend ? "send" : "data waiting");
         PtyPair other;
         ASSERT_TRUE(other.ok());
-        ScopedEnv device("PARCELON_COM4", other.slave_name());
-        PosixLine hung;
+        PosixLine hung({"", "", "", other.slave_name()});
         ASSERT_EQ(hung.open(4, 0, 8, 0, 0, 1), 0);
         ASSERT_GE(hung.wait_fd(), 0);
         other.close_master();
@@ -384,7 +417,7 @@ TEST(PosixLineSettings, RawModeFlowControlAndFormatOnlyWithASpeed) {
         SCOPED_TRACE(std::to_string(c.baud) + " " + std::to_string(c.databits) + "/" +
                      std::to_string(c.parity) + " flow " + std::to_string(c.flow));
         termios raw =
-            PosixLine::line_settings(board_settings(), c.databits, c.parity, c.baud, c.flow);
+            TerminalMode::line_settings(board_settings(), c.databits, c.parity, c.baud, c.flow);
         EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
         EXPECT_EQ(raw.c_iflag & (ICRNL | ISTRIP | BRKINT | IXANY), 0u);
         EXPECT_EQ(raw.c_oflag & OPOST, 0u);
@@ -461,8 +494,7 @@ TEST(PosixLineSetting, SettingThatNamesNoTerminalIsRefusedBeforeItIsOpenedForWri
         for (const char* file : {"MESSAGES.DAT", "PARCELON.LOG", "a-pipe"}) {
             ASSERT_GE(inotify_add_watch(watch, file, IN_CLOSE_WRITE | IN_MODIFY), 0);
         }
-        ScopedEnv device("PARCELON_COM2", c.setting);
-        PosixLine line;
+        PosixLine line({"", c.setting});
         EXPECT_EQ(line.open(2, 0, 8, 0, 0, 1), c.error);
         EXPECT_FALSE(line.is_open());
         line.send("Thank You for using Parcelon Door!");
@@ -593,8 +625,7 @@ int stdio_caller_session() {
     if (tcgetattr(0, &before) != 0) {
         return 10;
     }
-    setenv("PARCELON_COM1", "stdio", 1);
-    PosixPlatform door;
+    PosixPlatform door({{"stdio"}, 60, "off"});
     Platform& sys = door.platform();
     if (!door.caller_on_stdio() || sys.keyboard.attended() || sys.keyboard.wait_fd() >= 0) {
         return 11;
@@ -660,8 +691,7 @@ TEST(PosixLineStdio, CallerOnStandardInputAndOutput) {
 
 // Child side of the socket test: the caller's end of the socket is already closed.
 int socket_caller_gone(bool notice_by_send) {
-    setenv("PARCELON_COM2", "stdio", 1);
-    PosixLine line;
+    PosixLine line({"", "stdio"});
     if (line.open(2, 0, 8, 0, 0, 1) != 0) {
         return 10;
     }
@@ -684,6 +714,33 @@ TEST(PosixLineStdio, SocketPeerGoneIsCarrierLossNotSigpipe) {
         EXPECT_EQ(child_result(child), 0);
         close(pair[0]);
     }
+}
+
+// The sysop's hang-up on a socket the board left open: what was sent arrives, then the caller
+// sees the connection end, although the board's descriptor stays open.
+TEST(PosixLineInherited, DisconnectEndsTheCallersConnectionAfterWhatWasSent) {
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    PosixLine line;
+    ASSERT_EQ(line.open_inherited(Line::Inherited::kPlainSocket, sockets[0], 0), 0);
+    line.send("Thank You for using Parcelon Door!\r\n");
+    line.disconnect();
+    EXPECT_TRUE(line.carrier_lost());
+    line.close();
+    // A connection left up would time the read out rather than end it.
+    const timeval patience{2, 0};
+    ASSERT_EQ(setsockopt(sockets[1], SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
+    std::string got;
+    char bytes[256];
+    ssize_t n = 0;
+    while ((n = read(sockets[1], bytes, sizeof bytes)) > 0) {
+        got.append(bytes, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(n, 0) << "the connection did not end";
+    EXPECT_EQ(got, "Thank You for using Parcelon Door!\r\n");
+    EXPECT_NE(fcntl(sockets[0], F_GETFD), -1) << "the board's descriptor was closed";
+    close(sockets[0]);
+    close(sockets[1]);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/line/line_output.h"
 #include "platform/line/posix_line.h"
 #include "platform/pty_pair.h"
 #include "platform/socket_pair.h"
@@ -22,8 +23,8 @@
 namespace parcelon::platform {
 namespace {
 
+using testing::drive_output;
 using testing::now_ms;
-using testing::ScopedEnv;
 using testing::SocketPair;
 
 // Telnet commands and options, as the client writes them.
@@ -361,14 +362,20 @@ TEST(TelnetLineGone, OutputToAClosedOrResetConnectionIsAHangUpAndNeverRaisesSigp
     }
 }
 
+// The stall time as the port's line is given it.
 TEST_F(TelnetLineTest, OutputToAStalledClientGivesUpAfterTheStallTime) {
-    ScopedEnv stall("PARCELON_STALL_SECONDS", "1");
-    open_with(kAgreeing);
-    // The client reads nothing; the socket buffers fill and the send must stop waiting.
+    PosixLine stalled({"telnet:" + std::to_string(sockets.door())}, 1);
+    sockets.client_writes(kAgreeing);
+    ASSERT_EQ(stalled.open(1, 0, 8, 0, 0, 1), 0);
+    // The client reads nothing; the socket buffers fill and the output waits in the line until
+    // the stall time is over.
     const int64_t start = now_ms();
-    line.send(std::string(16 * 1024 * 1024, 'x'));
+    stalled.send(std::string(16 * 1024 * 1024, 'x'));
+    EXPECT_FALSE(stalled.carrier_lost());
+    EXPECT_TRUE(stalled.output_pending());
+    drive_output(stalled, 5'000);
     const int64_t took = now_ms() - start;
-    EXPECT_TRUE(line.carrier_lost());
+    EXPECT_TRUE(stalled.carrier_lost());
     EXPECT_GE(took, 900);
     EXPECT_LT(took, 5000);
 }
@@ -386,32 +393,11 @@ TEST_F(TelnetLineTest, CloseLeavesTheSocketToTheBoard) {
     EXPECT_EQ(::recv(sockets.door(), bytes, sizeof bytes, MSG_DONTWAIT), 11);
 }
 
-TEST(TelnetSetting, NamesTheDescriptor) {
-    struct Case {
-        const char* setting;
-        std::optional<int> expected;
-    };
-    const Case cases[] = {
-        {"telnet:5", 5},
-        {"TELNET:12", 12},
-        {"telnet:", -1},
-        {"telnet:5x", -1},
-        {"telnet:-3", -1},
-        {"stdio", std::nullopt},
-        {"/dev/ttyS0", std::nullopt},
-        {"telnet", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(PosixLine::telnet_descriptor(c.setting), c.expected) << c.setting;
-    }
-}
-
 TEST(TelnetSetting, ThePortsLineBecomesTheTelnetLine) {
     SocketPair sockets;
     ASSERT_TRUE(sockets.ok());
     sockets.client_writes(kAgreeing);
-    ScopedEnv device("PARCELON_COM2", "telnet:" + std::to_string(sockets.door()));
-    PosixLine line;
+    PosixLine line({"", "telnet:" + std::to_string(sockets.door())});
     ASSERT_EQ(line.open(2, 0, 8, 0, 0, 1), 0);
     EXPECT_TRUE(line.is_open());
     EXPECT_EQ(line.terminal_type(), "XTERM-256COLOR");
@@ -447,8 +433,7 @@ TEST(TelnetSetting, ASocketTheBoardLeftOpenBecomesTheTelnetLine) {
 }
 
 TEST(TelnetSetting, ASettingThatNamesNoDescriptorIsRefused) {
-    ScopedEnv device("PARCELON_COM1", "telnet:x");
-    PosixLine line;
+    PosixLine line({"telnet:x"});
     EXPECT_EQ(line.open(1, 0, 8, 0, 0, 1), EBADF);
     EXPECT_FALSE(line.is_open());
 }
