@@ -200,10 +200,10 @@ Delivery transfer(Door& door, const std::string& file, const std::string& on_dis
     const TransferReport report =
         run_transfer(door, protocol.batch_file, {session.PORTTEXT, session.SPEEDTEXT, on_disk});
     std::vector<LogField> fields = {{"number", message.number()},
-                                             {"file", file},
-                                             {"protocol", protocol.name},
-                                             {"exit", std::to_string(report.code)},
-                                             {"sent", std::to_string(report.moved.to_caller)}};
+                                    {"file", file},
+                                    {"protocol", protocol.name},
+                                    {"exit", std::to_string(report.code)},
+                                    {"sent", std::to_string(report.moved.to_caller)}};
     TBLANK(door, 2);
     if (report.code != 0) {
         fields.push_back({"result", "failed"});

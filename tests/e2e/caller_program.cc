@@ -185,8 +185,8 @@ std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view 
         if (holding) {
             left = std::min(left, remaining_ms(held_since + kLag));
         }
-        const short line_events = (to_program->empty() ? POLLIN : 0) |
-                                  (to_door->empty() || holding ? 0 : POLLOUT);
+        const short line_events =
+            (to_program->empty() ? POLLIN : 0) | (to_door->empty() || holding ? 0 : POLLOUT);
         const short program_events = (to_door->empty() && program_side_open ? POLLIN : 0) |
                                      (to_program->empty() ? 0 : POLLOUT);
         pollfd fds[3] = {

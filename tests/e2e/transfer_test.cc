@@ -310,8 +310,8 @@ class TransferTest : public ::testing::Test {
         if (protocol.receiver_names_file) {
             receiver.push_back(file);
         }
-        const std::string shown = run_on_line(caller, receiver, inbox(), kContinue, 0,
-                                              milliseconds(2'000), last_bytes);
+        const std::string shown =
+            run_on_line(caller, receiver, inbox(), kContinue, 0, milliseconds(2'000), last_bytes);
         EXPECT_NE(shown.find("Protocol Program Returned an ErrorLevel of 0\r\n"
                              "Download Sucessfull!\r\n"),
                   std::string::npos)

@@ -397,8 +397,9 @@ TEST_F(Upload, FullBaseRefusesBeforeTheTransfer) {
     const std::set<std::string> before = listing();
     answers({"jane doe", "Budget", "budget.zip", ""});
     upload();
-    EXPECT_TRUE(shown().ends_with("Message base error: The message base is full.\r\n\r\n"
-                                  "Press < ENTER > to Continue."))
+    EXPECT_TRUE(
+        shown().ends_with("Message base error: The message base is full.\r\n\r\n"
+                          "Press < ENTER > to Continue."))
         << shown();
     EXPECT_EQ(shown().find("Please select a Protocol."), std::string::npos);
     EXPECT_TRUE(fd.fake.runner.runs.empty());

@@ -13,8 +13,9 @@ constexpr unsigned char kAck = 0x06;
 constexpr unsigned char kNak = 0x15;
 // A Zmodem hex header: ZPAD ('*', sent twice), ZDLE, 'B', then the frame type in two hex
 // digits; ZFIN is type 8.
-constexpr std::string_view kZfin = "*\x18"
-                                   "B08";
+constexpr std::string_view kZfin =
+    "*\x18"
+    "B08";
 
 }  // namespace
 

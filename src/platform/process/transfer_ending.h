@@ -68,11 +68,11 @@ class TransferEnding {
     bool caller_finished_ = false;
 
     // X/Ymodem sender's frames: SOH or STX, block number, its complement, data, check bytes.
-    bool crc_ = true;           // the receiver asked for a CRC ('C') rather than a checksum
+    bool crc_ = true;  // the receiver asked for a CRC ('C') rather than a checksum
     bool block_sent_ = false;
-    bool block_acked_ = true;   // the caller's last answer was an ACK (or there was no block)
-    size_t frame_left_ = 0;     // bytes of the current block still to come
-    std::string frame_start_;   // its first four bytes: start, number, complement, first data
+    bool block_acked_ = true;  // the caller's last answer was an ACK (or there was no block)
+    size_t frame_left_ = 0;    // bytes of the current block still to come
+    std::string frame_start_;  // its first four bytes: start, number, complement, first data
 };
 
 }  // namespace parcelon::platform

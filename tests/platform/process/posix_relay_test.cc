@@ -224,10 +224,10 @@ TEST_F(RelayTest, StopCheckEndsTheTransferWithItsReason) {
     const RelayResult result =
         run({"sh", "-c", "trap 'exit 0' TERM; while :; do head -c 4096 /dev/zero; done"}, 60,
             {[&](const RelayCounts& counts) -> std::string {
-                 ++asked;
-                 seen = counts.to_caller;
-                 return counts.to_caller >= 100'000 ? "size-limit" : "";
-             }});
+                ++asked;
+                seen = counts.to_caller;
+                return counts.to_caller >= 100'000 ? "size-limit" : "";
+            }});
     EXPECT_EQ(result.code, 128 + SIGTERM);
     EXPECT_EQ(result.stop_reason, "size-limit");
     EXPECT_FALSE(result.stalled);
@@ -241,8 +241,8 @@ TEST_F(RelayTest, StopCheckEndsTheTransferWithItsReason) {
 TEST_F(RelayTest, StopCheckIsAskedWhileNothingMoves) {
     const int64_t start = now_ms();
     const RelayResult result = run({"sleep", "30"}, 60, {[&](const RelayCounts&) -> std::string {
-                                        return now_ms() - start >= 1500 ? "time-up" : "";
-                                    }});
+                                       return now_ms() - start >= 1500 ? "time-up" : "";
+                                   }});
     EXPECT_EQ(result.stop_reason, "time-up");
     EXPECT_EQ(result.code, 128 + SIGTERM);
     EXPECT_GE(took_ms, 1500);
@@ -259,14 +259,14 @@ TEST_F(RelayTest, LostClosingBytesAreSuppliedAfterTheQuietTime) {
     options.direction = Direction::kFromCaller;
     std::thread door([&] {
         // Reads up to the ZFIN, answers it, then takes the next two bytes: "OO".
-        result = runner.run_relayed(
-            {"sh", "-c",
-             "head -c 6 >/dev/null; printf '**\030B0800000000022d\r\n'; "
-             "oo=$(head -c 2); [ \"$oo\" = OO ]"},
-            line, options, observer);
+        result = runner.run_relayed({"sh", "-c",
+                                     "head -c 6 >/dev/null; printf '**\030B0800000000022d\r\n'; "
+                                     "oo=$(head -c 2); [ \"$oo\" = OO ]"},
+                                    line, options, observer);
     });
-    ASSERT_TRUE(pty.type("**\x18"
-                         "B08"));
+    ASSERT_TRUE(
+        pty.type("**\x18"
+                 "B08"));
     const int64_t start = now_ms();
     door.join();
     EXPECT_EQ(result.code, 0);

@@ -16,12 +16,15 @@ const std::string kAck = "\x06";
 const std::string kNak = "\x15";
 const std::string kEot = "\x04";
 // Zmodem hex headers as lrzsz sends them: ZRINIT, ZFILE's answer, ZEOF, ZFIN.
-const std::string kZrinit = "**\x18"
-                            "B0100000023be50\r\n\x11";
-const std::string kZeof = "**\x18"
-                          "B0b00280000a4d5\r\n";
-const std::string kZfin = "**\x18"
-                          "B0800000000022d\r\n";
+const std::string kZrinit =
+    "**\x18"
+    "B0100000023be50\r\n\x11";
+const std::string kZeof =
+    "**\x18"
+    "B0b00280000a4d5\r\n";
+const std::string kZfin =
+    "**\x18"
+    "B0800000000022d\r\n";
 
 // An X/Ymodem block as a sender sends it: start byte, number, its complement, the data, and
 // two CRC bytes or one checksum byte (their values do not matter here).
@@ -45,8 +48,12 @@ struct Piece {
     std::string bytes;
     int at_ms;
 };
-Piece caller(std::string bytes, int at_ms) { return {true, std::move(bytes), at_ms}; }
-Piece program(std::string bytes, int at_ms) { return {false, std::move(bytes), at_ms}; }
+Piece caller(std::string bytes, int at_ms) {
+    return {true, std::move(bytes), at_ms};
+}
+Piece program(std::string bytes, int at_ms) {
+    return {false, std::move(bytes), at_ms};
+}
 
 struct Case {
     const char* what;
