@@ -315,8 +315,8 @@ TEST(Startup, EveryRunIsLoggedFromStartToEnd) {
         std::string command_line;
         int open_result;
         std::vector<std::string> events;
-        Fields start;  // fields of the start event
-        Fields end;    // fields of the end event
+        Fields start;   // fields of the start event
+        Fields end;     // fields of the end event
         Fields drop{};  // fields of the drop-value event
     } cases[] = {
         {"console session",
@@ -351,7 +351,9 @@ TEST(Startup, EveryRunIsLoggedFromStartToEnd) {
          {"start", "drop-value", "end"},
          {{"layout", "DOORFILE"}, {"user", "CAT"}, {"allowed", "24:00:00"}},
          {{"reason", "quit"}},
-         {{"line", "7"}, {"value", "-1"}, {"reason", "unknown (-1)"},
+         {{"line", "7"},
+          {"value", "-1"},
+          {"reason", "unknown (-1)"},
           {"used", "1440 minutes (a day)"}}},
         {"no drop file",
          "Node1/missing.def RBBS",
@@ -391,7 +393,8 @@ TEST(Startup, EveryRunIsLoggedFromStartToEnd) {
             events.push_back(testing::log_fields(line)["event"]);
         }
         EXPECT_EQ(events, c.events) << ::testing::PrintToString(s.fake.log.lines);
-        for (const auto& [event, expected] : {std::pair{"start", c.start}, {"end", c.end}, {"drop-value", c.drop}}) {
+        for (const auto& [event, expected] :
+             {std::pair{"start", c.start}, {"end", c.end}, {"drop-value", c.drop}}) {
             const auto found = testing::logged(s.fake.log, event);
             if (expected.empty() || found.size() != 1) {
                 continue;
