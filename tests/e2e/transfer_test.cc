@@ -517,6 +517,70 @@ TEST_F(TransferWaitingMessageTest, MessageNamingAFileOutsideIsNeitherSentNorDele
 // Bob is at the action prompt of an expired message when the nightly run purges it and a new
 // NOTES.TXT arrives for Dave. Bob's D finds the message gone: he is told so, and nothing of
 // Dave's is sent.
+// A caller whose directory already holds a file of that name (a download cut short earlier)
+// has the file skipped by their receiver, whose sender still ends with 0: the door does not
+// take that for a delivery, says so, and offers the same message again.
+TEST_F(TransferWaitingMessageTest, FileTheCallerSkipsIsNotDelivered) {
+    const std::string partial = original_.substr(0, 1'000);
+    write_file(inbox() / "NOTES.TXT", partial);
+    auto bob = log_in("BOB", "JONES");
+    CallerLine& line = bob->line;
+    ASSERT_NO_FATAL_FAILURE(start_zmodem_download(line));
+    const std::string shown = run_on_line(*bob, kZmodem.receive, inbox(), "[K]ill or [D]ownload : ",
+                                          0, milliseconds(5'000));
+    EXPECT_NE(shown.find("Protocol Program Returned an ErrorLevel of 0\r\n"
+                         "Warning: Error Downloading!\r\n"),
+              std::string::npos)
+        << last_received(shown);
+    EXPECT_EQ(shown.find("Download Sucessfull!"), std::string::npos);
+    reply(line, "D");
+    answer(line, "Selection: ", "4");
+    quit(*bob);
+    EXPECT_EQ(read_file(board_ / "MESSAGES.DAT"), base_);
+    EXPECT_EQ(read_file(inbox() / "NOTES.TXT"), partial);
+    const std::string log = read_file(board_ / "PARCELON.LOG");
+    EXPECT_NE(log.find("event=delivery number=1 file=NOTES.TXT protocol=Zmodem exit=0"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("result=skipped"), std::string::npos) << log;
+    EXPECT_EQ(log.find("result=delivered"), std::string::npos) << log;
+}
+
+// The message is on record as delivered as soon as the file is in: a caller who hangs up at
+// the pause after a good download is not offered it again.
+TEST_F(TransferWaitingMessageTest, HangUpAtThePauseAfterADownloadKeepsItDelivered) {
+    auto bob = log_in("BOB", "JONES");
+    CallerLine& line = bob->line;
+    ASSERT_NO_FATAL_FAILURE(start_zmodem_download(line));
+    run_on_line(*bob, kZmodem.receive, inbox(), kContinue);
+    line.hang_up();
+    EXPECT_EQ(bob->door.wait_exit(kPatience), 0);
+    EXPECT_EQ(read_file(inbox() / "NOTES.TXT"), original_);
+    const std::vector<StoredMessage> messages = stored_messages(board_);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].status, "-");
+    const std::string log = read_file(board_ / "PARCELON.LOG");
+    EXPECT_NE(log.find("result=delivered"), std::string::npos) << log;
+    EXPECT_NE(log.find("event=end reason=carrier-lost"), std::string::npos) << log;
+}
+
+// A base with no message number left refuses the upload at the form, before the caller sends
+// anything.
+TEST_F(TransferWaitingMessageTest, FullBaseRefusesTheUploadAtTheForm) {
+    write_file(board_ / "MESSAGES.CNT", "32767  ");
+    const std::set<std::string> before = listing(board_);
+    auto alice = log_in("ALICE", "SMITH");
+    CallerLine& line = alice->line;
+    fill_in_form(line, "bob jones", "MORE.TXT");
+    ASSERT_TRUE(line.wait_for("Message base error: The message base is full.\r\n"))
+        << last_received(line.unmatched());
+    answer(line, kContinue, "");
+    quit(*alice);
+    EXPECT_EQ(line.received().find("Please select a Protocol."), std::string::npos);
+    EXPECT_EQ(read_file(board_ / "MESSAGES.DAT"), base_);
+    EXPECT_EQ(listing(board_), before);
+}
+
 TEST_F(TransferWaitingMessageTest, DownloadOfAMessagePurgedMeanwhileSendsNothing) {
     std::string expired = base_;
     expired.replace(128 + 107, 12, "01-01-1990  ");
