@@ -136,18 +136,23 @@ std::string DirectoryNames::find(const std::string& name) const {
     if (is_path(name)) {
         return name;
     }
+    const std::string* best = lookup(name);
+    return best == nullptr ? name : *best;
+}
+
+const std::string* DirectoryNames::lookup(const std::string& name) const {
     const std::string* best = nullptr;
     const auto [first, last] = by_folded_.equal_range(folded(name));
     for (auto it = first; it != last; ++it) {
         const std::string& entry = it->second.name;
         if (entry == name) {
-            return name;
+            return &entry;
         }
         if (best == nullptr || entry < *best) {
             best = &entry;
         }
     }
-    return best == nullptr ? name : *best;
+    return best;
 }
 
 std::vector<std::string> DirectoryNames::starting_with(std::string_view prefix) const {
