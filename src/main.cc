@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "download/waiting.h"
 #include "platform/diagnostics.h"
 #include "platform/environment.h"
 #include "platform/posix_platform.h"
@@ -37,6 +38,16 @@ int main(int argc, char** argv) {
     if (std::optional<std::string> answer = parcelon::information_asked(
             std::vector<std::string>(argv + 1, argv + argc), PARCELON_DOC_DIR)) {
         parcelon::platform::write_output(*answer);
+        return 0;
+    }
+    // A board's logon script asks how many files wait for a caller; the door starts no session.
+    std::string waiting_failure;
+    if (std::optional<std::string> answer = parcelon::waiting_asked(
+            std::vector<std::string>(argv + 1, argv + argc), waiting_failure)) {
+        parcelon::platform::write_output(*answer);
+        if (!waiting_failure.empty()) {
+            write_diagnostic(waiting_failure);
+        }
         return 0;
     }
     std::string notice;

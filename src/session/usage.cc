@@ -10,6 +10,7 @@ namespace {
 constexpr std::string_view kUsage = R"(Usage: parcelon DROPFILE LAYOUT [IRQn]
        parcelon LOCAL
        parcelon UPDATE
+       parcelon --waiting "USER NAME"
        parcelon --help | --version
 
 A door for bulletin-board systems: a caller leaves a file and a short message
@@ -30,6 +31,7 @@ Command lines (keywords in any letter case, each a word of its own):
                     transfers become copies
   UPDATE            the maintenance run: purges delivered, killed and expired
                     messages and their files, then ends
+  --waiting NAME    for a logon script: one line when files wait for NAME
   --help            this text
   --version         the version
 
