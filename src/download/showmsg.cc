@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "download/sender_notice.h"
 #include "download/sendfile.h"
 #include "download/splittext.h"
 #include "support/shown_text.h"
@@ -128,6 +129,7 @@ ScanStep SHOWMSG(Door& door, platform::BinaryFile& data, int64_t position,
         if (!mark(door, data, position, header, "-")) {
             return ScanStep::kLeave;
         }
+        tell_sender(door, header, msgbase::Notice::Kind::kKilled);
         log_event(door, "kill",
                   {{"number", support::trim_right(header.MSGNUM)},
                    {"file", support::trim_right(header.FILENAME)}});
@@ -140,7 +142,11 @@ ScanStep SHOWMSG(Door& door, platform::BinaryFile& data, int64_t position,
     if (SENDFILE(door, data, position, header) == Delivery::kLeave) {
         return ScanStep::kLeave;
     }
-    return mark(door, data, position, header, "-") ? ScanStep::kNext : ScanStep::kLeave;
+    if (!mark(door, data, position, header, "-")) {
+        return ScanStep::kLeave;
+    }
+    tell_sender(door, header, msgbase::Notice::Kind::kCollected);
+    return ScanStep::kNext;
 }
 
 }  // namespace parcelon

@@ -4,6 +4,7 @@
 
 #include "download/download.h"
 #include "download/waiting.h"
+#include "menu/sender_notices.h"
 #include "support/text.h"
 #include "terminal/caller_line.h"
 #include "terminal/charset.h"
@@ -41,6 +42,7 @@ void MAINMENU(Door& door) {
         door.carrier_armed = true;
         choose_charset(door);
     }
+    show_sender_notices(door);
     for (;;) {
         BANNER(door);
         for (const char* item : kItems) {

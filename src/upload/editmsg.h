@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "session/session.h"
 
@@ -11,6 +12,9 @@ namespace parcelon {
 // directory. Save posts it; on Abort nothing is posted, and the upload that took the file in
 // (UPLOAD) deletes it again.
 void EDITMSG(Door& door, const std::string& to, const std::string& subject,
+             const std::string& file);
+// The same for several addressees: Save posts one message to each.
+void EDITMSG(Door& door, const std::vector<std::string>& to, const std::string& subject,
              const std::string& file);
 
 }  // namespace parcelon

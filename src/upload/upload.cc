@@ -1,7 +1,9 @@
 #include "upload/upload.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "msgbase/msgbase.h"
 #include "support/board_file.h"
@@ -9,42 +11,86 @@
 #include "support/shown_text.h"
 #include "support/user_name.h"
 #include "terminal/protocol.h"
+#include "support/parcel_settings.h"
 #include "terminal/terminal.h"
+#include "upload/addressees.h"
 #include "upload/editmsg.h"
+#include "upload/refusal.h"
 #include "upload/upload_claim.h"
+#include "upload/upload_limits.h"
 
 namespace parcelon {
 
 namespace {
 
+constexpr size_t kSubjectWidth = 25;
+constexpr size_t kFileWidth = 12;
+
 struct Form {
-    std::string to;
+    std::vector<std::string> to;
     std::string subject;
     std::string file;
 };
 
-// The addressee in the one form names are stored and compared in. A name longer than a message
-// header holds is asked again: cut, it would be another user's name or nobody's.
-std::string ask_addressee(Door& door) {
+// The addressees, each in the one form names are stored and compared in; none when To is left
+// empty. A name longer than a message header holds, or more names than the board allows, is
+// asked again: cut, a name would be another user's or nobody's. A name given twice or the
+// sender's own is dropped with a line saying so; when that leaves nobody, To is asked again.
+std::vector<std::string> ask_addressees(Door& door, int limit) {
     for (;;) {
         TCOLOR(door, 11, 0);
         print_stay(door, "  To: ");
         TCOLOR(door, 2, 0);
-        std::string to;
-        TINPUT(door, to);
+        std::string typed;
+        TINPUT(door, typed, addressee_field_width(limit));
         TCOLOR(door, 11, 0);
         print(door, "");
-        to = support::normal_name(to);
-        if (to.size() <= support::kNameWidth) {
-            return to;
+        const Addressees to = read_addressees(typed, door.SESSION.USERNAME, limit);
+        if (to.problem == Addressees::Problem::kNone) {
+            for (const std::string& line : to.dropped) {
+                TCOLOR(door, 12, 0);
+                print(door, support::shown_text(line));
+            }
+            TCOLOR(door, 11, 0);
+            if (!to.names.empty() || to.dropped.empty()) {
+                return to.names;
+            }
+            continue;
         }
         TCOLOR(door, 12, 0);
-        print(door, "Warning: Name Too Long. A user name has at most " +
-                        std::to_string(support::kNameWidth) + " characters. Try Again.");
+        if (to.problem == Addressees::Problem::kTooLong) {
+            print(door, "Warning: Name Too Long. A user name has at most " +
+                            std::to_string(support::kNameWidth) + " characters. Try Again.");
+        } else {
+            print(door, "Warning: Too Many Names. At most " + std::to_string(limit) +
+                            " addressees. Try Again.");
+        }
     }
 }
 
-Form ask_form(Door& door) {
+// The file's name: a name that cannot be a board file is told with what is wrong with it and
+// asked again, the answers before it kept. Empty when left empty.
+std::string ask_file(Door& door) {
+    for (;;) {
+        TCOLOR(door, 15, 0);
+        print(door, "");
+        print_stay(door, "File: ");
+        TCOLOR(door, 14, 0);
+        std::string file;
+        TINPUT(door, file, kFileWidth);
+        TCOLOR(door, 2, 0);
+        print(door, "");
+        const std::string problem = support::board_file_name_problem(file);
+        if (file.empty() || problem.empty()) {
+            return file;
+        }
+        log_refused(door, file, "not a board file name: " + problem);
+        TCOLOR(door, 12, 0);
+        print(door, "Warning: Invalid File Name: " + problem + ". Try Again.");
+    }
+}
+
+Form ask_form(Door& door, const support::ParcelSettings& settings) {
     Form form;
     BANNER(door);
     TCOLOR(door, 2, 0);
@@ -52,41 +98,18 @@ Form ask_form(Door& door) {
     print(door, "");
     TCOLOR(door, 14, 4);
     print(door, "From: " + support::shown_text(door.SESSION.USERNAME));
-    form.to = ask_addressee(door);
+    form.to = ask_addressees(door, settings.max_addressees);
     print_stay(door, "Subj: ");
     TCOLOR(door, 2, 0);
-    TINPUT(door, form.subject);
-    TCOLOR(door, 15, 0);
-    print(door, "");
-    print_stay(door, "File: ");
-    TCOLOR(door, 14, 0);
-    TINPUT(door, form.file);
-    TCOLOR(door, 2, 0);
-    print(door, "");
+    TINPUT(door, form.subject, kSubjectWidth);
+    form.file = ask_file(door);
     return form;
-}
-
-// The upload went no further: why, for the log.
-void log_refused(Door& door, const std::string& file, std::string_view reason) {
-    log_event(door, "upload-refused", {{"file", file}, {"reason", std::string(reason)}});
-}
-
-void refuse(Door& door, const std::string& warning) {
-    TCOLOR(door, 12, 0);
-    print(door, warning);
-    print(door, "");
-    pause_with(door, "Press < ENTER > to Continue.");
 }
 
 // The name must stay a plain file of this directory that no other message or upload has:
 // whatever arrives under it rides on the new message and is deleted with it. True when `claim`
 // holds the name.
 bool claim_name(Door& door, const std::string& file, UploadClaim& claim) {
-    if (!support::is_board_file_name(file)) {
-        log_refused(door, file, "not a board file name");
-        refuse(door, "Warning: Invalid File Name. Use a plain name of up to 12 characters.");
-        return false;
-    }
     switch (claim.take(file)) {
         case UploadClaim::Result::kClaimed:
             return true;
@@ -176,8 +199,13 @@ bool remote_intake(Door& door, UploadClaim& claim) {
 }  // namespace
 
 void UPLOAD(Door& door) {
-    const Form form = ask_form(door);
+    const support::ParcelSettings settings = support::parcel_settings();
+    const Form form = ask_form(door, settings);
     if (form.to.empty() || form.subject.empty() || form.file.empty()) {
+        return;
+    }
+    int64_t limit_kb = 0;
+    if (!check_room(door, settings, form.file, limit_kb)) {
         return;
     }
     // Ends with the upload: unless the message was posted, the file that arrived goes again, so
@@ -189,7 +217,7 @@ void UPLOAD(Door& door) {
     }
     const bool arrived =
         door.SESSION.console() ? console_intake(door, claim) : remote_intake(door, claim);
-    if (arrived) {
+    if (arrived && check_size(door, claim.name(), limit_kb)) {
         EDITMSG(door, form.to, form.subject, claim.name());
     }
 }
