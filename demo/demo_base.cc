@@ -6,8 +6,8 @@
 
 #include "dates/calcdate.h"
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
-#include "platform/posix_clock.h"
+#include "platform/clock/posix_clock.h"
+#include "platform/files/files.h"
 #include "support/fexist.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // choice to hold, kill or download the file riding on it.
 #pragma once
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

@@ -3,7 +3,7 @@
 
 #include "msgbase/msgbase.h"
 #include "msgbase/notices.h"
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

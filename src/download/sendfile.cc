@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
 #include "support/shown_text.h"

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
+#include "context/door.h"
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
-#include "session/session.h"
+#include "platform/files/files.h"
 
 namespace parcelon {
 

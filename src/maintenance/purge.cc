@@ -16,7 +16,7 @@
 #include "msgbase/sequential_reader.h"
 #include "msgbase/set_writer.h"
 #include "msgbase/upload_claims.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
 #include "support/shown_text.h"

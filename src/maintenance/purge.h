@@ -4,8 +4,8 @@
 
 #include <chrono>
 
+#include "context/door.h"
 #include "msgbase/msgbase.h"
-#include "session/session.h"
 
 namespace parcelon {
 

@@ -39,7 +39,7 @@ void MAINMENU(Door& door) {
     Session& s = door.SESSION;
     open_caller_line(door);
     if (!s.console()) {
-        door.carrier_armed = true;
+        door.caller.carrier_armed = true;
         choose_charset(door);
     }
     show_sender_notices(door);

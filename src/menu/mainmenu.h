@@ -1,7 +1,7 @@
 // The main menu: where every door and console session spends its time between tasks.
 #pragma once
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

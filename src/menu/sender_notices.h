@@ -4,7 +4,7 @@
 #include <string>
 
 #include "msgbase/notices.h"
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

@@ -8,7 +8,7 @@
 
 #include "msgbase/msgbase.h"
 #include "msgbase/record.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace parcelon::msgbase {
 

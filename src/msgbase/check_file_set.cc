@@ -2,7 +2,7 @@
 #include <string>
 
 #include "msgbase/msgbase.h"
-#include "platform/regular_file.h"
+#include "platform/files/regular_file.h"
 
 namespace parcelon::msgbase {
 

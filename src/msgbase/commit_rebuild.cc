@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
-#include "platform/file_identity.h"
-#include "platform/files.h"
+#include "platform/files/file_identity.h"
+#include "platform/files/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
 #include "support/text.h"

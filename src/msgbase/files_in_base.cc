@@ -6,8 +6,8 @@
 
 #include "msgbase/msgbase.h"
 #include "msgbase/sequential_reader.h"
-#include "platform/files.h"
-#include "platform/regular_file.h"
+#include "platform/files/files.h"
+#include "platform/files/regular_file.h"
 #include "support/text.h"
 
 namespace parcelon::msgbase {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace parcelon::msgbase {
 

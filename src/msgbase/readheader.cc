@@ -2,7 +2,7 @@
 
 #include "msgbase/bounds.h"
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace parcelon::msgbase {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace parcelon::msgbase {
 

@@ -3,7 +3,7 @@
 
 #include "msgbase/bounds.h"
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/text.h"
 
 namespace parcelon::msgbase {

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace parcelon::msgbase {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/claim_file.h"
+#include "platform/files/claim_file.h"
 #include "support/board_file.h"
 #include "support/text.h"
 

@@ -10,8 +10,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/file_identity.h"
-#include "platform/files.h"
+#include "platform/files/file_identity.h"
+#include "platform/files/files.h"
 
 namespace parcelon::msgbase {
 

@@ -1,13 +1,13 @@
 // Everything the door asks of the operating system, bundled for the dialogues.
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/line.h"
-#include "platform/log_sink.h"
-#include "platform/process.h"
-#include "platform/waiter.h"
+#include "platform/clock/clock.h"
+#include "platform/clock/waiter.h"
+#include "platform/console/console.h"
+#include "platform/console/keyboard.h"
+#include "platform/files/log_sink.h"
+#include "platform/line/line.h"
+#include "platform/process/process.h"
 
 namespace parcelon::platform {
 

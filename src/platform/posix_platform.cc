@@ -1,7 +1,7 @@
 #include "platform/posix_platform.h"
 
+#include "platform/clock/posix_signals.h"
 #include "platform/environment.h"
-#include "platform/posix_signals.h"
 
 namespace parcelon::platform {
 

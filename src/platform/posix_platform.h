@@ -6,14 +6,14 @@
 // the start, before the line is even opened.
 #pragma once
 
+#include "platform/clock/posix_clock.h"
+#include "platform/clock/posix_waiter.h"
+#include "platform/console/posix_console.h"
+#include "platform/console/posix_keyboard.h"
+#include "platform/files/posix_log_sink.h"
+#include "platform/line/posix_line.h"
 #include "platform/platform.h"
-#include "platform/posix_clock.h"
-#include "platform/posix_console.h"
-#include "platform/posix_keyboard.h"
-#include "platform/posix_line.h"
-#include "platform/posix_log_sink.h"
-#include "platform/posix_process.h"
-#include "platform/posix_waiter.h"
+#include "platform/process/posix_process.h"
 
 namespace parcelon::platform {
 

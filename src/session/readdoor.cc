@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "platform/regular_file.h"
+#include "platform/files/regular_file.h"
 #include "session/command_line.h"
-#include "session/local_notice.h"
 #include "support/text.h"
 #include "support/user_name.h"
+#include "terminal/local_notice.h"
 
 namespace parcelon {
 

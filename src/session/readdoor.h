@@ -43,7 +43,7 @@
 #include <string_view>
 #include <vector>
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

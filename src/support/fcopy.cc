@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "platform/file_copy.h"
-#include "platform/files.h"
+#include "platform/files/file_copy.h"
+#include "platform/files/files.h"
 
 namespace parcelon::support {
 

@@ -1,6 +1,6 @@
 #include "support/fexist.h"
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace parcelon::support {
 

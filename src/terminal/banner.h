@@ -1,7 +1,7 @@
 // The title block that heads the main menu and every dialogue.
 #pragma once
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

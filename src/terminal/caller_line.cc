@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "support/window.h"
+#include "screen/window.h"
 #include "terminal/event_log.h"
 #include "terminal/output.h"
 
@@ -72,7 +72,8 @@ void open_caller_line(Door& door) {
     }
     std::string notice =
         "Cannot open the caller's line, " + what + ": " + reason(failure, inherited) + ".";
-    support::WINPRINT(door.screen, door.window, 1, notice + "\r\n", door.window_result);
+    int16_t result = 0;  // the window calls cannot fail here
+    screen::WINPRINT(door.local.screen, door.local.window, 1, notice + "\r\n", result);
     refresh_local(door);
     log_event(door, "end", {{"reason", "start-failed"}, {"notice", notice}});
     throw SessionEnd{std::move(notice)};

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/posix_cp437.h"
+#include "screen/cp437.h"
 #include "support/text.h"
 #include "terminal/output.h"
 
@@ -150,7 +150,7 @@ std::string caller_text(std::string_view text, Charset charset) {
         if (byte < 0x80) {
             out.push_back(c);
         } else {
-            append_utf8(out, platform::cp437_to_unicode(byte));
+            append_utf8(out, screen::cp437_to_unicode(byte));
         }
     }
     return out;
@@ -176,23 +176,23 @@ std::optional<CursorReport> take_cursor_report(std::string& bytes) {
 }
 
 void choose_charset(Door& door) {
-    switch (parse_charset_setting(door.charset_setting).value_or(CharsetSetting::kAuto)) {
+    switch (parse_charset_setting(door.settings.charset_setting).value_or(CharsetSetting::kAuto)) {
         case CharsetSetting::kCp437:
-            door.charset = Charset::kCp437;
+            door.caller.charset = Charset::kCp437;
             return;
         case CharsetSetting::kUtf8:
-            door.charset = Charset::kUtf8;
+            door.caller.charset = Charset::kUtf8;
             return;
         case CharsetSetting::kAuto:
             break;
     }
     if (names_utf8_terminal(door.sys.line.terminal_type())) {
-        door.charset = Charset::kUtf8;
+        door.caller.charset = Charset::kUtf8;
     } else if (door.SESSION.DISPMODE == "C") {
-        door.charset = probe_charset(door);
+        door.caller.charset = probe_charset(door);
         check_carrier(door);
     } else {
-        door.charset = Charset::kCp437;
+        door.caller.charset = Charset::kCp437;
     }
 }
 

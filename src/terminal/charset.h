@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 
@@ -39,7 +39,7 @@ struct CursorReport {
 // unfinished start for more bytes to complete.
 std::optional<CursorReport> take_cursor_report(std::string& bytes);
 
-// Sets door.charset for a door session whose line has just opened.
+// Sets door.caller.charset for a door session whose line has just opened.
 void choose_charset(Door& door);
 
 }  // namespace parcelon

@@ -1,6 +1,6 @@
 #include "terminal/event_log.h"
 
-#include "platform/log_sink.h"
+#include "platform/files/log_sink.h"
 
 namespace parcelon {
 

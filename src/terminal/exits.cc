@@ -17,7 +17,7 @@ void goodbye_screen(Door& door) {
     print(door, "Thank You for using Parcelon Door!");
     TBLANK(door, 1);
     TCOLOR(door, 11, 0);
-    print(door, "Returning Back to " + door.board_name);
+    print(door, "Returning Back to " + door.settings.board_name);
     TCOLOR(door, 7, 0);
     print(door, " ");
 }
@@ -30,7 +30,7 @@ void time_up_screen(Door& door, const std::string& notice) {
     print(door, notice);
     TBLANK(door, 3);
     TCOLOR(door, 11, 0);
-    print(door, "Returning Back to " + door.board_name);
+    print(door, "Returning Back to " + door.settings.board_name);
 }
 
 }  // namespace
@@ -39,7 +39,7 @@ void end_session(Door& door, std::string_view reason) {
     std::string elapsed;
     dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
     log_event(door, "end", {{"reason", std::string(reason)}, {"elapsed", elapsed}});
-    if (door.SESSION.DISPMODE == "C" && !door.in_carrier_exit) {
+    if (door.SESSION.DISPMODE == "C" && !door.caller.in_carrier_exit) {
         // The caller's terminal goes back to the board (or to the caller's own shell, after
         // ssh) in its own colours, not in the last ones the door chose.
         line_send(door, "\x1b[0m");
@@ -48,7 +48,7 @@ void end_session(Door& door, std::string_view reason) {
     if (!door.SESSION.console()) {
         door.sys.line.close();
     }
-    door.screen.cursor_visible = false;
+    door.local.screen.cursor_visible = false;
     refresh_local(door);
     throw SessionEnd{};
 }
@@ -65,7 +65,7 @@ void TIMEUP(Door& door) {
 
 void CARRIERLOST(Door& door) {
     // Its own output to the dead line signals the loss again; that must not re-enter here.
-    door.in_carrier_exit = true;
+    door.caller.in_carrier_exit = true;
     TBLANK(door, 2);
     print(door, "Warning: User Dropped Carrier !");
     end_session(door, "carrier-lost");

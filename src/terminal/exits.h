@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

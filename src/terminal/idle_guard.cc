@@ -38,7 +38,7 @@ bool read_idle_minutes(std::string_view setting, int& minutes) {
 IdleGuard::IdleGuard(Door& door)
     : door_(door),
       started_(second_of_day(door)),
-      limit_(door.SESSION.console() ? 0 : door.idle_minutes * 60),
+      limit_(door.SESSION.console() ? 0 : door.settings.idle_minutes * 60),
       warn_at_(limit_ > 60 ? limit_ - 60 : limit_ / 2) {}
 
 bool IdleGuard::check() {

@@ -1,14 +1,14 @@
 // The inactivity limit of the prompts: a caller who types nothing at a prompt for
-// door.idle_minutes gets a warning a minute before (half way through a limit of one minute),
-// then the session ends like a time-up with its own notice (end_when_idle). Console sessions
-// and maintenance runs have no limit, and nothing outside the input wait (a transfer, a fixed
-// pause) counts.
+// door.settings.idle_minutes gets a warning a minute before (half way through a limit of one
+// minute), then the session ends like a time-up with its own notice (end_when_idle). Console
+// sessions and maintenance runs have no limit, and nothing outside the input wait (a transfer, a
+// fixed pause) counts.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

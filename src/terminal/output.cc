@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "support/window.h"
+#include "screen/window.h"
 #include "terminal/charset.h"
 #include "terminal/exits.h"
 
@@ -25,7 +25,8 @@ void emit(Door& door, std::string_view text) {
 }  // namespace
 
 void window_write(Door& door, std::string_view text) {
-    support::WINPRINT(door.screen, door.window, 1, text, door.window_result);
+    int16_t result = 0;  // the window calls cannot fail here
+    screen::WINPRINT(door.local.screen, door.local.window, 1, text, result);
 }
 
 void line_send(Door& door, std::string_view text) {
@@ -33,19 +34,19 @@ void line_send(Door& door, std::string_view text) {
     if (!door.sys.line.is_open()) {
         return;
     }
-    door.line_pending.append(caller_text(text, door.charset));
-    if (door.line_pending.size() >= kLineGather) {
+    door.caller.line_pending.append(caller_text(text, door.caller.charset));
+    if (door.caller.line_pending.size() >= kLineGather) {
         flush_line(door);
     }
 }
 
 void flush_line(Door& door) {
-    if (door.line_pending.empty()) {
+    if (door.caller.line_pending.empty()) {
         return;
     }
     // Taken out first: the carrier exit prints, and what it prints must not go out twice.
-    const std::string bytes = std::move(door.line_pending);
-    door.line_pending.clear();
+    const std::string bytes = std::move(door.caller.line_pending);
+    door.caller.line_pending.clear();
     door.sys.line.send(bytes);
     check_carrier(door);
 }
@@ -103,13 +104,13 @@ void TBLANK(Door& door, int16_t count) {
 }
 
 void check_carrier(Door& door) {
-    if (door.carrier_armed && !door.in_carrier_exit && door.sys.line.carrier_lost()) {
+    if (door.caller.carrier_armed && !door.caller.in_carrier_exit && door.sys.line.carrier_lost()) {
         CARRIERLOST(door);
     }
 }
 
 void refresh_local(Door& door) {
-    door.sys.console.present(door.screen);
+    door.sys.console.present(door.local.screen);
 }
 
 }  // namespace parcelon

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

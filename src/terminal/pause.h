@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

@@ -4,9 +4,9 @@
 #include <optional>
 
 #include "platform/environment.h"
-#include "platform/file_mode.h"
-#include "platform/files.h"
-#include "platform/path_search.h"
+#include "platform/files/file_mode.h"
+#include "platform/files/files.h"
+#include "platform/process/path_search.h"
 #include "support/board_file.h"
 #include "support/fcopy.h"
 #include "support/runprog.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

@@ -1,7 +1,7 @@
 #include "terminal/statusbar.h"
 
+#include "screen/window.h"
 #include "support/hms2secs.h"
-#include "support/window.h"
 
 namespace parcelon {
 
@@ -11,13 +11,13 @@ constexpr int kColumns = 80;
 
 // Page 0, and no wait for the display retrace: this runs on every pass of the input wait.
 void put(Door& door, std::string_view text, int row, int col) {
-    support::VIDWRITE(door.screen, text, row, col, 0, -1);
+    screen::VIDWRITE(door.local.screen, text, row, col, 0, -1);
 }
 
 // Row 25 shows the note while it lasts. Once it is over the row is blanked once, since the
 // fields never clear the cells between them.
 bool show_note(Door& door, const std::string& elapsed) {
-    StatusNote& note = door.status_note;
+    StatusNote& note = door.local.status_note;
     if (!note.text.empty() && support::HMS2SECS(elapsed) < note.until) {
         std::string row = note.text.substr(0, kColumns);
         row.resize(kColumns, ' ');

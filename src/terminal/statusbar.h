@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 
@@ -16,7 +16,7 @@ inline constexpr const char* kDoorName = "Parcelon v1.02";
 
 // Writes the frame line on row 24 and elapsed time, Local/Remote, user and door on row 25,
 // characters only: the rows keep the colours they already have. While a status note lasts
-// (door.status_note) row 25 shows the note instead.
+// (door.local.status_note) row 25 shows the note instead.
 void STATUSBAR(Door& door, const std::string& elapsed);
 
 }  // namespace parcelon

@@ -35,13 +35,13 @@ int32_t elapsed_seconds(Door& door) {
 }
 
 void note(Door& door, std::string text, int32_t seconds) {
-    door.status_note.text = std::move(text);
-    door.status_note.until = elapsed_seconds(door) + seconds;
+    door.local.status_note.text = std::move(text);
+    door.local.status_note.until = elapsed_seconds(door) + seconds;
 }
 
 void toggle_help(Door& door) {
-    if (door.status_note.text == kHotKeysHelp) {
-        door.status_note.until = 0;  // gone at the next status bar
+    if (door.local.status_note.text == kHotKeysHelp) {
+        door.local.status_note.until = 0;  // gone at the next status bar
         return;
     }
     note(door, kHotKeysHelp, kHelpSeconds);

@@ -1,7 +1,7 @@
 // The line that tells the caller how long they have been on and how long they have left.
 #pragma once
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

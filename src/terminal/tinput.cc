@@ -221,9 +221,9 @@ void TINPUT(Door& door, std::string& result) {
 }
 
 void TINPUT(Door& door, std::string& result, size_t width) {
-    CallerKeys keys(door.caller_after_cr);
+    CallerKeys keys(door.caller.caller_after_cr);
     read_line(door, keys, result, width < kLineLimit ? width : kLineLimit);
-    door.caller_after_cr = keys.after_cr();
+    door.caller.caller_after_cr = keys.after_cr();
 }
 
 }  // namespace parcelon

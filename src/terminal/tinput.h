@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

@@ -1,8 +1,8 @@
 #include "terminal/transfer_screen.h"
 
 #include "dates/elapsed.h"
+#include "screen/window.h"
 #include "support/shown_text.h"
-#include "support/window.h"
 #include "terminal/output.h"
 #include "terminal/statusbar.h"
 
@@ -34,7 +34,7 @@ void TransferScreen::progress(const platform::RelayCounts& counts) {
     std::string elapsed;
     dates::ELAPSED(door_.SESSION.STARTTIME, door_.sys.clock.time_of_day(), elapsed);
     STATUSBAR(door_, elapsed);
-    support::VIDWRITE(door_.screen, transfer_frame(counts), kFrameRow, 1, 0, -1);
+    screen::VIDWRITE(door_.local.screen, transfer_frame(counts), kFrameRow, 1, 0, -1);
     refresh_local(door_);
 }
 

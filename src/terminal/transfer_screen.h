@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/relay.h"
-#include "session/session.h"
+#include "context/door.h"
+#include "platform/process/relay.h"
 
 namespace parcelon {
 

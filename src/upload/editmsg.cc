@@ -70,13 +70,13 @@ std::string write_lines(Door& door) {
 
 }  // namespace
 
-void EDITMSG(Door& door, const std::string& to, const std::string& subject,
-             const std::string& file) {
-    EDITMSG(door, std::vector<std::string>{to}, subject, file);
+void EDITMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
+             bool& posted) {
+    EDITMSG(door, std::vector<std::string>{to}, subject, file, posted);
 }
 
 void EDITMSG(Door& door, const std::vector<std::string>& to, const std::string& subject,
-             const std::string& file) {
+             const std::string& file, bool& posted) {
     std::string text = write_lines(door);
     for (;;) {
         TBLANK(door, 1);
@@ -87,7 +87,7 @@ void EDITMSG(Door& door, const std::vector<std::string>& to, const std::string& 
         TINPUT(door, answer);
         answer = support::upper_case(answer);
         if (answer == "S") {
-            POSTMSG(door, to, subject, file, text);
+            POSTMSG(door, to, subject, file, text, posted);
             return;
         }
         if (answer == "R") {

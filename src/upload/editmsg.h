@@ -4,17 +4,17 @@
 #include <string>
 #include <vector>
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 
 // Lets the caller write the message for the file `file` that has just arrived in the current
-// directory. Save posts it; on Abort nothing is posted, and the upload that took the file in
-// (UPLOAD) deletes it again.
-void EDITMSG(Door& door, const std::string& to, const std::string& subject,
-             const std::string& file);
+// directory. Save posts it and sets `posted` (POSTMSG); on Abort nothing is posted, and the
+// upload that took the file in (UPLOAD) deletes it again.
+void EDITMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
+             bool& posted);
 // The same for several addressees: Save posts one message to each.
 void EDITMSG(Door& door, const std::vector<std::string>& to, const std::string& subject,
-             const std::string& file);
+             const std::string& file, bool& posted);
 
 }  // namespace parcelon

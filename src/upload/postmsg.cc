@@ -34,12 +34,12 @@ std::string size_of(const std::string& file) {
 }  // namespace
 
 void POSTMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
-             const std::string& text) {
-    POSTMSG(door, std::vector<std::string>{to}, subject, file, text);
+             const std::string& text, bool& posted) {
+    POSTMSG(door, std::vector<std::string>{to}, subject, file, text, posted);
 }
 
 void POSTMSG(Door& door, const std::vector<std::string>& to, const std::string& subject,
-             const std::string& file, const std::string& text) {
+             const std::string& file, const std::string& text, bool& posted) {
     print(door, "");
     TCOLOR(door, 3, 0);
     print(door, "Saving...");
@@ -68,7 +68,7 @@ void POSTMSG(Door& door, const std::vector<std::string>& to, const std::string& 
         int64_t position = 0;
         const int result = msgbase::APPENDMSG(msgbase::live_set(), header, text, position);
         if (result == msgbase::kOk) {
-            door.unposted_upload.clear();  // a message owns the file now
+            posted = true;  // a message owns the file now
             log_event(door, "posting",
                       {{"number", number_at(position)},
                        {"to", header.TONAME},

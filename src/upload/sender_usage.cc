@@ -5,7 +5,7 @@
 
 #include "msgbase/live_messages.h"
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/board_file.h"
 #include "support/text.h"
 #include "support/user_name.h"

@@ -218,7 +218,7 @@ void UPLOAD(Door& door) {
     const bool arrived =
         door.SESSION.console() ? console_intake(door, claim) : remote_intake(door, claim);
     if (arrived && check_size(door, claim.name(), limit_kb)) {
-        EDITMSG(door, form.to, form.subject, claim.name());
+        EDITMSG(door, form.to, form.subject, claim.name(), claim.posted());
     }
 }
 

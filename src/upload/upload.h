@@ -2,7 +2,7 @@
 // short message and posts it to the base.
 #pragma once
 
-#include "session/session.h"
+#include "context/door.h"
 
 namespace parcelon {
 

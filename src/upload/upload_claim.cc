@@ -6,16 +6,15 @@
 
 #include "msgbase/msgbase.h"
 #include "msgbase/upload_claims.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/text.h"
 
 namespace parcelon {
 
 UploadClaim::~UploadClaim() {
-    if (!door_.unposted_upload.empty()) {
+    if (!posted_) {
         discard();
     }
-    door_.unposted_upload.clear();
     claim_.release();
 }
 
@@ -60,7 +59,6 @@ UploadClaim::Result UploadClaim::take(const std::string& typed) {
     if (!left.empty()) {
         claim_.record("");
     }
-    door_.unposted_upload = name_;
     return Result::kClaimed;
 }
 

@@ -15,9 +15,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/claim_file.h"
-#include "platform/file_identity.h"
-#include "session/session.h"
+#include "context/door.h"
+#include "platform/files/claim_file.h"
+#include "platform/files/file_identity.h"
 
 namespace parcelon {
 
@@ -30,8 +30,8 @@ class UploadClaim {
     };
 
     explicit UploadClaim(Door& door) : door_(door) {}
-    // Unless the message was posted meanwhile (POSTMSG clears Door::unposted_upload), the file
-    // that arrived is removed; the claim ends.
+    // Unless the message was posted meanwhile (POSTMSG sets posted()), the file that arrived
+    // is removed; the claim ends.
     ~UploadClaim();
     UploadClaim(const UploadClaim&) = delete;
     UploadClaim& operator=(const UploadClaim&) = delete;
@@ -49,6 +49,9 @@ class UploadClaim {
     // not be renamed; it is still removed with the claim then).
     bool adopt_arrival();
 
+    // Set once a message in the base names the file: it is the message's file then, and stays.
+    bool& posted() { return posted_; }
+
   private:
     void discard();
 
@@ -57,6 +60,7 @@ class UploadClaim {
     platform::ClaimFile claim_;
     std::optional<platform::FileIdentity> arrival_;
     int error_ = 0;
+    bool posted_ = false;
 };
 
 }  // namespace parcelon

@@ -1,8 +1,8 @@
 #include "upload/upload_limits.h"
 
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
-#include "platform/free_space.h"
+#include "platform/files/files.h"
+#include "platform/files/free_space.h"
 #include "terminal/terminal.h"
 #include "upload/refusal.h"
 #include "upload/sender_usage.h"

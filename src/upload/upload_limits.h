@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/session.h"
+#include "context/door.h"
 #include "support/parcel_settings.h"
 
 namespace parcelon {

@@ -216,8 +216,8 @@ TEST_F(ScanTest, FileGoneAtTheMenuIsNotCreated) {
                               fake().runner, waiter,          fake().log};
     Door hooked_door(hooked);
     hooked_door.SESSION = door().SESSION;
-    hooked_door.window = door().window;
-    hooked_door.carrier_armed = door().carrier_armed;
+    hooked_door.local.window = door().local.window;
+    hooked_door.caller.carrier_armed = door().caller.carrier_armed;
     ASSERT_NO_THROW(DOWNLOAD(hooked_door));
     EXPECT_TRUE(fake().waiter.script.empty());
     EXPECT_NE(shown().find("Please select a Protocol."), std::string::npos);

@@ -13,7 +13,7 @@
 #include "e2e/caller_keys.h"
 #include "e2e/door_harness.h"
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace parcelon::e2e {
 

@@ -22,7 +22,7 @@
 
 #include "fuzz_support.h"
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "support/text.h"
 
 namespace {

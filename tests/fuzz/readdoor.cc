@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "context/door.h"
 #include "fuzz_support.h"
 #include "platform/fake_platform.h"
+#include "screen/window.h"
 #include "session/readdoor.h"
-#include "session/session.h"
 #include "support/text.h"
-#include "support/window.h"
 
 namespace {
 
@@ -146,7 +146,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     testing::FakePlatform fake;
     Door door{fake.platform};
-    support::WINOPEN(door.screen, door.window, 1, 0, 1, 1, 23, 80, door.window_result);
+    int16_t result = 0;  // the window calls cannot fail here
+    screen::WINOPEN(door.local.screen, door.local.window, 1, 0, 1, 1, 23, 80, result);
     DOORINFO info;
     try {
         READDOOR(door, command_line, info);

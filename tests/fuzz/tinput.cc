@@ -12,10 +12,10 @@
 #include <string>
 #include <string_view>
 
+#include "context/door.h"
 #include "fuzz_support.h"
 #include "platform/fake_platform.h"
-#include "platform/video_memory.h"
-#include "session/session.h"
+#include "screen/video_memory.h"
 #include "support/hms2secs.h"
 #include "terminal/output.h"
 #include "terminal/tinput.h"
@@ -57,10 +57,10 @@ std::string seen_line(std::string_view echo) {
 }
 
 void check_window(const Door& door) {
-    const support::Window& w = door.window;
+    const screen::Window& w = door.local.window;
     FUZZ_CHECK(w.top == 0 && w.bottom == 22 && w.left == 0 && w.right == 79);
     FUZZ_CHECK(w.row >= w.top && w.row <= w.bottom && w.col >= w.left && w.col <= w.right);
-    FUZZ_CHECK(door.screen.cursor_row == w.row && door.screen.cursor_col == w.col);
+    FUZZ_CHECK(door.local.screen.cursor_row == w.row && door.local.screen.cursor_col == w.col);
 }
 
 }  // namespace
@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (reason == "sysop" && sysop_ended) ||
                 (reason == "carrier-lost" && hung_up && !door.SESSION.console()));
             FUZZ_CHECK(result == untouched);
-            FUZZ_CHECK(!door.screen.cursor_visible);
+            FUZZ_CHECK(!door.local.screen.cursor_visible);
             FUZZ_CHECK(door.SESSION.console() || !f.fake.line.is_open());
             check_window(door);
             return 0;

@@ -11,13 +11,13 @@
 #include <string_view>
 
 #include "fuzz_support.h"
-#include "platform/video_memory.h"
-#include "support/window.h"
+#include "screen/video_memory.h"
+#include "screen/window.h"
 
 namespace {
 
-using parcelon::platform::VideoMemory;
-using parcelon::support::Window;
+using parcelon::screen::VideoMemory;
+using parcelon::screen::Window;
 
 bool inside_window(const Window& w, int row, int col) {
     return row >= w.top && row <= w.bottom && col >= w.left && col <= w.right;
@@ -50,15 +50,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int16_t result = 99;
     const int8_t* edges = reinterpret_cast<const int8_t*>(data + 1);
     const int page = static_cast<int8_t>(data[5]);
-    parcelon::support::WINOPEN(screen, window, 1, page, edges[0], edges[1], edges[2], edges[3],
-                               result);
+    parcelon::screen::WINOPEN(screen, window, 1, page, edges[0], edges[1], edges[2], edges[3],
+                              result);
     if (page < 0 || page > 3) {
         FUZZ_CHECK(result == -10);
         return 0;
     }
     FUZZ_CHECK(result == 0);
     if (data[0] & 1) {
-        parcelon::support::WINANSI(window, 1, result);
+        parcelon::screen::WINANSI(window, 1, result);
         FUZZ_CHECK(result == 0);
     }
     check_window_state(screen, window);
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const std::string_view text = rest.substr(0, length);
             rest.remove_prefix(text.size());
             const VideoMemory before = screen;
-            parcelon::support::WINPRINT(screen, window, 1, text, result);
+            parcelon::screen::WINPRINT(screen, window, 1, text, result);
             FUZZ_CHECK(result == 0);
             check_window_state(screen, window);
             // Window-relative output never touches a cell outside the window.
@@ -96,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string_view text = rest.substr(0, length - 0x80);
         rest.remove_prefix(text.size());
         const VideoMemory before = screen;
-        parcelon::support::VIDWRITE(screen, text, row, col, 0, -1);
+        parcelon::screen::VIDWRITE(screen, text, row, col, 0, -1);
         // Characters only, on its own row only, from its column on, at most the text's length.
         for (int r = 0; r < VideoMemory::kRows; ++r) {
             for (int c = 0; c < VideoMemory::kColumns; ++c) {

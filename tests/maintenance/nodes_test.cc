@@ -11,7 +11,7 @@
 #include "maintenance/purge.h"
 #include "msgbase/msgbase.h"
 #include "platform/fake_platform.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/scratch_dir.h"
 
 namespace parcelon {

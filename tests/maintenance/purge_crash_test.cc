@@ -8,7 +8,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/crash_points.h"
 #include "platform/fake_platform.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 #include "platform/scratch_dir.h"
 
 namespace parcelon {

@@ -24,9 +24,9 @@
 #include "msgbase/large_base.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/upload_claims.h"
-#include "platform/claim_file.h"
 #include "platform/fake_platform.h"
-#include "platform/files.h"
+#include "platform/files/claim_file.h"
+#include "platform/files/files.h"
 #include "upload/board_dir.h"
 
 namespace parcelon {

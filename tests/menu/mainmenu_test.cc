@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "context/door.h"
 #include "msgbase/msgbase.h"
 #include "platform/fake_platform.h"
 #include "platform/scratch_dir.h"
-#include "session/session.h"
 
 namespace parcelon {
 namespace {
@@ -31,7 +31,7 @@ struct MenuSession {
         f.fake.line.close();
         f.fake.line.close_count = 0;
         f.fake.line.open_count = 0;
-        f.door.carrier_armed = false;
+        f.door.caller.carrier_armed = false;
     }
     // Runs the menu until the session ends; a script that runs out lets the time run out.
     void run() { EXPECT_THROW(MAINMENU(f.door), SessionEnd); }
@@ -175,7 +175,7 @@ TEST(MainMenu, DoorSessionOpensTheLineOnceAndArmsTheCarrierExit) {
     m.run();
     EXPECT_EQ(m.f.fake.line.open_count, 1);
     EXPECT_EQ(m.f.fake.line.open_args, (std::vector<int>{2, 3, 7, 1, 38400, 2}));
-    EXPECT_TRUE(m.f.door.carrier_armed);
+    EXPECT_TRUE(m.f.door.caller.carrier_armed);
     EXPECT_NE(m.f.screen_text().find("Warning: User Dropped Carrier !"), std::string::npos);
     EXPECT_EQ(m.f.fake.line.close_count, 1);
     EXPECT_EQ(occurrences(m.seen(), kGoodbye), 0);
@@ -207,7 +207,7 @@ TEST(MainMenu, ConsoleSessionKeepsTheLineClosedAndIgnoresAHangUp) {
     m.run();
     EXPECT_EQ(m.f.fake.line.open_args[0], 0);
     EXPECT_FALSE(m.f.fake.line.is_open());
-    EXPECT_FALSE(m.f.door.carrier_armed);
+    EXPECT_FALSE(m.f.door.caller.carrier_armed);
     EXPECT_EQ(m.f.fake.line.close_count, 0);
     const std::string shown = m.f.screen_text();
     EXPECT_EQ(shown.find("Warning: User Dropped Carrier !"), std::string::npos);
@@ -225,7 +225,7 @@ TEST(MainMenu, PlainModeSendsNoEscapeByte) {
     EXPECT_EQ(occurrences(sent, "\f"), 2);  // each pass clears the screen with a form feed
     EXPECT_EQ(occurrences(sent, kInvalid), 1);
     EXPECT_EQ(occurrences(sent, kGoodbye), 1);
-    for (const platform::Cell& cell : m.f.door.screen.cells) {
+    for (const screen::Cell& cell : m.f.door.local.screen.cells) {
         ASSERT_NE(cell.ch, 0x1b);
     }
 }

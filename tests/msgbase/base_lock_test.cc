@@ -15,7 +15,7 @@
 
 #include "base_dir.h"
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace parcelon::msgbase::testing {
 namespace {

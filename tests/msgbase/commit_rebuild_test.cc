@@ -7,8 +7,8 @@
 
 #include "base_dir.h"
 #include "msgbase/msgbase.h"
-#include "platform/file_identity.h"
-#include "platform/files.h"
+#include "platform/files/file_identity.h"
+#include "platform/files/files.h"
 
 namespace parcelon::msgbase::testing {
 namespace {

@@ -8,7 +8,7 @@
 #include "base_dir.h"
 #include "msgbase/msgbase.h"
 #include "platform/crash_points.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace parcelon::msgbase::testing {
 namespace {

@@ -9,7 +9,7 @@
 #include "base_dir.h"
 #include "msgbase/large_base.h"
 #include "msgbase/msgbase.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace parcelon::msgbase::testing {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <csignal>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 namespace parcelon::testing {
 

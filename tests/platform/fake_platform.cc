@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "support/window.h"
+#include "screen/window.h"
 
 namespace parcelon::testing {
 
@@ -101,7 +101,7 @@ void FakeClock::set_time(const std::string& hhmmss) {
                std::stoi(hhmmss.substr(6, 2));
 }
 
-void FakeConsole::present(const platform::VideoMemory&) {
+void FakeConsole::present(const screen::VideoMemory&) {
     ++presents;
 }
 
@@ -197,19 +197,20 @@ FakeDoor::FakeDoor(const std::string& cmdline, const std::string& dispmode) {
         s.FLOWCTL = 1;
     }
     // The scripted caller answers no character set probe; tests of the probe ask for it.
-    door.charset_setting = "cp437";
-    support::WINOPEN(door.screen, door.window, 1, 0, 1, 1, 23, 80, door.window_result);
+    door.settings.charset_setting = "cp437";
+    int16_t result = 0;  // the window calls cannot fail here
+    screen::WINOPEN(door.local.screen, door.local.window, 1, 0, 1, 1, 23, 80, result);
     if (dispmode == "C") {
-        support::WINANSI(door.window, 1, door.window_result);
+        screen::WINANSI(door.local.window, 1, result);
     }
     fake.line.open(s.COMPORT, s.COMIRQ, s.DATABITS, s.PARITY, s.BAUD, s.FLOWCTL);
-    door.carrier_armed = !s.console();
+    door.caller.carrier_armed = !s.console();
 }
 
 std::string FakeDoor::screen_row(int row) const {
     std::string text;
-    for (int col = 0; col < platform::VideoMemory::kColumns; ++col) {
-        text.push_back(static_cast<char>(door.screen.at(row - 1, col).ch));
+    for (int col = 0; col < screen::VideoMemory::kColumns; ++col) {
+        text.push_back(static_cast<char>(door.local.screen.at(row - 1, col).ch));
     }
     while (!text.empty() && text.back() == ' ') {
         text.pop_back();

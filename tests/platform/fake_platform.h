@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "context/door.h"
 #include "platform/platform.h"
-#include "session/session.h"
 
 namespace parcelon::testing {
 
@@ -93,7 +93,7 @@ class FakeClock : public platform::Clock {
 
 class FakeConsole : public platform::Console {
   public:
-    void present(const platform::VideoMemory& screen) override;
+    void present(const screen::VideoMemory& screen) override;
     void bell() override { ++bells; }
     void suspend() override { ++suspends; }
     void resume() override { ++resumes; }
@@ -193,10 +193,10 @@ struct FakeDoor {
                       const std::string& dispmode = "C");
     // What the door sent to the caller: handed to the line, or gathered for it and not yet
     // handed over (the terminal hands a screen over when the door waits).
-    std::string sent() const { return fake.line.sent + door.line_pending; }
+    std::string sent() const { return fake.line.sent + door.caller.line_pending; }
     void clear_sent() {
         fake.line.sent.clear();
-        door.line_pending.clear();
+        door.caller.line_pending.clear();
     }
     // Text of one screen row (1-based), trailing blanks removed.
     std::string screen_row(int row) const;

@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "context/door.h"
 #include "platform/fake_platform.h"
 #include "platform/scratch_dir.h"
-#include "session/session.h"
 
 namespace parcelon::testing {
 
@@ -30,7 +30,7 @@ class DropDir : public ScratchDir {
 // A door as main builds it, before start-up has done anything, on the fake platform.
 struct FreshDoor {
     // The scripted caller answers no character set probe.
-    FreshDoor() { door.charset_setting = "cp437"; }
+    FreshDoor() { door.settings.charset_setting = "cp437"; }
 
     FakePlatform fake;
     Door door{fake.platform};
@@ -39,14 +39,14 @@ struct FreshDoor {
 
     std::string screen_row(int row) const {
         std::string text;
-        for (int col = 0; col < platform::VideoMemory::kColumns; ++col) {
-            text.push_back(static_cast<char>(door.screen.at(row - 1, col).ch));
+        for (int col = 0; col < screen::VideoMemory::kColumns; ++col) {
+            text.push_back(static_cast<char>(door.local.screen.at(row - 1, col).ch));
         }
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
     std::string screen_text() const {
         std::string text;
-        for (int row = 1; row <= platform::VideoMemory::kRows; ++row) {
+        for (int row = 1; row <= screen::VideoMemory::kRows; ++row) {
             text += screen_row(row) + "\n";
         }
         return text;

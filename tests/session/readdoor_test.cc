@@ -19,7 +19,10 @@ using testing::FreshDoor;
 
 // Runs READDOOR on a door whose window is open, as start-up leaves it.
 struct Reader : FreshDoor {
-    Reader() { support::WINOPEN(door.screen, door.window, 1, 0, 1, 1, 23, 80, door.window_result); }
+    Reader() {
+        int16_t result = 0;
+        screen::WINOPEN(door.local.screen, door.local.window, 1, 0, 1, 1, 23, 80, result);
+    }
     DOORINFO read(const std::string& command_line) {
         DOORINFO info;
         try {
@@ -400,7 +403,7 @@ TEST(Readdoor, FormatMissingEndsTheRunWithoutReading) {
                                   "rbbs/d.def IRQ4", "DOOR.SYS.OLD", "LOCAL ", "RBBS", "DOORSYS"}) {
         SCOPED_TRACE(line);
         Reader r;
-        r.door.screen.at(5, 5).ch = 'Z';  // something already on screen
+        r.door.local.screen.at(5, 5).ch = 'Z';  // something already on screen
         r.read(line);
         EXPECT_TRUE(r.ended);
         EXPECT_EQ(r.notice, "Door Format Missing in Command Line.");

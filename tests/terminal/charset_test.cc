@@ -8,10 +8,10 @@
 #include <set>
 #include <string>
 
+#include "context/door.h"
 #include "platform/fake_platform.h"
-#include "platform/posix_cp437.h"
-#include "session/session.h"
-#include "support/window.h"
+#include "screen/cp437.h"
+#include "screen/window.h"
 #include "terminal/output.h"
 #include "terminal/tinput.h"
 
@@ -90,7 +90,7 @@ TEST(CallerText, EveryByteAbove127IsOneUtf8CharacterOfItsGlyph) {
         wchar_t decoded = 0;
         EXPECT_EQ(std::mbrtowc(&decoded, utf8.data(), utf8.size(), &state), utf8.size()) << byte;
         EXPECT_EQ(static_cast<char32_t>(decoded),
-                  platform::cp437_to_unicode(static_cast<uint8_t>(byte)))
+                  screen::cp437_to_unicode(static_cast<uint8_t>(byte)))
             << byte;
         EXPECT_TRUE(seen.insert(utf8).second) << byte;
     }
@@ -179,9 +179,10 @@ struct ProbeSession {
         door.SESSION.DISPMODE = display;
         door.SESSION.STARTTIME = fake.clock.time_of_day();
         door.SESSION.TIMEALLOWED = "00:59:00";
-        support::WINOPEN(door.screen, door.window, 1, 0, 1, 1, 23, 80, door.window_result);
+        int16_t result = 0;  // the window calls cannot fail here
+        screen::WINOPEN(door.local.screen, door.local.window, 1, 0, 1, 1, 23, 80, result);
         terminal.open(1, 0, 8, 0, 0, 1);
-        door.carrier_armed = true;
+        door.caller.carrier_armed = true;
     }
 };
 
@@ -199,10 +200,10 @@ TEST(CharsetProbe, TheTerminalSaysHowWideTheCharacterWas) {
     };
     for (const Case& c : cases) {
         ProbeSession p(c.kind);
-        p.door.charset = c.expected == Charset::kUtf8 ? Charset::kCp437 : Charset::kUtf8;
+        p.door.caller.charset = c.expected == Charset::kUtf8 ? Charset::kCp437 : Charset::kUtf8;
         const int64_t start = p.fake.clock.steady_ms();
         choose_charset(p.door);
-        EXPECT_EQ(p.door.charset, c.expected) << c.what;
+        EXPECT_EQ(p.door.caller.charset, c.expected) << c.what;
         EXPECT_LE(p.fake.clock.steady_ms() - start, 1000) << c.what;
         EXPECT_TRUE(p.terminal.sent.starts_with("\x1b[6n\xc3\xa9\x1b[6n")) << c.what;
         if (c.kind != Kind::kSilent) {
@@ -218,7 +219,7 @@ TEST(CharsetProbe, AnAnswerInPiecesIsPutTogetherAndNeverTakenAsTyping) {
     p.waiter.script.push_back({Event::kLine, "0R\x1b[5"});
     p.waiter.script.push_back({Event::kLine, ";11R"});
     choose_charset(p.door);
-    EXPECT_EQ(p.door.charset, Charset::kUtf8);
+    EXPECT_EQ(p.door.caller.charset, Charset::kUtf8);
     p.waiter.script.push_back({Event::kLine, "2"});
     p.waiter.script.push_back({Event::kLine, "\r"});
     std::string typed;
@@ -244,19 +245,19 @@ TEST(CharsetProbe, OnlyWhenNothingElseDecides) {
     };
     for (const Case& c : cases) {
         ProbeSession p(Kind::kUtf8, c.display);
-        p.door.charset_setting = c.setting;
+        p.door.settings.charset_setting = c.setting;
         p.terminal.type = c.terminal_type;
         choose_charset(p.door);
-        EXPECT_EQ(p.door.charset, c.expected) << c.what;
+        EXPECT_EQ(p.door.caller.charset, c.expected) << c.what;
         EXPECT_EQ(p.terminal.sent, "") << c.what;
     }
 }
 
 TEST(CharsetProbe, AnUnknownSettingIsAuto) {
     ProbeSession p(ScriptedTerminal::Kind::kUtf8);
-    p.door.charset_setting = "latin1";
+    p.door.settings.charset_setting = "latin1";
     choose_charset(p.door);
-    EXPECT_EQ(p.door.charset, Charset::kUtf8);
+    EXPECT_EQ(p.door.caller.charset, Charset::kUtf8);
 }
 
 TEST(CharsetProbe, AHangUpDuringTheProbeEndsTheSession) {
@@ -268,7 +269,7 @@ TEST(CharsetProbe, AHangUpDuringTheProbeEndsTheSession) {
 TEST(CallerCharset, TheCallerGetsUtf8AndTheSysopsMirrorStaysCp437) {
     for (Charset charset : {Charset::kCp437, Charset::kUtf8}) {
         FakeDoor f;
-        f.door.charset = charset;
+        f.door.caller.charset = charset;
         print(f.door, "\xfe MAIN MENU \xfe");
         flush_line(f.door);
         EXPECT_EQ(f.fake.line.sent, charset == Charset::kUtf8 ? "\u25a0 MAIN MENU \u25a0\r\n"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "context/door.h"
 #include "platform/fake_platform.h"
-#include "session/session.h"
 #include "terminal/banner.h"
 #include "terminal/exits.h"
 #include "terminal/output.h"
@@ -78,11 +78,11 @@ TEST(Banner, BytesAndScreenInBothModes) {
         EXPECT_EQ(f.screen_row(3), blanks(8) + dashes());
         EXPECT_EQ(f.screen_row(6), blanks(32) + "\xfe MAIN MENU \xfe");
         EXPECT_EQ(f.screen_text().find("left over"), std::string::npos);
-        EXPECT_EQ(f.door.screen.cursor_row + 1, 9);
-        EXPECT_EQ(f.door.screen.cursor_col, 0);
+        EXPECT_EQ(f.door.local.screen.cursor_row + 1, 9);
+        EXPECT_EQ(f.door.local.screen.cursor_col, 0);
         // Cyan title, bright yellow heading on the local screen too (ANSI window only).
-        EXPECT_EQ(f.door.screen.at(0, 9).attr, ansi ? 0x03 : 0x07);
-        EXPECT_EQ(f.door.screen.at(5, 32).attr, ansi ? 0x0E : 0x07);
+        EXPECT_EQ(f.door.local.screen.at(0, 9).attr, ansi ? 0x03 : 0x07);
+        EXPECT_EQ(f.door.local.screen.at(5, 32).attr, ansi ? 0x0E : 0x07);
     }
 }
 
@@ -124,7 +124,7 @@ constexpr uint8_t kRowAttr = 0x1F;
 void prefill_status_rows(FakeDoor& f) {
     for (int row = 23; row < 25; ++row) {
         for (int col = 0; col < 80; ++col) {
-            f.door.screen.at(row, col) = {'.', kRowAttr};
+            f.door.local.screen.at(row, col) = {'.', kRowAttr};
         }
     }
 }
@@ -163,11 +163,11 @@ TEST(StatusBar, FieldsOverwriteOnlyTheirCells) {
         EXPECT_EQ(f.screen_row(25), row25);
         for (int row = 23; row < 25; ++row) {
             for (int col = 0; col < 80; ++col) {
-                ASSERT_EQ(f.door.screen.at(row, col).attr, kRowAttr) << row << "," << col;
+                ASSERT_EQ(f.door.local.screen.at(row, col).attr, kRowAttr) << row << "," << col;
             }
         }
-        EXPECT_EQ(f.door.screen.cursor_row, 0);  // the window's cursor stays after "abc"
-        EXPECT_EQ(f.door.screen.cursor_col, 3);
+        EXPECT_EQ(f.door.local.screen.cursor_row, 0);  // the window's cursor stays after "abc"
+        EXPECT_EQ(f.door.local.screen.cursor_col, 3);
         // The caller never sees the bar.
         EXPECT_EQ(f.sent(), f.door.SESSION.console() ? "" : "abc");
     }
@@ -238,7 +238,7 @@ TEST(Exits, EachEndsInOrder) {
             SCOPED_TRACE(std::string(c.name) + " / " + cmdline);
             FakeDoor f(cmdline);
             if (!c.board.empty()) {
-                f.door.board_name = c.board;
+                f.door.settings.board_name = c.board;
             }
             const bool console = f.door.SESSION.console();
             const int presents = f.fake.console.presents;
@@ -246,13 +246,13 @@ TEST(Exits, EachEndsInOrder) {
             EXPECT_EQ(f.sent(), console ? "" : c.sent);
             EXPECT_EQ(f.fake.line.close_count, console ? 0 : 1);
             EXPECT_FALSE(f.fake.line.is_open());
-            EXPECT_FALSE(f.door.screen.cursor_visible);
+            EXPECT_FALSE(f.door.local.screen.cursor_visible);
             EXPECT_GT(f.fake.console.presents, presents);  // the sysop sees the last screen
             // The last line printed sits just above the cursor, which is on a fresh line.
-            ASSERT_GT(f.door.screen.cursor_row, 0);
-            std::string last_row = f.screen_row(f.door.screen.cursor_row);
+            ASSERT_GT(f.door.local.screen.cursor_row, 0);
+            std::string last_row = f.screen_row(f.door.local.screen.cursor_row);
             if (last_row == "") {  // GOODBYE ends with a single blank line
-                last_row = f.screen_row(f.door.screen.cursor_row - 1);
+                last_row = f.screen_row(f.door.local.screen.cursor_row - 1);
             }
             EXPECT_EQ(last_row, c.last_words);
         }
@@ -275,7 +275,7 @@ TEST(Exits, TimeUpScreenKeepsTheTitleBlock) {
     EXPECT_EQ(f.screen_row(1), blanks(9) + "* Parcelon *  The File Transfer Door v1.02");
     EXPECT_EQ(f.screen_row(6), blanks(32) + "\xfe MAIN MENU \xfe");
     EXPECT_EQ(f.screen_row(12), blanks(30) + "Time Limit is up !");
-    EXPECT_EQ(f.door.screen.at(11, 30).attr, 0x8E);  // blinking yellow
+    EXPECT_EQ(f.door.local.screen.at(11, 30).attr, 0x8E);  // blinking yellow
 }
 
 TEST(Exits, CarrierExitOnADeadLineRunsOnce) {

@@ -85,7 +85,7 @@ TEST(IdleGuard, WarnsThenEndsAPromptNobodyAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeDoor f(c.cmdline);
-        f.door.idle_minutes = c.minutes;
+        f.door.settings.idle_minutes = c.minutes;
         const Unanswered seen = wait_unanswered(f);
         EXPECT_EQ(seen.warned_at, c.warned_at);
         EXPECT_EQ(seen.reason, c.reason);
@@ -103,7 +103,7 @@ TEST(IdleGuard, WarnsThenEndsAPromptNobodyAnswers) {
 
 TEST(IdleGuard, EveryKeyStartsTheCountAgain) {
     FakeDoor f;
-    f.door.idle_minutes = 5;
+    f.door.settings.idle_minutes = 5;
     // A key after four and a half minutes (warned), Enter 290 seconds after that (warned again).
     for (int second = 0; second < 270; ++second) {
         f.fake.then({Event::kTick, ""});
@@ -123,13 +123,13 @@ TEST(IdleGuard, EveryKeyStartsTheCountAgain) {
     ASSERT_NE(second, std::string::npos);
     // Below the warning the line goes on with what was typed so far, shown again.
     EXPECT_EQ(shown.substr(second), std::string(kWarning) + "1 Min(s) !\r\na");
-    EXPECT_EQ(f.screen_row(f.door.screen.cursor_row + 1), "a");
+    EXPECT_EQ(f.screen_row(f.door.local.screen.cursor_row + 1), "a");
     EXPECT_TRUE(logged(f.fake.log, "end").empty());
 }
 
 TEST(IdleGuard, TheSysopsKeysAreNoAnswer) {
     FakeDoor f;
-    f.door.idle_minutes = 1;
+    f.door.settings.idle_minutes = 1;
     for (int second = 0; second < 59; ++second) {
         f.fake.then({Event::kKey, std::string("\0\x3b", 2)});  // F1 on every second
         f.fake.then({Event::kTick, ""});

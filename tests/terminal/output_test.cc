@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "context/door.h"
 #include "platform/fake_platform.h"
 #include "platform/scratch_dir.h"
-#include "session/session.h"
 #include "terminal/banner.h"
 #include "terminal/exits.h"
 #include "terminal/pause.h"
@@ -44,8 +44,8 @@ TEST(Tprint, LineEndUnlessTerminatorIsSemicolon) {
             // blank was stored.
             const std::string text = c.text;
             EXPECT_EQ(f.screen_row(1), text.substr(0, text.find_last_not_of(' ') + 1));
-            EXPECT_EQ(f.door.screen.cursor_row + 1, c.cursor_row);
-            EXPECT_EQ(f.door.screen.cursor_col + 1, c.cursor_col);
+            EXPECT_EQ(f.door.local.screen.cursor_row + 1, c.cursor_row);
+            EXPECT_EQ(f.door.local.screen.cursor_col + 1, c.cursor_col);
         }
     }
 }
@@ -74,7 +74,7 @@ TEST(Tcolor, SequencesInOrder) {
         f.clear_sent();
         TCOLOR(f.door, c.foreground, c.background);
         EXPECT_EQ(f.sent(), c.sent);
-        EXPECT_EQ(f.door.window.attribute, c.attribute);
+        EXPECT_EQ(f.door.local.window.attribute, c.attribute);
         EXPECT_EQ(f.screen_text(), "");  // the window took every sequence
     }
 }
@@ -84,11 +84,11 @@ TEST(Tcolor, PlainModeSendsNothing) {
     for (const auto& pair : pairs) {
         SCOPED_TRACE(std::to_string(pair[0]) + "," + std::to_string(pair[1]));
         FakeDoor f("DORINFO1.DEF RBBS", "M");
-        const platform::VideoMemory before = f.door.screen;
+        const screen::VideoMemory before = f.door.local.screen;
         TCOLOR(f.door, pair[0], pair[1]);
         EXPECT_EQ(f.sent(), "");
-        EXPECT_EQ(f.door.screen.cells, before.cells);
-        EXPECT_EQ(f.door.window.attribute, 0x07);
+        EXPECT_EQ(f.door.local.screen.cells, before.cells);
+        EXPECT_EQ(f.door.local.window.attribute, 0x07);
     }
 }
 
@@ -101,8 +101,8 @@ TEST(Tcls, ClearsBothOutputsInEachMode) {
         TCLS(f.door);
         EXPECT_EQ(f.sent(), std::string(mode) == "C" ? "\x1b[2J\x1b[H" : "\f");
         EXPECT_EQ(f.screen_text(), "");
-        EXPECT_EQ(f.door.screen.cursor_row, 0);
-        EXPECT_EQ(f.door.screen.cursor_col, 0);
+        EXPECT_EQ(f.door.local.screen.cursor_row, 0);
+        EXPECT_EQ(f.door.local.screen.cursor_col, 0);
     }
 }
 
@@ -117,7 +117,7 @@ TEST(Tblank, OneBlankPerLine) {
             FakeDoor f("DORINFO1.DEF RBBS", mode);
             TBLANK(f.door, c.count);
             EXPECT_EQ(f.sent(), c.sent);
-            EXPECT_EQ(f.door.screen.cursor_row, c.count > 0 ? c.count : 0);
+            EXPECT_EQ(f.door.local.screen.cursor_row, c.count > 0 ? c.count : 0);
         }
     }
 }
@@ -136,19 +136,19 @@ TEST(Output, HangUpAtSendEndsSessionAfterWindowShowedText) {
     EXPECT_EQ(f.screen_text().rfind("Warning"), f.screen_text().find("Warning"));
     EXPECT_FALSE(f.fake.line.is_open());
     EXPECT_EQ(f.fake.line.close_count, 1);
-    EXPECT_FALSE(f.door.screen.cursor_visible);
+    EXPECT_FALSE(f.door.local.screen.cursor_visible);
 }
 
 TEST(Output, HangUpIgnoredUntilArmed) {
     FakeDoor f;
-    f.door.carrier_armed = false;
+    f.door.caller.carrier_armed = false;
     f.fake.line.hang_up();
     print(f.door, "Hello");
     TCOLOR(f.door, 7, 0);
     TCLS(f.door);
     flush_line(f.door);
     EXPECT_EQ(f.fake.line.close_count, 0);
-    EXPECT_TRUE(f.door.screen.cursor_visible);
+    EXPECT_TRUE(f.door.local.screen.cursor_visible);
 }
 
 // A screen goes to the caller in one piece, handed to the line only when the door is about to
@@ -229,7 +229,7 @@ TEST(Gathering, OutputWithoutAWaitGoesOutOnceTheGatheringIsFull) {
         EXPECT_GE(piece, kLineGather);
         EXPECT_LT(piece, kLineGather + 100);
     }
-    EXPECT_LT(f.door.line_pending.size(), kLineGather);
+    EXPECT_LT(f.door.caller.line_pending.size(), kLineGather);
     EXPECT_EQ(f.sent().size(), lines * 100);
 }
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/fake_platform.h"
-#include "platform/posix_process.h"
+#include "platform/process/posix_process.h"
 #include "platform/scratch_dir.h"
 
 namespace parcelon {

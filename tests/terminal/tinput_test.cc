@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "context/door.h"
 #include "platform/fake_platform.h"
-#include "session/session.h"
 
 namespace parcelon {
 namespace {
@@ -296,7 +296,7 @@ TEST(Tinput, KeyboardGoesBeforeWaitingLineBytes) {
     platform::Platform platform{p.line, p.keyboard, p.clock, p.console, p.runner, waiter, p.log};
     Door door{platform};
     door.SESSION = f.door.SESSION;
-    door.window = f.door.window;
+    door.local.window = f.door.local.window;
     waiter.steps.push_back([&] {
         p.line.receive("L");
         p.keyboard.press("k");
@@ -330,7 +330,7 @@ TEST(Tinput, WaitsAtTheAllowanceAndEndsOneSecondLater) {
         EXPECT_EQ(result, "untouched");
         EXPECT_NE(f.screen_text().find("Time Limit is up !"), std::string::npos);
         EXPECT_EQ(f.fake.line.close_count, 1);
-        EXPECT_FALSE(f.door.screen.cursor_visible);
+        EXPECT_FALSE(f.door.local.screen.cursor_visible);
     }
 }
 
@@ -386,7 +386,7 @@ TEST(Tinput, HangUpEndsDoorSession) {
     EXPECT_EQ(result, "untouched");
     EXPECT_NE(f.screen_text().find("Warning: User Dropped Carrier !"), std::string::npos);
     EXPECT_FALSE(f.fake.line.is_open());
-    EXPECT_FALSE(f.door.screen.cursor_visible);
+    EXPECT_FALSE(f.door.local.screen.cursor_visible);
 }
 
 TEST(Tinput, HangUpIgnoredInConsoleSession) {
@@ -397,7 +397,7 @@ TEST(Tinput, HangUpIgnoredInConsoleSession) {
     TINPUT(f.door, result);
     EXPECT_EQ(result, "ok");
     EXPECT_EQ(f.fake.line.close_count, 0);
-    EXPECT_TRUE(f.door.screen.cursor_visible);
+    EXPECT_TRUE(f.door.local.screen.cursor_visible);
     EXPECT_EQ(f.screen_text(), "ok");
 }
 
@@ -410,7 +410,7 @@ TEST(Tinput, TerminationRequestEndsInOrder) {
         EXPECT_THROW(TINPUT(f.door, result), SessionEnd);
         EXPECT_EQ(result, "untouched");
         EXPECT_EQ(f.fake.line.close_count, f.door.SESSION.console() ? 0 : 1);
-        EXPECT_FALSE(f.door.screen.cursor_visible);
+        EXPECT_FALSE(f.door.local.screen.cursor_visible);
         EXPECT_EQ(f.screen_text(), "");
     }
 }

@@ -33,11 +33,12 @@ class EditMsg : public ::testing::Test {
             fd.fake.caller_types(line);
         }
     }
-    void edit() { EDITMSG(fd.door, "jane doe", "Budget", "budget.zip"); }
+    void edit() { EDITMSG(fd.door, "jane doe", "Budget", "budget.zip", posted); }
     std::string shown() const { return testing::strip_ansi(fd.fake.line.sent); }
 
     BoardDir dir;
     FakeDoor fd;
+    bool posted = false;
 };
 
 TEST_F(EditMsg, LongLineWrapsOntoTheNextNumberedLine) {
@@ -128,7 +129,7 @@ TEST_F(EditMsg, AbortDeletesNoFileOutsideTheBoardFiles) {
         SCOPED_TRACE(name);
         write_file(name, "keep");
         types({"", "A"});
-        EDITMSG(fd.door, "jane doe", "Budget", name);
+        EDITMSG(fd.door, "jane doe", "Budget", name, posted);
         EXPECT_TRUE(std::filesystem::exists(name));
     }
     EXPECT_EQ(testing::read_file("sub/keep.zip"), "keep");

@@ -40,7 +40,8 @@ TEST(PostMsg, HeaderBytesOfABudgetPosting) {
     fd.fake.caller_types("");
     const std::string text = std::string(10, 'x') + kEnd + std::string(20, 'y') + kEnd;
 
-    POSTMSG(fd.door, "jane doe", "Budget", "budget.zip", text);
+    bool posted = false;
+    POSTMSG(fd.door, "jane doe", "Budget", "budget.zip", text, posted);
 
     const std::string expected = padded("1", 7) + "12-21-93" + "14:05" + padded("JANE DOE", 25) +
                                  padded("JOHN SMITH", 25) + padded("Budget", 25) +
@@ -71,7 +72,8 @@ TEST(PostMsg, KillDateIs28DaysAheadAndDateIsShort) {
         FakeDoor fd;
         fd.fake.clock.today = c.today;
         fd.fake.caller_types("");
-        POSTMSG(fd.door, "someone", "s", "f.txt", "");
+        bool posted = false;
+        POSTMSG(fd.door, "someone", "s", "f.txt", "", posted);
         const auto messages = posted_messages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].header.MSGDATE, c.msgdate);
@@ -101,10 +103,10 @@ TEST(PostMsg, RefusedPostingLeavesBaseAsItWasAndTheFileUnposted) {
         FakeDoor fd;
         write_file("first.zip", "1");
         fd.fake.caller_types("");
-        fd.door.unposted_upload = "FIRST.ZIP";
-        POSTMSG(fd.door, "jane doe", "one", "first.zip", "hello" + kEnd);
+        bool first_posted = false;
+        POSTMSG(fd.door, "jane doe", "one", "first.zip", "hello" + kEnd, first_posted);
         ASSERT_EQ(posted_messages().size(), 1u);
-        EXPECT_EQ(fd.door.unposted_upload, "");
+        EXPECT_TRUE(first_posted);
 
         if (c.counter_at_limit) {
             write_file("MESSAGES.CNT", "32767  ");  // the last number a message can carry
@@ -113,7 +115,7 @@ TEST(PostMsg, RefusedPostingLeavesBaseAsItWasAndTheFileUnposted) {
         const std::string ndx = read_file("MESSAGES.NDX");
         const std::string cnt = read_file("MESSAGES.CNT");
         write_file("second.zip", "2");
-        fd.door.unposted_upload = "SECOND.ZIP";
+        bool second_posted = false;
         fd.fake.line.sent.clear();
         fd.fake.caller_types("");
 
@@ -125,14 +127,15 @@ TEST(PostMsg, RefusedPostingLeavesBaseAsItWasAndTheFileUnposted) {
             limit.rlim_cur = dat.size();  // the counter still fits, the new message does not
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        EXPECT_NO_THROW(POSTMSG(fd.door, "jane doe", "two", "second.zip", "again" + kEnd));
+        EXPECT_NO_THROW(
+            POSTMSG(fd.door, "jane doe", "two", "second.zip", "again" + kEnd, second_posted));
         setrlimit(RLIMIT_FSIZE, &saved);
         signal(SIGXFSZ, old_handler);
 
         EXPECT_EQ(read_file("MESSAGES.DAT"), dat);
         EXPECT_EQ(read_file("MESSAGES.NDX"), ndx);
         EXPECT_EQ(read_file("MESSAGES.CNT"), cnt);
-        EXPECT_EQ(fd.door.unposted_upload, "SECOND.ZIP");
+        EXPECT_FALSE(second_posted);
         EXPECT_EQ(read_file("second.zip"), "2");
         EXPECT_EQ(read_file("first.zip"), "1");
         const std::string shown = testing::strip_ansi(fd.fake.line.sent);

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "msgbase/msgbase.h"
-#include "platform/claim_file.h"
 #include "platform/environment.h"
 #include "platform/fake_platform.h"
-#include "platform/file_identity.h"
 #include "platform/file_size_limit.h"
+#include "platform/files/claim_file.h"
+#include "platform/files/file_identity.h"
 #include "upload/board_dir.h"
 
 namespace parcelon {
@@ -341,7 +341,6 @@ TEST_F(Upload, HangUpBeforeSaveRemovesTheReceivedFile) {
         EXPECT_EQ(posted_messages().size(), c.posted ? 1u : 0u);
         EXPECT_EQ(listing().count("BUDGET.ZIP"), c.posted ? 1u : 0u);
         EXPECT_EQ(listing().count("MESSAGES.UP-BUDGET.ZIP"), 0u);  // the name is free again
-        EXPECT_TRUE(caller.door.unposted_upload.empty());
     }
 }
 
@@ -462,7 +461,6 @@ TEST_F(Upload, UploadWithoutAMessageRemovesOnlyTheFileItTookIn) {
         EXPECT_EQ(read_file("BUDGET.ZIP"), c.replaced ? "the sysop's" : "");
         EXPECT_EQ(listing().count("BUDGET.ZIP"), c.replaced ? 1u : 0u);
         EXPECT_EQ(read_file("MESSAGES.DAT"), base);
-        EXPECT_TRUE(caller.door.unposted_upload.empty());
     }
 }
 

@@ -1,0 +1,100 @@
+#include "app/usage.h"
+
+#include "context/version.h"
+
+namespace parcelon {
+
+namespace {
+
+// Kept within 79 columns, the width of the narrowest terminal a sysop reads it on.
+constexpr std::string_view kUsage = R"(Usage: parcelon DROPFILE LAYOUT [IRQn]
+       parcelon LOCAL
+       parcelon UPDATE
+       parcelon --waiting "USER NAME"
+       parcelon --help | --version
+
+A door for bulletin-board systems: a caller leaves a file and a short message
+for another user of the board and collects the files left for them. Start it
+in the door's directory, which holds the message base and the protocol batch
+files.
+
+Command lines (keywords in any letter case, each a word of its own):
+  DROPFILE LAYOUT   a session for the caller the board's drop file describes;
+                    LAYOUT names the file's layout:
+                      RBBS      DORINFO1.DEF
+                      SPITFIRE  SFDOORS.DAT
+                      DOOR32    DOOR32.SYS (a serial line or a telnet socket)
+                      DOORSYS   DOOR.SYS
+                    a file named door32.sys or door.sys needs no LAYOUT
+  IRQn              the port's interrupt line; accepted and ignored on Linux
+  LOCAL             a console session for the sysop (user SYSOP, 59 minutes);
+                    transfers become copies
+  UPDATE            the maintenance run: purges delivered, killed and expired
+                    messages and their files, then ends
+  --waiting NAME    for a logon script: one line when files wait for NAME
+  --help            this text
+  --version         the version
+
+Settings (environment variables):
+  PARCELON_COM1 ... PARCELON_COM4
+                    the caller's line for port 1-4 of the drop file: a device
+                    (default /dev/ttyS0 ... /dev/ttyS3), "stdio" for the
+                    door's standard input and output, or "telnet:FD" for a
+                    telnet connection on the inherited socket FD
+  PARCELON_BOARD    the board's name, shown as the caller leaves
+  PARCELON_STALL_SECONDS
+                    a transfer that moves no byte for this long is stopped
+                    (default 60)
+  PARCELON_CHARSET  the caller's character set: cp437, utf8 or auto (default)
+  PARCELON_LOG      the log: a path (default PARCELON.LOG in the door's
+                    directory), "-" for standard error, or "off"
+  PARCELON_IDLE_MINUTES
+                    a caller who types nothing at a prompt for this long is
+                    logged off (default 5; 0 turns the guard off)
+
+Protocol batch files: XMODEM-D.BAT, YMODEM-D.BAT, ZMODEM-D.BAT send a file
+(arguments: port, speed, file name); XMODEM-U.BAT, YMODEM-U.BAT, ZMODEM-U.BAT
+receive one (port, speed; the name from the upload form in PARCELON_FILE).
+Exit code 0 means the transfer succeeded.
+
+The sysop's keys during a caller's session:
+  F1                the list of these keys on the status bar
+  Alt-H             hang up on the caller
+  Alt-U             5 more minutes for the caller
+  Alt-D             5 minutes less
+  Ctrl-C            end the session in order
+
+Exit status: always 0, so that the board gets its line back.
+
+Documentation: man parcelon; README.md and the other documents in
+  )";
+
+}  // namespace
+
+std::string version_text() {
+    std::string_view version = kVersion;
+    if (version.starts_with('v')) {
+        version.remove_prefix(1);
+    }
+    return "parcelon " + std::string(version) + "\n";
+}
+
+std::string usage_text(std::string_view doc_dir) {
+    return std::string(kUsage) + std::string(doc_dir) + "\n";
+}
+
+std::optional<std::string> information_asked(const std::vector<std::string>& args,
+                                             std::string_view doc_dir) {
+    if (args.size() != 1) {
+        return std::nullopt;
+    }
+    if (args[0] == "--help") {
+        return usage_text(doc_dir);
+    }
+    if (args[0] == "--version") {
+        return version_text();
+    }
+    return std::nullopt;
+}
+
+}  // namespace parcelon

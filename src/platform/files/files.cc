@@ -1,0 +1,484 @@
+#include "platform/files/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+namespace parcelon::platform {
+
+namespace {
+
+ChangeHook change_hook = nullptr;
+
+void changing() {
+    if (change_hook != nullptr) {
+        change_hook();
+    }
+}
+
+}  // namespace
+
+void set_change_hook(ChangeHook hook) {
+    change_hook = hook;
+}
+
+void run_change_hook() {
+    changing();
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    auto upper = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; };
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (upper(a[i]) != upper(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+std::string folded(std::string_view name) {
+    std::string upper(name);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 32);
+        }
+    }
+    return upper;
+}
+
+// Hands every entry of the current directory but . and .. to `visit` with its d_type, in one
+// pass; 0 or the errno value of opening the directory.
+template <typename Visit>
+int each_entry(Visit visit) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("."), closedir);
+    if (!dir) {
+        return errno;
+    }
+    while (dirent* entry = readdir(dir.get())) {
+        std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            visit(name, entry->d_type);
+        }
+    }
+    return 0;
+}
+
+bool is_path(const std::string& name) {
+    return name.empty() || name.find('/') != std::string::npos;
+}
+
+bool exists_exactly(const std::string& name) {
+    struct stat st;
+    return lstat(name.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+std::string find_file(const std::string& name) {
+    if (is_path(name) || exists_exactly(name)) {
+        return name;
+    }
+    std::string best;
+    each_entry([&](std::string_view candidate, unsigned char) {
+        if (equal_ignoring_case(candidate, name) && (best.empty() || candidate < best)) {
+            best = candidate;
+        }
+    });
+    return best.empty() ? name : best;
+}
+
+bool name_taken(const std::string& name) {
+    if (is_path(name)) {
+        return !name.empty() && exists_exactly(name);
+    }
+    if (exists_exactly(name)) {
+        return true;
+    }
+    bool taken = false;
+    each_entry([&](std::string_view candidate, unsigned char) {
+        taken = taken || equal_ignoring_case(candidate, name);
+    });
+    return taken;
+}
+
+std::string exact_name(const std::string& name) {
+    return is_path(name) ? name : "./" + name;
+}
+
+int DirectoryNames::read() {
+    by_folded_.clear();
+    const int result = each_entry([this](std::string_view name, unsigned char kind) {
+        by_folded_.emplace(folded(name), Entry{std::string(name), kind});
+    });
+    if (result != 0) {
+        by_folded_.clear();
+    }
+    return result;
+}
+
+std::vector<std::string> DirectoryNames::spellings(const std::string& name) const {
+    std::vector<std::string> found;
+    const auto [first, last] = by_folded_.equal_range(folded(name));
+    for (auto it = first; it != last; ++it) {
+        found.push_back(it->second.name);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string DirectoryNames::find(const std::string& name) const {
+    if (is_path(name)) {
+        return name;
+    }
+    const std::string* best = nullptr;
+    const auto [first, last] = by_folded_.equal_range(folded(name));
+    for (auto it = first; it != last; ++it) {
+        const std::string& entry = it->second.name;
+        if (entry == name) {
+            return name;
+        }
+        if (best == nullptr || entry < *best) {
+            best = &entry;
+        }
+    }
+    return best == nullptr ? name : *best;
+}
+
+std::vector<std::string> DirectoryNames::starting_with(std::string_view prefix) const {
+    std::vector<std::string> found;
+    for (const auto& [folded_name, entry] : by_folded_) {
+        if (entry.name.starts_with(prefix)) {
+            found.push_back(entry.name);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+bool DirectoryNames::contains(const std::string& name) const {
+    return by_folded_.count(folded(name)) != 0;
+}
+
+bool DirectoryNames::can_read(const std::string& entry) const {
+    const auto [first, last] = by_folded_.equal_range(folded(entry));
+    for (auto it = first; it != last; ++it) {
+        if (it->second.name != entry) {
+            continue;
+        }
+        if (it->second.kind == DT_REG) {
+            return faccessat(AT_FDCWD, entry.c_str(), R_OK, AT_EACCESS) == 0;
+        }
+        // A directory never; a link, or a kind the file system does not tell, as it opens.
+        return it->second.kind != DT_DIR && can_read_file(exact_name(entry));
+    }
+    return false;
+}
+
+void DirectoryNames::forget(const std::string& entry) {
+    const auto [first, last] = by_folded_.equal_range(folded(entry));
+    for (auto it = first; it != last; ++it) {
+        if (it->second.name == entry) {
+            by_folded_.erase(it);
+            return;
+        }
+    }
+}
+
+namespace {
+
+// True while `name` (looked up with find_file) names the file open on `fd`.
+bool names_open_file(int fd, const std::string& name) {
+    struct stat open_file;
+    struct stat named;
+    return fd >= 0 && fstat(fd, &open_file) == 0 && stat(find_file(name).c_str(), &named) == 0 &&
+           open_file.st_dev == named.st_dev && open_file.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+BinaryFile::~BinaryFile() {
+    close();
+}
+
+BinaryFile::BinaryFile(BinaryFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+BinaryFile& BinaryFile::operator=(BinaryFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+int BinaryFile::open(const std::string& name, bool create) {
+    close();
+    if (create) {
+        changing();
+    }
+    int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+    fd_ = ::open(find_file(name).c_str(), flags, 0666);
+    return fd_ < 0 ? errno : 0;
+}
+
+int BinaryFile::open_read(const std::string& name) {
+    close();
+    fd_ = ::open(find_file(name).c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ < 0 ? errno : 0;
+}
+
+int BinaryFile::create_new(const std::string& name) {
+    close();
+    changing();
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return fd_ < 0 ? errno : 0;
+}
+
+bool BinaryFile::is_named(const std::string& name) const {
+    return names_open_file(fd_, name);
+}
+
+int64_t BinaryFile::size() const {
+    struct stat st;
+    if (fd_ < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    if (fstat(fd_, &st) != 0) {
+        return -1;
+    }
+    return st.st_size;
+}
+
+int BinaryFile::read_at(int64_t position, size_t count, std::string& out) const {
+    out.clear();
+    if (position < 1) {
+        return EINVAL;
+    }
+    out.resize(count);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t n = pread(fd_, out.data() + done, count - done, position - 1 + done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int err = errno;
+            out.clear();
+            return err;
+        }
+        if (n == 0) {
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    out.resize(done);
+    return 0;
+}
+
+int BinaryFile::write_at(int64_t position, std::string_view data) {
+    if (position < 1) {
+        return EINVAL;
+    }
+    changing();
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = pwrite(fd_, data.data() + done, data.size() - done, position - 1 + done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return ENOSPC;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int BinaryFile::truncate(int64_t length) {
+    changing();
+    return ftruncate(fd_, length) == 0 ? 0 : errno;
+}
+
+int BinaryFile::sync() {
+    changing();
+    int rc = 0;
+    while ((rc = fsync(fd_)) != 0 && errno == EINTR) {
+    }
+    return rc == 0 ? 0 : errno;
+}
+
+int BinaryFile::close() {
+    if (fd_ < 0) {
+        return 0;
+    }
+    int rc = ::close(std::exchange(fd_, -1));
+    return rc == 0 ? 0 : errno;
+}
+
+FileLock::~FileLock() {
+    release();
+}
+
+namespace {
+
+// One attempt at the lock: 0, EAGAIN while another holder has it, or an errno value. Falls
+// back to a classic process-owned lock where the kernel or file system has no
+// open-file-description locks.
+int try_lock(int fd, FileLock::Mode mode) {
+    struct flock range {};
+    range.l_type = mode == FileLock::Mode::kExclusive ? F_WRLCK : F_RDLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = 0;
+    range.l_len = 0;  // the whole file, however long it grows
+    int rc = 0;
+    while ((rc = fcntl(fd, F_OFD_SETLK, &range)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0 && errno == EINVAL) {
+        while ((rc = fcntl(fd, F_SETLK, &range)) != 0 && errno == EINTR) {
+        }
+    }
+    if (rc == 0) {
+        return 0;
+    }
+    return (errno == EACCES || errno == EAGAIN) ? EAGAIN : errno;
+}
+
+}  // namespace
+
+int FileLock::take(const std::string& name, Mode mode, std::chrono::milliseconds patience,
+                   const std::function<void()>& on_wait) {
+    release();
+    const int fd = ::open(find_file(name).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        return errno;
+    }
+    // Holders keep the lock for a few file operations, or for a purge's rebuild of a fraction
+    // of a second, so short naps between attempts cost next to nothing while waiting; naps
+    // that grew long would keep a waiter waiting well after the lock came free.
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    int nap_ms = 1;
+    int result = try_lock(fd, mode);
+    if (result == EAGAIN && on_wait) {
+        on_wait();
+    }
+    while (result == EAGAIN) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            result = EWOULDBLOCK;
+            break;
+        }
+        poll(nullptr, 0, static_cast<int>(std::min<int64_t>(nap_ms, left.count())));
+        nap_ms = std::min(nap_ms * 2, 8);
+        result = try_lock(fd, mode);
+    }
+    if (result != 0) {
+        ::close(fd);
+        return result;
+    }
+    fd_ = fd;
+    mode_ = mode;
+    return 0;
+}
+
+int FileLock::take_existing(const std::string& name, Mode mode) {
+    release();
+    // A shared lock needs only reading, so a file the user may not write can still be probed.
+    const int access = mode == Mode::kShared ? O_RDONLY : O_RDWR;
+    const int fd = ::open(find_file(name).c_str(), access | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    const int result = try_lock(fd, mode);
+    if (result != 0) {
+        ::close(fd);
+        return result == EAGAIN ? EWOULDBLOCK : result;
+    }
+    fd_ = fd;
+    mode_ = mode;
+    return 0;
+}
+
+bool FileLock::is_named(const std::string& name) const {
+    return names_open_file(fd_, name);
+}
+
+// Unlocks before closing: a child forked while the lock was held shares the open file
+// description, and closing alone would leave the lock held until that child ends.
+void FileLock::release() {
+    if (fd_ < 0) {
+        return;
+    }
+    struct flock range {};
+    range.l_type = F_UNLCK;
+    range.l_whence = SEEK_SET;
+    if (fcntl(fd_, F_OFD_SETLK, &range) != 0 && errno == EINVAL) {
+        fcntl(fd_, F_SETLK, &range);
+    }
+    ::close(std::exchange(fd_, -1));
+}
+
+int remove_file(const std::string& name) {
+    changing();
+    return unlink(find_file(name).c_str()) == 0 ? 0 : errno;
+}
+
+int rename_file(const std::string& from, const std::string& to) {
+    changing();
+    std::string target = find_file(to);
+    return rename(find_file(from).c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+bool can_read_file(const std::string& name) {
+    if (name.empty()) {
+        return false;
+    }
+    int fd = ::open(find_file(name).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat st;
+    bool regular = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+int sync_file(const std::string& name) {
+    BinaryFile file;
+    int result = file.open_read(name);
+    if (result == 0) {
+        result = file.sync();
+    }
+    return result != 0 ? result : file.close();
+}
+
+int sync_directory() {
+    changing();
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    int rc = 0;
+    while ((rc = fsync(fd)) != 0 && errno == EINTR) {
+    }
+    const int err = rc == 0 ? 0 : errno;
+    ::close(fd);
+    return err;
+}
+
+}  // namespace parcelon::platform

@@ -1,0 +1,22 @@
+// How the local screen shows the PC attribute of a cell on a colour terminal.
+#pragma once
+
+#include <cstdint>
+
+namespace parcelon::screen {
+
+// Colours are ANSI colour numbers (0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta,
+// 6 cyan, 7 white), which is also how curses numbers them. The PC numbers its colours the
+// other way round in the red and blue bits, so PC 1 (blue) is ANSI 4 and PC 6 (brown) is
+// ANSI 3. The intensity bit shows as bold (bright), the blink bit as blink.
+struct CellLook {
+    int foreground = 7;
+    int background = 0;
+    bool bold = false;
+    bool blink = false;
+    bool operator==(const CellLook&) const = default;
+};
+
+CellLook cell_look(uint8_t attr);
+
+}  // namespace parcelon::screen
