@@ -1,12 +1,24 @@
-// What the door tells users about their parcels outside the scan itself: the count a board's
-// logon script asks for, and the main menu's line.
+// Parcels as the real door handles them: the count a board's logon script asks for, a file
+// left for several addressees with real lrzsz on the callers' side, the sender told what became
+// of it at their next entry, and UPDATE deleting the file only once no message names it.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "e2e/caller_keys.h"
+#include "e2e/caller_program.h"
 #include "e2e/door_harness.h"
 #include "e2e/fault_board.h"
+#include "e2e/lrzsz_protocols.h"
 
 namespace parcelon::e2e {
 namespace {
@@ -60,6 +72,151 @@ INSTANTIATE_TEST_SUITE_P(
                     "You have 3 file(s) waiting in Parcelon.\n"},
         WaitingCase{"LongerNameIsAnother", kThreeForJohn, "\"JOHN DOE JR\"", ""}),
     [](const auto& info) { return info.param.name; });
+
+// A board directory with the demo's lrzsz batch files, and the callers' own disks beside it.
+class ParcelBoard : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* name : {"ZMODEM-D.BAT", "ZMODEM-U.BAT"}) {
+            install_batch_file(
+                board_, name,
+                read_path(std::filesystem::path(PARCELON_SOURCE_DIR) / "demo/protocols" / name));
+        }
+        std::filesystem::create_directory(disk("outbox"));
+        std::filesystem::create_directory(disk("inbox"));
+    }
+
+    static std::string read_path(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string disk(const std::string& name) const { return callers_.file(name); }
+
+    // A caller's session: an RBBS drop file in plain text (nothing but the echo follows a
+    // prompt), their own line.
+    struct Session {
+        CallerLine line;
+        std::optional<DoorProcess> door;
+    };
+    std::unique_ptr<Session> log_in(const std::string& first, const std::string& last) {
+        auto session = std::make_unique<Session>();
+        RbbsCaller drop;
+        drop.first_name = first;
+        drop.last_name = last;
+        drop.graphics = "0";
+        callers_.write(first + ".DEF", rbbs_drop_file(drop));
+        DoorProcess::Options options;
+        options.argv = {door_binary(), callers_.file(first + ".DEF"), "RBBS"};
+        options.cwd = board_.path();
+        options.env = {{"PARCELON_COM1", session->line.device()}, {"PARCELON_CHARSET", "cp437"}};
+        session->door.emplace(options);
+        return session;
+    }
+    static void quit(Session& session) {
+        answer(session.line, kPrompt, "3");
+        EXPECT_EQ(session.door->wait_exit(kPatience, &session.line), 0);
+    }
+
+    // The caller's lrzsz program on the line until it ends and the door's next pause shows.
+    void run_on_line(Session& session, std::vector<std::string> argv, const std::string& cwd) {
+        CallerProgram program(std::move(argv), cwd, session.line.master_fd(),
+                              callers_.file("lrzsz.log"));
+        EXPECT_EQ(program.finish(milliseconds(90'000), kContinue), 0) << read_path(program.log());
+        EXPECT_NE(program.door_output().find("ErrorLevel of 0"), std::string::npos)
+            << last_received(program.door_output());
+        session.line.skip_received();
+    }
+
+    void update() {
+        const ProgramResult result = run_door(board_, "UPDATE");
+        EXPECT_EQ(result.exit_code, 0) << result.output;
+    }
+
+    // Today as the door dates a notice.
+    static std::string today() {
+        const std::time_t now = std::time(nullptr);
+        char text[16];
+        std::strftime(text, sizeof text, "%m-%d-%y", std::localtime(&now));
+        return text;
+    }
+
+    BoardDir board_;
+    BoardDir callers_;
+};
+
+// One upload for two addressees: each holds their own message; the one who collects it and the
+// one who kills it are each told to the sender once, and the file goes only with the last
+// message that names it.
+TEST_F(ParcelBoard, TwoAddresseesEachTheirOwnMessageAndTheSenderIsTold) {
+    callers_.write("outbox/gift.bin", std::string(20'000, 'g'));
+    {
+        auto mary = log_in("MARY", "JONES");
+        answer(mary->line, kPrompt, "2");
+        answer(mary->line, "  To: ", "jane doe, Bob Smith, JANE DOE, mary jones");
+        ASSERT_TRUE(mary->line.wait_for(
+            "JANE DOE is named twice: one message goes to that user.\r\n"
+            "MARY JONES is your own name: dropped.\r\nSubj: "));
+        reply(mary->line, "Gift");
+        answer(mary->line, "File: ", "gift.bin");
+        answer(mary->line, "Selection: ", "3");
+        ASSERT_TRUE(mary->line.wait_for("Start your Uploading Now !"));
+        run_on_line(*mary, {"sz", "--binary", "--", "gift.bin"}, disk("outbox"));
+        reply(mary->line, "");
+        answer(mary->line, "01] ", "For you both.");
+        answer(mary->line, "02] ", "");
+        answer(mary->line, "[S]ave : ", "S");
+        answer(mary->line, kContinue, "");
+        quit(*mary);
+    }
+    EXPECT_EQ(run_door(board_, "--waiting 'jane doe'").output,
+              "You have 1 file(s) waiting in Parcelon.\n");
+    EXPECT_EQ(run_door(board_, "--waiting 'BOB SMITH'").output,
+              "You have 1 file(s) waiting in Parcelon.\n");
+    EXPECT_EQ(run_door(board_, "--waiting 'MARY JONES'").output, "");
+    {
+        auto jane = log_in("JANE", "DOE");
+        ASSERT_TRUE(jane->line.wait_for("You have 1 file(s) waiting in Parcelon."));
+        answer(jane->line, kPrompt, "1");
+        answer(jane->line, kContinue, "");
+        answer(jane->line, "[D]ownload : ", "D");
+        answer(jane->line, "Selection: ", "3");
+        ASSERT_TRUE(jane->line.wait_for("Start your Downloading Now !"));
+        run_on_line(*jane, {"rz", "--binary"}, disk("inbox"));
+        reply(jane->line, "");
+        answer(jane->line, kContinue, "");  // the end of the scan
+        quit(*jane);
+        EXPECT_EQ(jane->line.received().find("collected"), std::string::npos);
+    }
+    EXPECT_EQ(callers_.read("inbox/GIFT.BIN"), std::string(20'000, 'g'));
+    update();
+    // Bob's message still names the file.
+    EXPECT_TRUE(board_has(board_, "GIFT.BIN"));
+    {
+        auto bob = log_in("BOB", "SMITH");
+        answer(bob->line, kPrompt, "1");
+        answer(bob->line, kContinue, "");
+        answer(bob->line, "[D]ownload : ", "K");
+        answer(bob->line, kContinue, "");
+        quit(*bob);
+    }
+    {
+        auto mary = log_in("MARY", "JONES");
+        const std::string told = "JANE DOE collected GIFT.BIN on " + today() +
+                                 ".\r\nBOB SMITH killed GIFT.BIN on " + today() +
+                                 ".\r\n \r\n0 file(s) you left are still waiting.\r\n";
+        ASSERT_TRUE(mary->line.wait_for(told)) << last_received(mary->line.received());
+        answer(mary->line, kContinue, "");
+        quit(*mary);
+    }
+    {
+        auto mary = log_in("MARY", "JONES");  // told once: straight to the menu
+        quit(*mary);
+        EXPECT_EQ(mary->line.received().find("collected"), std::string::npos);
+    }
+    update();
+    EXPECT_FALSE(board_has(board_, "GIFT.BIN"));
+    EXPECT_FALSE(board_has(board_, "MESSAGES.DAT"));
+}
 
 }  // namespace
 }  // namespace parcelon::e2e
