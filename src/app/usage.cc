@@ -51,6 +51,20 @@ Settings (environment variables):
   PARCELON_IDLE_MINUTES
                     a caller who types nothing at a prompt for this long is
                     logged off (default 5; 0 turns the guard off)
+  PARCELON_MAX_ADDRESSEES
+                    names the upload form's To may hold, separated by commas
+                    (default 5, at most 9)
+  PARCELON_NOTICE_DAYS
+                    UPDATE drops senders' notices older than this (default 30)
+  PARCELON_MAX_UPLOAD_KB
+                    the largest file an upload may bring (default 0: no limit)
+  PARCELON_QUOTA_KB what one sender may have waiting (default 0: no quota)
+  PARCELON_MIN_FREE_KB
+                    free space an upload needs on the door's disk (default
+                    1024; 0: no check)
+  PARCELON_UPLOAD_CHECK
+                    a program run on each arrived file, its path as argument;
+                    any exit code but 0 refuses the file (default: none)
 
 Protocol batch files: XMODEM-D.BAT, YMODEM-D.BAT, ZMODEM-D.BAT send a file
 (arguments: port, speed, file name); XMODEM-U.BAT, YMODEM-U.BAT, ZMODEM-U.BAT

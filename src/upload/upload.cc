@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "upload/addressees.h"
 #include "upload/editmsg.h"
 #include "upload/refusal.h"
+#include "upload/upload_check.h"
 #include "upload/upload_claim.h"
 #include "upload/upload_limits.h"
 
@@ -163,7 +165,9 @@ int choose_protocol(Door& door) {
 }
 
 // The caller sends the file through an upload protocol. True when it has arrived.
-bool remote_intake(Door& door, UploadClaim& claim) {
+// `accepted` judges what arrived (size limit, the sysop's check) before the caller is told it
+// was received.
+bool remote_intake(Door& door, UploadClaim& claim, const std::function<bool()>& accepted) {
     static const char* const kBatchFiles[] = {"XMODEM-U.BAT", "YMODEM-U.BAT", "ZMODEM-U.BAT"};
     const int choice = choose_protocol(door);
     if (choice == 4) {
@@ -188,6 +192,9 @@ bool remote_intake(Door& door, UploadClaim& claim) {
         log_refused(door, claim.name(), "not received");
         print(door, "Warning: File Not Received. Nothing was posted.");
         wait_seconds(door, 3);
+        return false;
+    }
+    if (!accepted()) {
         return false;
     }
     print(door, "Upload Sucessfull!");
@@ -215,9 +222,14 @@ void UPLOAD(Door& door) {
     if (!claim_name(door, form.file, claim)) {
         return;
     }
-    const bool arrived =
-        door.SESSION.console() ? console_intake(door, claim) : remote_intake(door, claim);
-    if (arrived && check_size(door, claim.name(), limit_kb)) {
+    const auto accepted = [&] {
+        return check_size(door, claim.name(), limit_kb) &&
+               check_arrival(door, settings.upload_check, claim.name());
+    };
+    const bool arrived = door.SESSION.console()
+                             ? console_intake(door, claim) && accepted()
+                             : remote_intake(door, claim, accepted);
+    if (arrived) {
         EDITMSG(door, form.to, form.subject, claim.name(), claim.posted());
     }
 }

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,8 @@ class ParcelBoard : public ::testing::Test {
         CallerLine line;
         std::optional<DoorProcess> door;
     };
-    std::unique_ptr<Session> log_in(const std::string& first, const std::string& last) {
+    std::unique_ptr<Session> log_in(const std::string& first, const std::string& last,
+                                    const std::vector<std::pair<std::string, std::string>>& env = {}) {
         auto session = std::make_unique<Session>();
         RbbsCaller drop;
         drop.first_name = first;
@@ -108,7 +110,9 @@ class ParcelBoard : public ::testing::Test {
         DoorProcess::Options options;
         options.argv = {door_binary(), callers_.file(first + ".DEF"), "RBBS"};
         options.cwd = board_.path();
-        options.env = {{"PARCELON_COM1", session->line.device()}, {"PARCELON_CHARSET", "cp437"}};
+        options.env = env;
+        options.env.emplace_back("PARCELON_COM1", session->line.device());
+        options.env.emplace_back("PARCELON_CHARSET", "cp437");
         session->door.emplace(options);
         return session;
     }
@@ -216,6 +220,116 @@ TEST_F(ParcelBoard, TwoAddresseesEachTheirOwnMessageAndTheSenderIsTold) {
     update();
     EXPECT_FALSE(board_has(board_, "GIFT.BIN"));
     EXPECT_FALSE(board_has(board_, "MESSAGES.DAT"));
+}
+
+// The names in the board directory but the lock file and the log, which stay once made.
+std::set<std::string> board_listing(const BoardDir& board) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(board.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name != "MESSAGES.LCK" && name != "PARCELON.LOG") {
+            names.insert(name);
+        }
+    }
+    return names;
+}
+
+struct LimitCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
+    bool transfers;  // the refusal comes after the transfer, not at the form
+    const char* told;
+    const char* logged;  // in the log's refusal
+};
+
+class ParcelLimitTest : public ParcelBoard, public ::testing::WithParamInterface<LimitCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, ParcelLimitTest,
+    ::testing::Values(
+        LimitCase{"SizeLimit",
+                  {{"PARCELON_MAX_UPLOAD_KB", "10"}},
+                  true,
+                  "Warning: The file is larger than this board takes (10 KB).",
+                  "too large: 20000 bytes, limit 10 KB"},
+        LimitCase{"QuotaUsedUp",
+                  {{"PARCELON_QUOTA_KB", "1"}},
+                  false,
+                  "Warning: Your waiting files take 1 KB of the 1 KB you may have waiting.",
+                  "quota: 1 KB of 1 KB in use"},
+        LimitCase{"ShortOfDiskSpace",
+                  {{"PARCELON_MIN_FREE_KB", "1099511627776"}},
+                  false,
+                  "Warning: The board is short of disk space. No file can be taken now.",
+                  "below 1099511627776 KB"},
+        LimitCase{"CheckRefuses",
+                  {{"PARCELON_UPLOAD_CHECK", "./refuse.sh"}},
+                  true,
+                  "Warning: The board's check refused the file.\r\nEicar-Signature FOUND",
+                  "exit code 1\" said=\"Eicar-Signature FOUND"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Each limit refuses with its line, and the board is left as it was: no file, no message.
+TEST_P(ParcelLimitTest, RefusedWithItsLineAndNothingLeftBehind) {
+    write_base(board_, {{"BOB SMITH", "OLD.ZIP", "+", 1}});  // one of MARY JONES's, 1 KB
+    install_batch_file(board_, "refuse.sh",
+                       "#!/bin/sh\n[ -f \"$1\" ] && echo \"$1: Eicar-Signature FOUND\" | "
+                       "sed 's|^.*: ||'\nexit 1\n");
+    callers_.write("outbox/gift.bin", std::string(20'000, 'g'));
+    const std::set<std::string> before = board_listing(board_);
+    const std::string base_before = base_bytes(board_);
+
+    auto mary = log_in("MARY", "JONES", GetParam().env);
+    answer(mary->line, kPrompt, "2");
+    answer(mary->line, "  To: ", "jane doe");
+    answer(mary->line, "Subj: ", "Gift");
+    answer(mary->line, "File: ", "gift.bin");
+    if (GetParam().transfers) {
+        answer(mary->line, "Selection: ", "3");
+        ASSERT_TRUE(mary->line.wait_for("Start your Uploading Now !"));
+        CallerProgram program({"sz", "--binary", "--", "gift.bin"}, disk("outbox"),
+                              mary->line.master_fd(), callers_.file("lrzsz.log"));
+        program.finish(milliseconds(90'000), GetParam().told);
+        EXPECT_NE(program.door_output().find(GetParam().told), std::string::npos)
+            << last_received(program.door_output());
+        mary->line.skip_received();
+    } else {
+        ASSERT_TRUE(mary->line.wait_for(GetParam().told)) << last_received(mary->line.received());
+        answer(mary->line, kContinue, "");
+    }
+    quit(*mary);
+    EXPECT_EQ(mary->line.received().find("01] "), std::string::npos);
+    EXPECT_EQ(board_listing(board_), before);
+    EXPECT_EQ(base_bytes(board_), base_before);
+    const std::string log = board_.read("PARCELON.LOG");
+    EXPECT_NE(log.find("event=upload-refused"), std::string::npos) << log;
+    EXPECT_NE(log.find(GetParam().logged), std::string::npos) << log;
+}
+
+// The check program gets the arrived file's full path; exit 0 lets the posting go on. The size
+// limit is said on the form.
+TEST_F(ParcelBoard, CheckThatAcceptsLetsTheMessageBePosted) {
+    install_batch_file(board_, "accept.sh",
+                       "#!/bin/sh\ncase $1 in /*) [ -f \"$1\" ] && exit 0 ;; esac\nexit 1\n");
+    callers_.write("outbox/gift.bin", std::string(20'000, 'g'));
+    auto mary = log_in("MARY", "JONES",
+                       {{"PARCELON_UPLOAD_CHECK", "./accept.sh"}, {"PARCELON_MAX_UPLOAD_KB", "20"}});
+    answer(mary->line, kPrompt, "2");
+    answer(mary->line, "  To: ", "jane doe");
+    answer(mary->line, "Subj: ", "Gift");
+    answer(mary->line, "File: ", "gift.bin");
+    ASSERT_TRUE(mary->line.wait_for("Files of up to 20 KB are taken."));
+    answer(mary->line, "Selection: ", "3");
+    ASSERT_TRUE(mary->line.wait_for("Start your Uploading Now !"));
+    run_on_line(*mary, {"sz", "--binary", "--", "gift.bin"}, disk("outbox"));
+    reply(mary->line, "");
+    answer(mary->line, "01] ", "");
+    answer(mary->line, "[S]ave : ", "S");
+    answer(mary->line, kContinue, "");
+    quit(*mary);
+    EXPECT_EQ(board_.read("GIFT.BIN"), std::string(20'000, 'g'));
+    EXPECT_EQ(run_door(board_, "--waiting 'JANE DOE'").output,
+              "You have 1 file(s) waiting in Parcelon.\n");
 }
 
 }  // namespace
