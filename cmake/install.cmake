@@ -22,9 +22,9 @@ set(CPACK_PACKAGE_DESCRIPTION
 for another user of the board, the addressee finds it waiting and holds, kills or downloads \
 it. Transfers run through the sysop's X/Y/Zmodem protocol programs (lrzsz), started from \
 batch files; a nightly maintenance run purges delivered, killed and expired messages.")
-# The binary names the documents' directory, so the package installs where it was configured
-# to (configure with -DCMAKE_INSTALL_PREFIX=/usr for a system package).
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# A Debian package installs under /usr whatever prefix the build was configured with (a
+# plain build's is /usr/local); the door finds its documents beside its own binary.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)

@@ -6,10 +6,11 @@
 #  - clang's Release build has no warning at all (warnings are errors there);
 #  - the manual page renders without a warning, also as `man ./docs/parcelon.1`;
 #  - `cmake --install` puts exactly the binary, the manual page, the protocol batch files and
-#    the documents under the prefix;
-#  - `cpack -G DEB` makes a package with the same files and its library dependencies, which
-#    installs with dpkg, runs as `parcelon --version` from where it was installed, and removes
-#    cleanly. This step changes the system, so it runs only in CI (CI=true) or when asked:
+#    the documents under the prefix (a plain build's /usr/local), and nothing elsewhere;
+#  - `cpack -G DEB` in that same build makes a package with the same files under /usr and
+#    nowhere else, and its library dependencies; the door in it names its own documents'
+#    directory in --help. The package installs with dpkg, runs as `parcelon --version` from
+#    where it was installed, and removes cleanly. This step changes the system, so it runs only in CI (CI=true) or when asked:
 #
 #   tools/package_test.sh [--install-package]
 #
@@ -38,8 +39,11 @@ fail() {
 
 echo "== Release build with g++, as a sysop builds it"
 release="$root/build/release"
-cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+# No prefix given: the package must come out under /usr all the same.
+cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -UCMAKE_INSTALL_PREFIX \
     >/dev/null
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$release/CMakeCache.txt")
+[ "$prefix" = /usr/local ] || fail "a plain build's prefix is $prefix, not /usr/local"
 cmake --build "$release" -j "$jobs"
 ctest --test-dir "$release" -j "$jobs" --output-on-failure
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$release/CMakeCache.txt")
@@ -73,19 +77,23 @@ expected_files() {
 }
 expected=$(expected_files)
 
-# Checks an installation under DIR (prefix /usr): exactly the expected files, the programs
-# executable, the door answering with its version.
+# Checks an installation in the tree DIR, with PREFIX (/usr/local, /usr) inside it: exactly
+# the expected files under the prefix and nothing anywhere else in the tree, the programs
+# executable, the door naming the documents' directory beside it in --help.
 check_installation() {
-    local dir=$1 what=$2 found
-    found=$(cd "$dir/usr" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
-    [ "$found" = "$expected" ] ||
-        fail "$what holds other files than expected:"$'\n'"$(diff <(echo "$expected") \
+    local dir=$1 prefix=$2 what=$3 found want
+    want=$(sed "s|^|${prefix#/}/|" <<<"$expected")
+    found=$(cd "$dir" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+    [ "$found" = "$want" ] ||
+        fail "$what holds other files than expected:"$'\n'"$(diff <(echo "$want") \
             <(echo "$found") || true)"
     while read -r file; do
         case $file in
-        bin/* | *.BAT) [ -x "$dir/usr/$file" ] || fail "$what: $file is not executable" ;;
+        bin/* | *.BAT) [ -x "$dir$prefix/$file" ] || fail "$what: $file is not executable" ;;
         esac
     done <<<"$expected"
+    "$dir$prefix/bin/parcelon" --help | grep -qxF "  $dir$prefix/share/doc/parcelon" ||
+        fail "$what: --help does not name $dir$prefix/share/doc/parcelon"
 }
 
 echo "== cmake --install"
@@ -99,8 +107,8 @@ cleanup() {
 }
 trap cleanup EXIT
 DESTDIR="$stage/install" cmake --install "$release" >/dev/null
-check_installation "$stage/install" "cmake --install"
-[ "$("$stage/install/usr/bin/parcelon" --version)" = "parcelon $version" ] ||
+check_installation "$stage/install" "$prefix" "cmake --install"
+[ "$("$stage/install$prefix/bin/parcelon" --version)" = "parcelon $version" ] ||
     fail "the installed door does not say it is version $version"
 
 echo "== cpack -G DEB"
@@ -115,7 +123,11 @@ for library in libc6 libncursesw6 libstdc++6; do
     [[ $depends == *"$library"* ]] || fail "the package does not depend on $library: $depends"
 done
 dpkg-deb --extract "$deb" "$stage/package"
-check_installation "$stage/package" "the package"
+check_installation "$stage/package" /usr "the package"
+# Directories too: a /usr/local left empty in the package would be dpkg's to remove.
+stray=$(dpkg-deb --contents "$deb" | awk '{print $6}' | grep -vE '^\./(usr/)?$' |
+    grep -vE '^\./usr/(bin|share)/' || true)
+[ -z "$stray" ] || fail "the package holds paths outside /usr/bin and /usr/share:"$'\n'"$stray"
 
 if [ "$install_package" != true ]; then
     echo "== dpkg -i skipped (it changes the system): CI=true or --install-package runs it"
@@ -130,6 +142,8 @@ $sudo dpkg -i "$deb"
 [ "$(command -v parcelon)" = /usr/bin/parcelon ] || fail "parcelon is not /usr/bin/parcelon on PATH"
 [ "$(/usr/bin/parcelon --version)" = "parcelon $version" ] ||
     fail "/usr/bin/parcelon does not say it is version $version"
+/usr/bin/parcelon --help | grep -qxF "  /usr/share/doc/parcelon" ||
+    fail "/usr/bin/parcelon --help does not name /usr/share/doc/parcelon"
 # Slim container images tell dpkg to leave out manual pages (path-exclude).
 if grep -rqs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d; then
     echo "dpkg leaves out manual pages on this machine; man -w parcelon not tried"

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Installs what is missing and checks that every include points down the layers
-# (tools/check_layers.sh); then builds and runs every test, in the normal build and in the
-# AddressSanitizer + UndefinedBehaviorSanitizer build; then a sysop's Release build, clang's,
-# the manual page, the installation and the Debian package (tools/package_test.sh, which in CI
-# also installs and removes the package); then a short run of every fuzz target.
+# Installs what is missing, checks that every include points down the layers
+# (tools/check_layers.sh) and that no file or function is too long (tools/check_sizes.sh);
+# then builds and runs every test, in the normal build and in the AddressSanitizer +
+# UndefinedBehaviorSanitizer build; then a sysop's Release build, clang's, the manual page,
+# the installation and the Debian package (tools/package_test.sh, which in CI also installs and
+# removes the package); then a short run of every fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
 tools/check_layers.sh
+tools/check_sizes.sh
 for preset in default asan; do
     cmake --preset "$preset" >/dev/null
     cmake --build --preset "$preset" -j "$(nproc)"

@@ -1,10 +1,13 @@
 // The door program. The board starts it with the drop file's path and its layout keyword (or
 // LOCAL, or UPDATE); whatever happens, the sysop's terminal and the caller's line are given
 // back as they were found and the board gets exit code 0. Asked with --help or --version it
-// prints its answer and ends before it touches a terminal or a file.
+// prints its answer and ends before it touches a terminal or a file; asked with --explain it
+// tells what it makes of a drop file, having read nothing else, and ends with 0 when a session
+// could start from it, 1 when not.
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/startup.h"
@@ -14,16 +17,17 @@
 #include "platform/diagnostics.h"
 #include "platform/environment.h"
 #include "platform/posix_platform.h"
+#include "session/explain.h"
 #include "terminal/event_log.h"
 #include "terminal/idle_guard.h"
 
 namespace {
 
-// The arguments joined by blanks: the command line as the board typed it.
-std::string command_line(int argc, char** argv) {
+// The arguments from number `first` on joined by blanks: the command line as the board typed it.
+std::string command_line(int argc, char** argv, int first = 1) {
     std::string line;
-    for (int i = 1; i < argc; ++i) {
-        if (i > 1) {
+    for (int i = first; i < argc; ++i) {
+        if (i > first) {
             line += ' ';
         }
         line += argv[i];
@@ -36,7 +40,8 @@ std::string command_line(int argc, char** argv) {
 int main(int argc, char** argv) {
     using parcelon::platform::write_diagnostic;
     if (std::optional<std::string> answer = parcelon::information_asked(
-            std::vector<std::string>(argv + 1, argv + argc), PARCELON_DOC_DIR)) {
+            std::vector<std::string>(argv + 1, argv + argc),
+            parcelon::platform::installed_dir(PARCELON_DOC_FROM_BIN, PARCELON_DOC_DIR))) {
         parcelon::platform::write_output(*answer);
         return 0;
     }
@@ -49,6 +54,12 @@ int main(int argc, char** argv) {
             write_diagnostic(waiting_failure);
         }
         return 0;
+    }
+    if (argc >= 2 && std::string_view(argv[1]) == "--explain") {
+        const parcelon::Explanation asked =
+            parcelon::explain_drop_file(command_line(argc, argv, 2));
+        parcelon::platform::write_output(asked.text);
+        return asked.session_can_start ? 0 : 1;
     }
     std::string notice;
     std::string failure;

@@ -46,29 +46,15 @@ void recover_base_at_start(Door& door) {
     const int result = msgbase::recover_base(recovery);
     const std::string line = result != msgbase::kOk ? msgbase::describe_error(result)
                                                     : msgbase::describe_recovery(recovery);
+    if (result != msgbase::kOk) {
+        log_event(door, "base-error", {{"during", "start-up"}, {"error", line}});
+    }
     if (!line.empty()) {
-        local_print(door, line);
+        local_print(door.local, line);
     }
     for (const std::string& note : recovery.notes) {
-        local_print(door, note);
+        local_print(door.local, note);
     }
-}
-
-// The layout the drop file was read in, as its keyword names it.
-const char* layout_name(Layout layout) {
-    switch (layout) {
-        case Layout::kSpitfire:
-            return "SPITFIRE";
-        case Layout::kRbbs:
-            return "RBBS";
-        case Layout::kDoor32:
-            return "DOOR32";
-        case Layout::kDoorSys:
-            return "DOORSYS";
-        case Layout::kNone:
-            break;
-    }
-    return "";
 }
 
 void log_start(Door& door, std::string_view mode, std::string_view drop_file = {}) {
@@ -79,7 +65,7 @@ void log_start(Door& door, std::string_view mode, std::string_view drop_file = {
     }
     log_event(door, "start",
               {{"mode", "door"},
-               {"layout", layout_name(drop_file_layout(s.CMDLINE))},
+               {"layout", layout_keyword(drop_file_layout(s.CMDLINE))},
                {"drop", std::string(drop_file)},
                {"display", s.DISPMODE == "C" ? "colour" : "plain"},
                {"speed", s.SPEEDTEXT},
@@ -134,14 +120,14 @@ void STARTUP(Door& door, std::string_view command_line) {
 void DOORSETUP(Door& door, std::string_view command_line) {
     Session& s = door.SESSION;
     if (s.CMDLINE.empty()) {
-        local_clear(door);
+        local_clear(door.local);
         door.sys.console.bell();
-        local_print(door, kTitleLine);
-        local_print(door, kNoticeLine);
-        local_print(door, kDashesLine);
-        local_print(door, "");
+        local_print(door.local, kTitleLine);
+        local_print(door.local, kNoticeLine);
+        local_print(door.local, kDashesLine);
+        local_print(door.local, "");
         constexpr const char* kMissing = "Command Line Missing. Read Document Please.";
-        local_print(door, kMissing);
+        local_print(door.local, kMissing);
         end_with_notice(door, kMissing);
     }
     DOORINFO info;
@@ -167,6 +153,13 @@ void DOORSETUP(Door& door, std::string_view command_line) {
     s.BAUD = 0;
     s.FLOWCTL = 1;
     log_start(door, "door", command_line.substr(0, command_line.find(' ')));
+    for (const DropNote& note : info.notes) {
+        log_event(door, "drop-value",
+                  {{"line", std::to_string(note.line)},
+                   {"value", note.value},
+                   {"reason", note.reason},
+                   {"used", note.used}});
+    }
     if (s.comm_type == CommType::kLocal) {
         // The board's own console: the sysop, or a user at the board's keyboard, under the
         // drop file's name and time; transfers become copies as in a LOCAL session.

@@ -11,6 +11,7 @@ constexpr std::string_view kUsage = R"(Usage: parcelon DROPFILE LAYOUT [IRQn]
        parcelon LOCAL
        parcelon UPDATE
        parcelon --waiting "USER NAME"
+       parcelon --explain DROPFILE [LAYOUT]
        parcelon --help | --version
 
 A door for bulletin-board systems: a caller leaves a file and a short message
@@ -25,13 +26,20 @@ Command lines (keywords in any letter case, each a word of its own):
                       SPITFIRE  SFDOORS.DAT
                       DOOR32    DOOR32.SYS (a serial line or a telnet socket)
                       DOORSYS   DOOR.SYS
-                    a file named door32.sys or door.sys needs no LAYOUT
+                      CHAIN     CHAIN.TXT
+                      DOORFILE  DOORFILE.SR
+                    a file named door32.sys, door.sys, chain.txt or
+                    doorfile.sr needs no LAYOUT; a time left that is unknown
+                    (-1), negative or over a day is taken as a day
   IRQn              the port's interrupt line; accepted and ignored on Linux
   LOCAL             a console session for the sysop (user SYSOP, 59 minutes);
                     transfers become copies
   UPDATE            the maintenance run: purges delivered, killed and expired
                     messages and their files, then ends
   --waiting NAME    for a logon script: one line when files wait for NAME
+  --explain         what the door makes of a drop file: the layout and why,
+                    each value with its line, the values refused; starts
+                    nothing; exit 0, or 1 when no session could start
   --help            this text
   --version         the version
 
@@ -39,11 +47,17 @@ Settings (environment variables):
   PARCELON_COM1 ... PARCELON_COM4
                     the caller's line for port 1-4 of the drop file: a device
                     (default /dev/ttyS0 ... /dev/ttyS3), "stdio" for the
-                    door's standard input and output, or "telnet:FD" for a
-                    telnet connection on the inherited socket FD
+                    door's standard input and output, "telnet:FD" for a
+                    telnet connection on the inherited socket FD, "socket:FD"
+                    for a plain socket (bytes as they are), or
+                    "tcp:HOST:PORT" for a port the board listens on, which
+                    the door connects to (answer within 5 s)
+  PARCELON_SOCKET   what a DOOR32.SYS socket carries: "plain" (default; the
+                    board speaks telnet with the caller) or "telnet"
   PARCELON_BOARD    the board's name, shown as the caller leaves
   PARCELON_STALL_SECONDS
-                    a transfer that moves no byte for this long is stopped
+                    a transfer that moves no byte for this long is stopped,
+                    and a caller who takes no output for this long is gone
                     (default 60)
   PARCELON_CHARSET  the caller's character set: cp437, utf8 or auto (default)
   PARCELON_LOG      the log: a path (default PARCELON.LOG in the door's
@@ -78,7 +92,7 @@ The sysop's keys during a caller's session:
   Alt-D             5 minutes less
   Ctrl-C            end the session in order
 
-Exit status: always 0, so that the board gets its line back.
+Exit status: always 0, so that the board gets its line back (--explain: 0, 1).
 
 Documentation: man parcelon; README.md and the other documents in
   )";

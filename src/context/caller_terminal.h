@@ -18,7 +18,6 @@ struct CallerTerminal {
     bool caller_after_cr = false;
     Charset charset = Charset::kCp437;  // chosen for this caller from the sysop's setting
     bool carrier_armed = false;         // set by the main menu in door sessions
-    bool in_carrier_exit = false;
 };
 
 }  // namespace parcelon

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <unordered_map>
+#include <set>
 #include <unordered_set>
 #include <string>
 #include <string_view>
@@ -83,11 +84,11 @@ class DayNumbers {
 
 // A new or held message stays until its kill date; on that day, and for every other status,
 // it goes.
-bool stays(Door& door, DayNumbers& days, const msgbase::MSGHEADER& header) {
-    if (header.STATUS != "+" && header.STATUS != "*") {
+bool stays(Door& door, DayNumbers& days, const std::string& status, const std::string& killdate) {
+    if (status != "+" && status != "*") {
         return false;
     }
-    return days.of(door.sys.clock.date()) < days.of(header.KILLDATE);
+    return days.of(door.sys.clock.date()) < days.of(killdate);
 }
 
 // Removes every rebuild file an interrupted purge left behind before its commit (in any letter
@@ -141,7 +142,7 @@ int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& 
             skip_damaged();
             continue;
         }
-        if (stays(door, days, header)) {
+        if (stays(door, days, header.STATUS, header.KILLDATE)) {
             std::string text;
             if (reader.text(position, header, text) != msgbase::kOk) {
                 skip_damaged();
@@ -210,17 +211,14 @@ struct Replaced {
     platform::FileLock deleting;  // the journal's lock
 };
 
-// The purge proper, from reading the index to the replacement of the live set, all under the
-// exclusive base lock so that no posting or status rewrite of another session comes in
-// between. `result` receives the code of a failure.
-Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replaced, int& result,
-                   Tally& tally) {
-    // Whatever a crash left is put right first: a purge it cut off after its commit is
-    // finished, a torn append mended.
+// Whatever a crash left is put right first: a purge it cut off after its commit is finished,
+// a torn append mended. Then the base must be one the purge can replace. Returns 0 or the code
+// of what stands in the way.
+int recover_first(Door& door, Tally& tally) {
     msgbase::Recovery recovery;
-    result = msgbase::recover_base(recovery);
+    int result = msgbase::recover_base(recovery);
     if (result != msgbase::kOk) {
-        return Outcome::kUnchanged;
+        return result;
     }
     const std::string mended = msgbase::describe_recovery(recovery);
     if (!mended.empty()) {
@@ -231,49 +229,53 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     }
     // A journal still in place belongs to a purge on another node that is deleting its files.
     if (support::FEXIST(platform::exact_name(msgbase::kJournalName))) {
-        result = msgbase::kBusy;
-        return Outcome::kUnchanged;
+        return msgbase::kBusy;
     }
-
-    const msgbase::FileSet live = msgbase::live_set();
     // A directory in place of a live file is a broken base, not a missing one, and could not
     // be replaced by its rebuilt file.
-    result = msgbase::check_file_set(live);
+    return msgbase::check_file_set(msgbase::live_set());
+}
+
+// What of the directory a purge that rebuilds nothing looks at: rebuild files left behind and
+// the claims of uploads.
+bool bookkeeping_file(std::string_view name) {
+    const std::string upper = support::upper_case(std::string(name));
+    return upper.starts_with("TEMP.") || name.starts_with(msgbase::claim_file_name(""));
+}
+
+// A base that is already as a rebuild would write it (nothing to drop, numbered from 1) is left
+// as it is: a nightly run on a quiet board rewrites nothing. What crashes and uploads left is
+// still cleared.
+Outcome keep_as_it_is(Door& door, Replaced& replaced, int& result, Tally& tally, int messages) {
+    result = replaced.listing.read(bookkeeping_file);
+    if (result == 0) {
+        result = remove_leftovers(replaced.listing);
+    }
     if (result != 0) {
         return Outcome::kUnchanged;
     }
-    if (!support::FEXIST(live.ndx)) {
-        if (replaced.listing.read() == 0) {
-            end_dead_uploads(door, tally, replaced.listing, {});
+    std::unordered_set<std::string> named;
+    if (!replaced.listing.starting_with(msgbase::claim_file_name("")).empty()) {
+        // Claims to look into: their files are looked up in the whole directory.
+        std::set<std::string> in_base;
+        result = replaced.listing.read();
+        if (result == 0) {
+            result = msgbase::files_in_base(in_base);
         }
-        return Outcome::kNoIndex;
-    }
-
-    std::vector<int64_t> positions;
-    result = msgbase::READINDEX(live.ndx, positions);
-    if (result != msgbase::kOk) {
-        return Outcome::kUnchanged;
-    }
-
-    platform::BinaryFile data;
-    result = data.open(live.dat, true);
-    if (result != 0) {
-        return Outcome::kUnchanged;
-    }
-    const int64_t length = data.size();
-    if (length < 0) {
-        result = errno;
-        return Outcome::kUnchanged;
-    }
-    if (length == 0) {
-        data.close();
-        platform::remove_file(live.dat);
-        if (replaced.listing.read() == 0) {
-            end_dead_uploads(door, tally, replaced.listing, {});
+        if (result != msgbase::kOk) {
+            return Outcome::kUnchanged;
         }
-        return Outcome::kNoData;
+        named.insert(in_base.begin(), in_base.end());
     }
+    end_dead_uploads(door, tally, replaced.listing, named);
+    tally.kept = messages;
+    return Outcome::kUpdated;
+}
 
+// Rebuilds the base into the rebuild set and replaces the live set with it.
+Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced& replaced,
+                            int& result, Tally& tally, platform::BinaryFile& data,
+                            const std::vector<int64_t>& positions) {
     // One read of the directory serves the whole purge: the files of thousands of messages are
     // looked up in it, and none of them can come or go under its name while its message is in
     // the base.
@@ -285,7 +287,6 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     if (result != 0) {
         return Outcome::kUnchanged;
     }
-
     // The files of the dropped messages are deleted only once the rebuilt base is in place, so
     // a purge that fails part way leaves base and files as they were.
     msgbase::SetWriter writer(msgbase::rebuild_set(), lock);
@@ -297,7 +298,6 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
         discard_rebuild();
         return stopped ? Outcome::kStopped : Outcome::kUnchanged;
     }
-
     std::vector<std::string> notes;
     result = msgbase::replace_with_rebuild(writer.messages(), replaced.doomed, replaced.listing,
                                            replaced.deleting, notes);
@@ -316,31 +316,81 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     return Outcome::kReplaced;
 }
 
-// Waits for the base lock in slices of at most a second, so that a termination request while
-// another node holds it is acted on at once. Sets `stopped` when one came.
+// The purge proper, from reading the index to the replacement of the live set, all under the
+// exclusive base lock so that no posting or status rewrite of another session comes in
+// between. `result` receives the code of a failure.
+Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replaced, int& result,
+                   Tally& tally) {
+    result = recover_first(door, tally);
+    if (result != msgbase::kOk) {
+        return Outcome::kUnchanged;
+    }
+    const msgbase::FileSet live = msgbase::live_set();
+    if (!support::FEXIST(live.ndx)) {
+        if (replaced.listing.read() == 0) {
+            end_dead_uploads(door, tally, replaced.listing, {});
+        }
+        return Outcome::kNoIndex;
+    }
+    std::vector<int64_t> positions;
+    result = msgbase::READINDEX(live.ndx, positions);
+    platform::BinaryFile data;
+    if (result == msgbase::kOk) {
+        result = data.open(live.dat, true);
+    }
+    const int64_t length = result == 0 ? data.size() : 0;
+    if (result == 0 && length < 0) {
+        result = errno;
+    }
+    if (result != 0) {
+        return Outcome::kUnchanged;
+    }
+    if (length == 0) {
+        data.close();
+        platform::remove_file(live.dat);
+        if (replaced.listing.read() == 0) {
+            end_dead_uploads(door, tally, replaced.listing, {});
+        }
+        return Outcome::kNoData;
+    }
+    DayNumbers days;
+    const bool as_rebuilt = msgbase::is_as_rebuilt(data, positions, [&](std::string_view header) {
+        return stays(door, days, std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS)),
+                     std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE)));
+    });
+    if (as_rebuilt) {
+        return keep_as_it_is(door, replaced, result, tally, static_cast<int>(positions.size()));
+    }
+    return rebuild_and_replace(door, lock, replaced, result, tally, data, positions);
+}
+
+// Waits for the base lock on the platform's clock, trying again after naps of a few
+// milliseconds, so that a termination request while another node holds it is acted on at once.
+// Sets `stopped` when one came.
 int take_lock(Door& door, platform::FileLock& lock, std::chrono::milliseconds patience,
               bool& stopped) {
-    using std::chrono::milliseconds;
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    bool told = false;
-    for (;;) {
-        const milliseconds left =
-            std::chrono::ceil<milliseconds>(deadline - std::chrono::steady_clock::now());
-        const int result =
-            msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive,
-                               std::clamp(left, milliseconds(0), milliseconds(1000)), [&] {
-                                   if (!told) {
-                                       print(door, kWaiting);
-                                       told = true;
-                                   }
-                               });
-        if (result != msgbase::kBusy || left <= milliseconds(1000)) {
+    platform::Clock& clock = door.sys.clock;
+    const int64_t deadline = clock.steady_ms() + patience.count();
+    int nap = 1;
+    for (bool told = false;; told = true) {
+        const int result = msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive,
+                                              std::chrono::milliseconds(0));
+        if (result != msgbase::kBusy) {
             return result;
+        }
+        if (!told) {
+            print(door, kWaiting);
         }
         if (door.sys.waiter.termination_requested()) {
             stopped = true;
             return result;
         }
+        const int64_t left = deadline - clock.steady_ms();
+        if (left <= 0) {
+            return result;
+        }
+        clock.nap_ms(static_cast<int>(std::min<int64_t>(nap, left)));
+        nap = std::min(nap * 2, 8);
     }
 }
 

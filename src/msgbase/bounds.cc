@@ -1,10 +1,12 @@
 #include "msgbase/bounds.h"
 
 #include <cerrno>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "msgbase/msgbase.h"
+#include "support/text.h"
 
 namespace parcelon::msgbase {
 
@@ -27,11 +29,50 @@ int check_still_live(const platform::BinaryFile& data, const platform::FileLock&
     // then the data file is either still the live one or already gone from under its name.
     bool finished = false;
     std::vector<std::string> notes;
-    const int result = finish_rebuild(finished, notes);
+    int result = finish_rebuild(finished, notes);
+    if (result == kOk) {
+        result = check_limits(live_set());
+    }
     if (result != kOk) {
         return result;
     }
     return data.is_named(live_set().dat) ? kOk : kReplaced;
+}
+
+int can_take_message() {
+    const FileSet live = live_set();
+    int result = check_limits(live);
+    if (result != kOk) {
+        return result;
+    }
+    platform::BinaryFile data;
+    result = data.open_read(live.dat);
+    if (result == 0) {
+        const int64_t length = data.size();
+        if (length < 0) {
+            return errno;
+        }
+        if (length + 1 >= kPositionLimit) {
+            return kBaseFull;
+        }
+    } else if (result != ENOENT) {
+        return result;
+    }
+    // As NEXTMSGNUM reads it: a missing or empty counter starts at 1.
+    platform::BinaryFile counter;
+    result = counter.open_read(live.cnt);
+    if (result == ENOENT) {
+        return kOk;
+    }
+    std::string stored;
+    if (result == 0) {
+        result = counter.read_at(1, kCounterSize, stored);
+    }
+    if (result != 0) {
+        return result;
+    }
+    const double next = stored.empty() ? 1 : std::nearbyint(support::read_number(stored) + 1);
+    return std::isnan(next) || next > kNumberLimit ? kBaseFull : kOk;
 }
 
 }  // namespace parcelon::msgbase

@@ -202,12 +202,14 @@ void delete_files(const std::vector<Doomed>& doomed, platform::DirectoryNames& l
         }
         // Deleted only when it is there for the door to read, as FEXIST would find it.
         const std::string entry = listing.find(name);
-        if (!listing.can_read(entry)) {
-            continue;
-        }
         int result = 0;
         if (file.identity) {
-            result = platform::remove_if_same(platform::exact_name(entry), *file.identity);
+            result = platform::remove_readable_if_same(platform::exact_name(entry), *file.identity);
+            if (result == EACCES) {
+                continue;
+            }
+        } else if (!listing.can_read(entry)) {
+            continue;
         } else {
             if (!named) {
                 named.emplace();

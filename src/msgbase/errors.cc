@@ -26,6 +26,10 @@ std::string describe_error(int code) {
         case kReplaced:
             what = "The base was rebuilt meanwhile; look again";
             break;
+        case kTooLarge:
+            what = "MESSAGES.DAT reaches past 16 MiB (16,777,216 bytes), where its index cannot "
+                   "point exactly";
+            break;
         case kGone:
             what = "The message is no longer there";
             break;

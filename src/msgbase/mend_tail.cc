@@ -75,88 +75,132 @@ int read_entry(const platform::BinaryFile& index, int64_t n, int64_t& position) 
     return kOk;
 }
 
-}  // namespace
-
-int mend_tail(const FileSet& set, Mended& mended) {
-    mended = {};
-    platform::BinaryFile index;
-    int64_t index_length = 0;
-    bool no_index = false;
-    int result = open_existing(index, set.ndx, index_length, no_index);
-    if (result != kOk || no_index) {
-        // Without an index there is no base to mend: an append creates one.
-        return result;
-    }
-    platform::BinaryFile data;
-    int64_t length = 0;
+// The two files of a set, open for mending.
+struct OpenSet {
+    platform::BinaryFile index, data;
+    int64_t index_length = 0, length = 0;
     bool no_data = false;
-    result = open_existing(data, set.dat, length, no_data);
-    if (result != kOk) {
-        return result;
-    }
+};
 
-    // Entries at the end whose message runs past the end of the data are what a crash leaves
-    // when the disk kept the index but not all of the data; the next append would put a
-    // message under them. Without a data file there is nothing to measure them against.
-    int64_t entries = index_length / static_cast<int64_t>(kEntrySize);
+// What mending will change, worked out before anything is changed.
+struct Repair {
+    int64_t entries = 0;    // index entries that stay
+    std::string restored;   // entries to add after them
+    int64_t data_end = -1;  // the length the data is cut to; -1 leaves it
+};
+
+// Works out the repair. Entries at the end whose message runs past the end of the data are
+// what a crash leaves when the disk kept the index but not all of the data; the next append
+// would put a message under them. Without a data file there is nothing to measure them against.
+// kTooLarge when the set reaches where an append never puts a header: a base the door did not
+// write, which mending would spoil.
+int plan_repair(const OpenSet& set, Repair& repair, Mended& mended) {
+    repair.entries = set.index_length / static_cast<int64_t>(kEntrySize);
+    if (set.length > kPositionLimit - 2 + int64_t{kMaxBlocks} * int64_t{kBlockSize}) {
+        return kTooLarge;
+    }
     Extent last{Extent::kUnknown, 0};  // of the last entry's message
-    while (entries > 0 && !no_data) {
+    while (repair.entries > 0 && !set.no_data) {
         int64_t position = -1;
-        result = read_entry(index, entries - 1, position);
+        const int result = read_entry(set.index, repair.entries - 1, position);
         if (result != kOk) {
             return result;
         }
-        last = extent_of(data, length, position);
+        if (position >= kPositionLimit) {
+            return kTooLarge;
+        }
+        last = extent_of(set.data, set.length, position);
         if (last.kind != Extent::kPastEnd) {
             break;
         }
-        --entries;
+        --repair.entries;
         ++mended.dropped;
     }
-    const int64_t whole = entries * static_cast<int64_t>(kEntrySize);
-    bool index_changed = index_length != whole;
-    if (index_changed) {
-        result = index.truncate(whole);
-        if (result != 0) {
-            return result;
-        }
-        mended.cut += index_length % static_cast<int64_t>(kEntrySize);
-    }
-
     // Where the last whole message ends. Messages are appended in index order, so that is the
     // end of the last indexed one: only its header and the bytes after it are read, however
     // large the base, since every start and every posting mends. With no message indexed, or
     // the last one damaged, the end is unknown and the data is left as it is; the readers pass
     // over data no entry names.
-    const bool end_known = !no_data && entries > 0 && last.kind == Extent::kWhole;
-    int64_t end = end_known ? std::max(kFirstMessage, last.end) : kFirstMessage;
-    if (end_known) {
-        std::string restored;
-        while (end + static_cast<int64_t>(kHeaderSize) - 1 <= length &&
-               whole_message_at(data, length, end)) {
-            restored += NDXENTRY(end);
-            ++mended.restored;
-            end = extent_of(data, length, end).end;
+    if (set.no_data || repair.entries == 0 || last.kind != Extent::kWhole) {
+        return kOk;
+    }
+    int64_t end = std::max(kFirstMessage, last.end);
+    while (end - 1 < set.length) {
+        if (end >= kPositionLimit) {
+            return kTooLarge;  // no append starts there
         }
-        if (!restored.empty()) {
-            result = index.write_at(whole + 1, restored);
-            if (result != 0) {
-                return result;
-            }
-            index_changed = true;
+        if (end + static_cast<int64_t>(kHeaderSize) - 1 > set.length ||
+            !whole_message_at(set.data, set.length, end)) {
+            break;
         }
-        if (end - 1 < length) {
-            result = data.truncate(end - 1);
-            if (result == 0) {
-                result = data.sync();
-            }
-            if (result != 0) {
-                return result;
-            }
-            mended.cut += length - (end - 1);
+        repair.restored += NDXENTRY(end);
+        ++mended.restored;
+        end = extent_of(set.data, set.length, end).end;
+    }
+    if (end - 1 < set.length) {
+        repair.data_end = end - 1;
+        mended.cut += set.length - repair.data_end;
+    }
+    return kOk;
+}
+
+int apply_repair(OpenSet& set, const Repair& repair) {
+    const int64_t whole = repair.entries * static_cast<int64_t>(kEntrySize);
+    const bool index_changed = set.index_length != whole || !repair.restored.empty();
+    int result = set.index_length != whole ? set.index.truncate(whole) : 0;
+    if (result == 0 && !repair.restored.empty()) {
+        result = set.index.write_at(whole + 1, repair.restored);
+    }
+    if (result == 0 && repair.data_end >= 0) {
+        result = set.data.truncate(repair.data_end);
+        if (result == 0) {
+            result = set.data.sync();
         }
     }
-    return index_changed ? index.sync() : kOk;
+    if (result == 0 && index_changed) {
+        result = set.index.sync();
+    }
+    return result;
+}
+
+}  // namespace
+
+int mend_tail(const FileSet& files, Mended& mended) {
+    mended = {};
+    OpenSet set;
+    bool no_index = false;
+    int result = open_existing(set.index, files.ndx, set.index_length, no_index);
+    if (result != kOk || no_index) {
+        // Without an index there is no base to mend: an append creates one.
+        return result;
+    }
+    result = open_existing(set.data, files.dat, set.length, set.no_data);
+    if (result != kOk) {
+        return result;
+    }
+    Repair repair;
+    result = plan_repair(set, repair, mended);
+    if (result != kOk) {
+        mended = {};
+        return result;
+    }
+    mended.cut += set.index_length % static_cast<int64_t>(kEntrySize);
+    return apply_repair(set, repair);
+}
+
+int check_limits(const FileSet& files) {
+    OpenSet set;
+    bool no_index = false;
+    int result = open_existing(set.index, files.ndx, set.index_length, no_index);
+    if (result == kOk && !no_index) {
+        result = open_existing(set.data, files.dat, set.length, set.no_data);
+    }
+    if (result != kOk || no_index) {
+        return result;
+    }
+    Repair repair;
+    Mended mended;
+    return plan_repair(set, repair, mended);
 }
 
 }  // namespace parcelon::msgbase

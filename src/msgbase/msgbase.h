@@ -69,6 +69,8 @@ enum : int {
     kReplaced = -5,  // the live base was rebuilt (purged) since its data file was opened
     kBusy = -6,      // another node held the base lock longer than a writer waits
     kGone = -7,      // the message as shown is no longer in the base, or no longer live
+    kTooLarge = -8,  // the base reaches past 16 MiB, where no append puts a header: another
+                     // program wrote it, and its index cannot point there exactly
 };
 // One line for the user, e.g. "Message base error: No space left on device.".
 std::string describe_error(int code);
@@ -117,8 +119,19 @@ struct Mended {
 // Mends the end of a file set under the exclusive lock: a torn index entry is cut; index
 // entries at the end that point past the data are dropped; a complete message after the last
 // indexed one (its header ends in "Pass." and its BLOCKS fit the file) gets its index entry;
-// what is left after the last whole message is cut. Returns 0 or an error code.
+// what is left after the last whole message is cut. Returns 0 or an error code. A set past the
+// limits of the format (kTooLarge: a header at byte 16,777,216 or later, or data reaching
+// beyond where a message whose header lies below it can end) is left exactly as it is: the
+// index's singles round odd positions there, and mending would cut what another program wrote.
 int mend_tail(const FileSet& set, Mended& mended);
+// kOk when the set lies within the limits of the format as mend_tail() sees them, kTooLarge
+// when it does not, or an errno value. Reads the last index entry and the lengths only.
+int check_limits(const FileSet& set);
+// kOk when the live base can take one more message: its counter gives out a number up to
+// 32,767 and the next header would start below byte 16,777,216; kBaseFull when it cannot,
+// kTooLarge past the limits, or an errno value. Changes nothing and takes no lock, so a form
+// can refuse before a caller sends a file that could not be posted.
+int can_take_message();
 
 // Under the exclusive lock, after the rebuild set holds every kept message (`kept` of them;
 // none when 0): flushes the rebuild set, commits with the journal, and replaces the live set
@@ -151,6 +164,15 @@ int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& 
 // is deleting the files.
 int finish_rebuild(bool& finished, std::vector<std::string>& notes);
 
+// True when a purge that keeps every message of the live set would write it again byte for
+// byte, so that it has nothing to rebuild: the data file is DATHEADER and then the messages back
+// to back in index order, numbered 1, 2, 3 ... with BLOCKS as an append stores them; the index
+// holds exactly their entries and the counter their number. `data` is the live data file and
+// `positions` its index; `keeps` is asked of each message's header bytes in turn, and the check
+// stops at the first message that goes or differs, having read only up to it.
+bool is_as_rebuilt(const platform::BinaryFile& data, const std::vector<int64_t>& positions,
+                   const std::function<bool(std::string_view header)>& keeps);
+
 // What a start-up found and mended.
 struct Recovery {
     bool finished_purge = false;
@@ -173,6 +195,12 @@ int check_file_set(const FileSet& set);
 // blanks and upper-cased. No base names nothing; nothing is created. Returns 0 or an error
 // code.
 int files_in_base(std::set<std::string>& names);
+// Sets `named` when a message of the live base names the file `name` (letter case aside),
+// whatever its status. Holds the shared base lock only while it takes the index and the data
+// file, then reads that base on its own: for a caller that already keeps every new message from
+// taking the name (the upload's claim), since a purge only ever removes names. Returns 0 or an
+// error code.
+int base_names_file(const std::string& name, bool& named);
 
 // `text` cut to `width` bytes or padded with blanks to it.
 std::string fit(std::string_view text, size_t width);

@@ -1,7 +1,9 @@
 #include "platform/posix_platform.h"
 
-#include "platform/clock/posix_signals.h"
+#include <sys/stat.h>
+
 #include "platform/environment.h"
+#include "platform/clock/posix_signals.h"
 
 namespace parcelon::platform {
 
@@ -10,6 +12,20 @@ namespace {
 bool signals_ready() {
     install_signal_handlers();
     return PosixLine::stdio_configured();
+}
+
+// True when descriptors `a` and `b` are the same file: the same socket, pipe or device node, or
+// the same terminal under another name (/dev/tty and the terminal it stands for).
+bool same_file(int a, int b) {
+    struct stat sa {};
+    struct stat sb {};
+    if (a < 0 || b < 0 || fstat(a, &sa) != 0 || fstat(b, &sb) != 0) {
+        return false;
+    }
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) {
+        return true;
+    }
+    return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
 }  // namespace
@@ -21,7 +37,23 @@ PosixPlatform::PosixPlatform()
       console_(0, 1, caller_on_stdio_),
       waiter_(keyboard_, line_),
       log_(environment_value("PARCELON_LOG")),
-      platform_{line_, keyboard_, clock_, console_, runner_, waiter_, log_} {}
+      platform_{line_, keyboard_, clock_, console_, runner_, waiter_, log_} {
+    line_.on_open([this](int fd) { line_opened(fd); });
+}
+
+void PosixPlatform::line_opened(int fd) {
+    const bool on_input = same_file(0, fd);
+    const bool on_output = same_file(1, fd);
+    if (on_input) {
+        keyboard_.turn_off();
+    }
+    if (on_input || on_output) {
+        console_.leave_callers_terminal();
+    }
+    if (on_input || on_output || same_file(2, fd)) {
+        caller_on_stdio_ = true;
+    }
+}
 
 PosixPlatform::~PosixPlatform() {
     console_.suspend();

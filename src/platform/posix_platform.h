@@ -1,9 +1,12 @@
 // The door's platform on Linux: one of each adapter, wired together. Constructed once, in
 // main; destroying it gives the sysop's terminal and the caller's line back as they were found.
 //
-// When a port's setting is "stdio" (see posix_line.h) the door's standard input and output
-// belong to the caller, so the local screen runs headless and the local keyboard is off from
-// the start, before the line is even opened.
+// The local keyboard is standard input and the local screen standard output only while they
+// are terminals and not the caller's line. When a port's setting is "stdio" (see posix_line.h)
+// they belong to the caller from the start, before the line is even opened; and once a line is
+// open that is the same file as either of them (the same socket or terminal handed to the door
+// under a higher number too, as some boards do), the keyboard and the screen leave it: the
+// caller's bytes are no sysop's keys, and the sysop's screen no caller's.
 #pragma once
 
 #include "platform/clock/posix_clock.h"
@@ -25,10 +28,14 @@ class PosixPlatform {
     PosixPlatform& operator=(const PosixPlatform&) = delete;
 
     Platform& platform() { return platform_; }
+    // True when the door's standard streams (error as well) are, or may be, the caller's.
     bool caller_on_stdio() const { return caller_on_stdio_; }
     const PosixLogSink& log() const { return log_; }
 
   private:
+    // Keeps the keyboard and the screen off a line opened on descriptor `fd`.
+    void line_opened(int fd);
+
     bool caller_on_stdio_;
     // Declaration order matters: the console ends curses before the keyboard puts the
     // terminal's own settings back.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "screen/cell_look.h"
+
 namespace parcelon::screen {
 
 namespace {
@@ -17,9 +19,6 @@ constexpr int kParamMax = 32767;
 constexpr uint8_t kEsc = 27;
 constexpr uint8_t kIntensity = 0x08;
 constexpr uint8_t kBlink = 0x80;
-
-// ANSI colour order (black, red, green, yellow, blue, magenta, cyan, white) to PC colour bits.
-constexpr uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void sync_cursor(VideoMemory& screen, const Window& w) {
     screen.cursor_row = w.row;
@@ -76,9 +75,9 @@ void select_graphic_rendition(Window& w) {
         } else if (p == 5) {
             w.attribute |= kBlink;
         } else if (p >= 30 && p <= 37) {
-            w.attribute = static_cast<uint8_t>((w.attribute & ~0x07) | kAnsiToPc[p - 30]);
+            w.attribute = static_cast<uint8_t>((w.attribute & ~0x07) | pc_colour(p - 30));
         } else if (p >= 40 && p <= 47) {
-            w.attribute = static_cast<uint8_t>((w.attribute & ~0x70) | (kAnsiToPc[p - 40] << 4));
+            w.attribute = static_cast<uint8_t>((w.attribute & ~0x70) | (pc_colour(p - 40) << 4));
         }
     }
 }

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/environment.h"
 #include "screen/window.h"
+#include "support/text.h"
 #include "terminal/event_log.h"
 #include "terminal/output.h"
 
@@ -25,6 +27,10 @@ std::string reason(int error, bool inherited) {
             return "not a stream socket";
         case ENOTCONN:
             return "a socket that is not connected";
+        case ETIMEDOUT:
+            return "no answer within 5 seconds";
+        case EADDRNOTAVAIL:
+            return "no such host and port (tcp:HOST:PORT)";
         case EINVAL:
             return inherited ? "0, 1 and 2 are the door's own standard input, output and error"
                              : "the port is not 1 to 4";
@@ -33,14 +39,30 @@ std::string reason(int error, bool inherited) {
     }
 }
 
-std::string port_described(Door& door) {
-    const int16_t port = door.SESSION.COMPORT;
+std::string port_described(const Session& session, platform::Line& line) {
+    const int16_t port = session.COMPORT;
     std::string text =
         "port " + std::to_string(port) + " (setting PARCELON_COM" + std::to_string(port);
-    if (const std::string device = door.sys.line.device_name(port); !device.empty()) {
+    if (const std::string device = line.device_name(port); !device.empty()) {
         text += ", device " + device;
     }
     return text + ")";
+}
+
+// How the door speaks on a DOOR32.SYS socket, from PARCELON_SOCKET: boards that serve a socket
+// door run telnet with the caller themselves and hand the door plain bytes ("plain", the
+// default); "telnet" is for a listener that hands over the caller's own telnet connection.
+bool door32_socket_speaks_telnet(Door& door) {
+    const std::string setting = platform::environment_value("PARCELON_SOCKET");
+    const std::string value = support::upper_case(setting);
+    if (value == "TELNET") {
+        return true;
+    }
+    if (!value.empty() && value != "PLAIN") {
+        log_event(door, "setting-refused",
+                  {{"name", "PARCELON_SOCKET"}, {"value", setting}, {"used", "plain"}});
+    }
+    return false;
 }
 
 }  // namespace
@@ -54,18 +76,20 @@ void open_caller_line(Door& door) {
     std::string what;
     if (inherited) {
         const bool serial = s.comm_type == CommType::kSerial;
-        // A telnet socket goes to a line that speaks telnet; one that does not refuses it.
-        failure = line.open_inherited(serial ? Inherited::kTerminal : Inherited::kTelnetSocket,
-                                      s.comm_handle, s.FLOWCTL);
+        const bool telnet = !serial && door32_socket_speaks_telnet(door);
+        const Inherited kind = serial   ? Inherited::kTerminal
+                               : telnet ? Inherited::kTelnetSocket
+                                        : Inherited::kPlainSocket;
+        failure = line.open_inherited(kind, s.comm_handle, s.FLOWCTL);
         what = "descriptor " + std::to_string(s.comm_handle) + " (DOOR32.SYS comm type " +
-               (serial ? "1, serial" : "2, telnet") + ")";
+               (serial ? "1, serial" : telnet ? "2, telnet" : "2, socket") + ")";
     } else {
         // A console session has port 0, which leaves the line closed.
         failure = line.open(s.COMPORT, s.COMIRQ, s.DATABITS, s.PARITY, s.BAUD, s.FLOWCTL);
         if (s.console()) {
             return;
         }
-        what = port_described(door);
+        what = port_described(door.SESSION, door.sys.line);
     }
     if (failure == 0) {
         return;
@@ -74,7 +98,7 @@ void open_caller_line(Door& door) {
         "Cannot open the caller's line, " + what + ": " + reason(failure, inherited) + ".";
     int16_t result = 0;  // the window calls cannot fail here
     screen::WINPRINT(door.local.screen, door.local.window, 1, notice + "\r\n", result);
-    refresh_local(door);
+    refresh_local(door.local, door.sys.console);
     log_event(door, "end", {{"reason", "start-failed"}, {"notice", notice}});
     throw SessionEnd{std::move(notice)};
 }

@@ -7,6 +7,7 @@
 
 #include "screen/cp437.h"
 #include "support/text.h"
+#include "terminal/exits.h"
 #include "terminal/output.h"
 
 namespace parcelon {
@@ -82,7 +83,7 @@ std::string cursor_to(const CursorReport& at) {
 Charset probe_charset(Door& door) {
     platform::Line& line = door.sys.line;
     // Whatever the door has gathered goes first, so the reports answer the probe alone.
-    flush_line(door);
+    flush_line(door.caller, door.sys.line);
     line.send(kProbe);
     std::vector<CursorReport> reports;
     std::string pending;
@@ -190,7 +191,7 @@ void choose_charset(Door& door) {
         door.caller.charset = Charset::kUtf8;
     } else if (door.SESSION.DISPMODE == "C") {
         door.caller.charset = probe_charset(door);
-        check_carrier(door);
+        end_if_carrier_lost(door);
     } else {
         door.caller.charset = Charset::kCp437;
     }

@@ -32,7 +32,8 @@ std::string log_value(std::string_view value) {
     std::string text = "\"";
     for (char c : value) {
         const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
+        // C1 (0x80-0x9f) too: a terminal that reads 8-bit controls takes 0x9b for CSI.
+        if (byte < 0x20 || (byte >= 0x7f && byte <= 0x9f)) {
             text += '?';
             continue;
         }

@@ -3,10 +3,12 @@
 //   2024-05-01 13:45:10 pid=4242 port=1 user="JOHN DOE" event=posting number=3 to="MARY" ...
 //
 // Local date and time (ISO), the process, the caller's port ("local" at the console and in a
-// maintenance run), the node when the drop file gives one, the user, the event and its fields. A value made only of letters, digits
-// and . _ : / + - stands as it is; any other is quoted, with " and \ escaped by a backslash.
-// Control bytes (also in what the caller typed) become '?', so a line stays one line and
-// nothing in it can act on the terminal the sysop reads the log on.
+// maintenance run), the node when the drop file gives one, the user, the event and its
+// fields. A value made only of letters, digits and . _ : / + - stands as it is; any other is
+// quoted, with " and \ escaped by a backslash. Control bytes (C0, DEL and the C1 range
+// 0x80-0x9f, also in what the caller typed or a drop file gave) become '?', so a line stays
+// one line and nothing in it can act on the terminal the sysop reads the log on, 8-bit
+// terminals included (0x9b is their CSI).
 #pragma once
 
 #include <initializer_list>

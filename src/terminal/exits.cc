@@ -33,24 +33,29 @@ void time_up_screen(Door& door, const std::string& notice) {
     print(door, "Returning Back to " + door.settings.board_name);
 }
 
-}  // namespace
-
-void end_session(Door& door, std::string_view reason) {
+// `caller_there`: the caller's terminal can still be given its own colours back.
+[[noreturn]] void end_with(Door& door, std::string_view reason, bool caller_there) {
     std::string elapsed;
     dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
     log_event(door, "end", {{"reason", std::string(reason)}, {"elapsed", elapsed}});
-    if (door.SESSION.DISPMODE == "C" && !door.caller.in_carrier_exit) {
+    if (door.SESSION.DISPMODE == "C" && caller_there) {
         // The caller's terminal goes back to the board (or to the caller's own shell, after
         // ssh) in its own colours, not in the last ones the door chose.
-        line_send(door, "\x1b[0m");
+        line_send(door.caller, door.sys.line, "\x1b[0m");
     }
-    flush_line(door);
+    flush_line(door.caller, door.sys.line);
     if (!door.SESSION.console()) {
         door.sys.line.close();
     }
     door.local.screen.cursor_visible = false;
-    refresh_local(door);
+    refresh_local(door.local, door.sys.console);
     throw SessionEnd{};
+}
+
+}  // namespace
+
+void end_session(Door& door, std::string_view reason) {
+    end_with(door, reason, true);
 }
 
 void GOODBYE(Door& door) {
@@ -64,11 +69,16 @@ void TIMEUP(Door& door) {
 }
 
 void CARRIERLOST(Door& door) {
-    // Its own output to the dead line signals the loss again; that must not re-enter here.
-    door.caller.in_carrier_exit = true;
+    // The sysop reads it; the dead line takes nothing.
     TBLANK(door, 2);
     print(door, "Warning: User Dropped Carrier !");
-    end_session(door, "carrier-lost");
+    end_with(door, "carrier-lost", false);
+}
+
+void end_if_carrier_lost(Door& door) {
+    if (door.caller.carrier_armed && door.sys.line.carrier_lost()) {
+        CARRIERLOST(door);
+    }
 }
 
 void end_by_sysop(Door& door) {

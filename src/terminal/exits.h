@@ -14,6 +14,9 @@ namespace parcelon {
 [[noreturn]] void TIMEUP(Door& door);
 // The caller hung up.
 [[noreturn]] void CARRIERLOST(Door& door);
+// Ends the session through CARRIERLOST once the line has found the caller gone, from the main
+// menu on; the session's waits call it (output only reports the loss).
+void end_if_carrier_lost(Door& door);
 // The sysop ended the session (the hang-up key, or Ctrl-C at the sysop's terminal): the caller
 // is told so in one line, then gets the goodbye.
 [[noreturn]] void end_by_sysop(Door& door);

@@ -13,8 +13,8 @@ namespace {
 constexpr int32_t kDay = 24 * 3600;
 constexpr int kLongestLimit = 24 * 60;
 
-int32_t second_of_day(Door& door) {
-    return support::HMS2SECS(door.sys.clock.time_of_day());
+int32_t second_of_day(platform::Clock& clock) {
+    return support::HMS2SECS(clock.time_of_day());
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ bool read_idle_minutes(std::string_view setting, int& minutes) {
 
 IdleGuard::IdleGuard(Door& door)
     : door_(door),
-      started_(second_of_day(door)),
+      started_(second_of_day(door.sys.clock)),
       limit_(door.SESSION.console() ? 0 : door.settings.idle_minutes * 60),
       warn_at_(limit_ > 60 ? limit_ - 60 : limit_ / 2) {}
 
@@ -46,7 +46,7 @@ bool IdleGuard::check() {
         return false;
     }
     // Modulo a day, so that a wait across midnight counts on.
-    const int32_t idle = ((second_of_day(door_) - started_) % kDay + kDay) % kDay;
+    const int32_t idle = ((second_of_day(door_.sys.clock) - started_) % kDay + kDay) % kDay;
     if (idle >= limit_) {
         end_when_idle(door_);
     }
@@ -56,7 +56,7 @@ bool IdleGuard::check() {
         const std::string when = left == 60 ? "1 Min(s)" : std::to_string(left) + " Sec(s)";
         // On a line of its own below the prompt; what the caller types next goes on below it.
         print(door_, "");
-        line_send(door_, "\a");
+        line_send(door_.caller, door_.sys.line, "\a");
         print(door_, "Warning: No Key Pressed. Session Ends in " + when + " !");
         return true;
     }

@@ -2,26 +2,24 @@
 
 #include <utility>
 
-#include "screen/window.h"
 #include "terminal/event_log.h"
+#include "terminal/output.h"
 
 namespace parcelon {
 
-void local_clear(Door& door) {
-    int16_t result = 0;  // the window calls cannot fail here
-    screen::WINPRINT(door.local.screen, door.local.window, 1, "\f", result);
+void local_clear(LocalScreen& local) {
+    window_write(local, "\f");
 }
 
-void local_print(Door& door, std::string_view text) {
+void local_print(LocalScreen& local, std::string_view text) {
     std::string line(text);
     line += "\r\n";
-    int16_t result = 0;  // the window calls cannot fail here
-    screen::WINPRINT(door.local.screen, door.local.window, 1, line, result);
+    window_write(local, line);
 }
 
 void end_with_notice(Door& door, std::string notice) {
     log_event(door, "end", {{"reason", "start-failed"}, {"notice", notice}});
-    door.sys.console.present(door.local.screen);
+    refresh_local(door.local, door.sys.console);
     throw SessionEnd{std::move(notice)};
 }
 

@@ -9,9 +9,9 @@
 
 namespace parcelon {
 
-void local_clear(Door& door);
+void local_clear(LocalScreen& local);
 // The text and a line end.
-void local_print(Door& door, std::string_view text);
+void local_print(LocalScreen& local, std::string_view text);
 // Shows the screen and ends the run; `notice` travels with the SessionEnd so that main can
 // repeat it once the sysop's terminal is back.
 [[noreturn]] void end_with_notice(Door& door, std::string notice);

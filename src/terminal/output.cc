@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "screen/cell_look.h"
 #include "screen/window.h"
 #include "terminal/charset.h"
-#include "terminal/exits.h"
 
 namespace parcelon {
 
@@ -13,42 +13,43 @@ namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-// PC colour number 0-7 to its ANSI colour digit.
-constexpr char kPcToAnsi[8] = {'0', '4', '2', '6', '1', '5', '3', '7'};
+// The ANSI code that sets PC colour `pc` (0-7): `layer` '3' sets the foreground, '4' the
+// background.
+std::string colour_code(char layer, int pc) {
+    return {'\x1b', '[', layer, static_cast<char>('0' + screen::ansi_colour(pc)), 'm'};
+}
 
 // Window first, then the line: the sysop sees a text even when the send finds the carrier gone.
 void emit(Door& door, std::string_view text) {
-    window_write(door, text);
-    line_send(door, text);
+    window_write(door.local, text);
+    line_send(door.caller, door.sys.line, text);
 }
 
 }  // namespace
 
-void window_write(Door& door, std::string_view text) {
+void window_write(LocalScreen& local, std::string_view text) {
     int16_t result = 0;  // the window calls cannot fail here
-    screen::WINPRINT(door.local.screen, door.local.window, 1, text, result);
+    screen::WINPRINT(local.screen, local.window, 1, text, result);
 }
 
-void line_send(Door& door, std::string_view text) {
+void line_send(CallerTerminal& caller, platform::Line& line, std::string_view text) {
     // A closed line takes nothing, now or later.
-    if (!door.sys.line.is_open()) {
+    if (!line.is_open()) {
         return;
     }
-    door.caller.line_pending.append(caller_text(text, door.caller.charset));
-    if (door.caller.line_pending.size() >= kLineGather) {
-        flush_line(door);
+    caller.line_pending.append(caller_text(text, caller.charset));
+    if (caller.line_pending.size() >= kLineGather) {
+        flush_line(caller, line);
     }
 }
 
-void flush_line(Door& door) {
-    if (door.caller.line_pending.empty()) {
+void flush_line(CallerTerminal& caller, platform::Line& line) {
+    if (caller.line_pending.empty()) {
         return;
     }
-    // Taken out first: the carrier exit prints, and what it prints must not go out twice.
-    const std::string bytes = std::move(door.caller.line_pending);
-    door.caller.line_pending.clear();
-    door.sys.line.send(bytes);
-    check_carrier(door);
+    const std::string bytes = std::move(caller.line_pending);
+    caller.line_pending.clear();
+    line.send(bytes);
 }
 
 void TPRINT(Door& door, std::string_view text, std::string_view terminator) {
@@ -76,12 +77,10 @@ void TCOLOR(Door& door, int16_t foreground, int16_t background) {
         fg -= 8;
     }
     if (fg >= 0 && fg <= 7) {
-        const char code[] = {'\x1b', '[', '3', kPcToAnsi[fg], 'm'};
-        emit(door, std::string_view(code, sizeof code));
+        emit(door, colour_code('3', fg));
     }
     if (background >= 0 && background <= 7) {
-        const char code[] = {'\x1b', '[', '4', kPcToAnsi[background], 'm'};
-        emit(door, std::string_view(code, sizeof code));
+        emit(door, colour_code('4', background));
     }
 }
 
@@ -90,8 +89,8 @@ void TCLS(Door& door) {
         // Terminals of the VT100 family clear without moving the cursor, so the caller's
         // screen is also sent home; window 1 homes its cursor on the clear alone.
         constexpr std::string_view kClear = "\x1b[2J";
-        line_send(door, "\x1b[2J\x1b[H");
-        window_write(door, kClear);
+        line_send(door.caller, door.sys.line, "\x1b[2J\x1b[H");
+        window_write(door.local, kClear);
         return;
     }
     emit(door, "\f");
@@ -103,14 +102,8 @@ void TBLANK(Door& door, int16_t count) {
     }
 }
 
-void check_carrier(Door& door) {
-    if (door.caller.carrier_armed && !door.caller.in_carrier_exit && door.sys.line.carrier_lost()) {
-        CARRIERLOST(door);
-    }
-}
-
-void refresh_local(Door& door) {
-    door.sys.console.present(door.local.screen);
+void refresh_local(const LocalScreen& local, platform::Console& console) {
+    console.present(local.screen);
 }
 
 }  // namespace parcelon

@@ -26,19 +26,18 @@ inline void print_stay(Door& door, std::string_view text) {
 
 // Writes to window 1 only, and sends to the caller only; the caller gets the text in their
 // character set (charset.h), the window keeps code page 437.
-void window_write(Door& door, std::string_view text);
-void line_send(Door& door, std::string_view text);
+void window_write(LocalScreen& local, std::string_view text);
+void line_send(CallerTerminal& caller, platform::Line& line, std::string_view text);
 // What is sent to the caller is gathered and handed to the line in one piece per screen or
-// prompt, not in one write for every colour change and text: flush_line() hands it over (then
-// acts on a lost carrier). The door calls it whenever it is about to wait: for input, in a
-// pause, for a protocol program, at the end of the session; and line_send() calls it once
-// kLineGather bytes have gathered.
+// prompt, not in one write for every colour change and text: flush_line() hands it over. The
+// door calls it whenever it is about to wait: for input, in a pause, for a protocol program, at
+// the end of the session; and line_send() calls it once kLineGather bytes have gathered.
+// Output never ends the session: a line found lost says so through Line::carrier_lost(), and
+// the session's waits act on it (end_if_carrier_lost, exits.h).
 inline constexpr size_t kLineGather = 8192;
-void flush_line(Door& door);
+void flush_line(CallerTerminal& caller, platform::Line& line);
 
-// Acts on a carrier loss the line has signalled, once the main menu armed it.
-void check_carrier(Door& door);
 // Brings the local terminal up to date with the video memory.
-void refresh_local(Door& door);
+void refresh_local(const LocalScreen& local, platform::Console& console);
 
 }  // namespace parcelon

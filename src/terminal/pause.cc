@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "terminal/exits.h"
 #include "terminal/output.h"
 #include "terminal/tinput.h"
 
@@ -18,8 +19,9 @@ void pause_with(Door& door, std::string_view text) {
 }
 
 void wait_seconds(Door& door, int seconds) {
-    flush_line(door);
-    refresh_local(door);
+    flush_line(door.caller, door.sys.line);
+    end_if_carrier_lost(door);
+    refresh_local(door.local, door.sys.console);
     door.sys.clock.sleep_seconds(seconds);
 }
 

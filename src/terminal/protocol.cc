@@ -88,21 +88,21 @@ int16_t run_batch(Door& door, const std::string& name, const std::vector<std::st
         end_on_request(door);
     }
     // The program's bytes go to the caller after everything the door has said.
-    flush_line(door);
+    flush_line(door.caller, door.sys.line);
     const int stall_seconds = platform::stall_seconds();
-    TransferScreen screen(door);
+    TransferScreen screen(door.SESSION, door.local, door.sys.clock, door.sys.console);
     bool stalled = false;
     const int16_t code = support::RUNPROG(door.sys.runner, argv, door.sys.line,
                                           {.stall_seconds = stall_seconds}, screen, &stalled);
     screen.finish();
     if (stalled) {
-        window_write(door, "Transfer ended: nothing moved for " + std::to_string(stall_seconds) +
-                               " seconds.\r\n");
+        window_write(door.local, "Transfer ended: nothing moved for " +
+                                     std::to_string(stall_seconds) + " seconds.\r\n");
     }
-    refresh_local(door);
+    refresh_local(door.local, door.sys.console);
     log_transfer(door, name, code, stalled, screen.moved());
     // A caller who hung up, or a door told to end, ended the program; the session goes with it.
-    check_carrier(door);
+    end_if_carrier_lost(door);
     if (door.sys.waiter.termination_requested()) {
         end_on_request(door);
     }

@@ -10,24 +10,24 @@ namespace {
 constexpr int kColumns = 80;
 
 // Page 0, and no wait for the display retrace: this runs on every pass of the input wait.
-void put(Door& door, std::string_view text, int row, int col) {
-    screen::VIDWRITE(door.local.screen, text, row, col, 0, -1);
+void put(screen::VideoMemory& video, std::string_view text, int row, int col) {
+    screen::VIDWRITE(video, text, row, col, 0, -1);
 }
 
 // Row 25 shows the note while it lasts. Once it is over the row is blanked once, since the
 // fields never clear the cells between them.
-bool show_note(Door& door, const std::string& elapsed) {
-    StatusNote& note = door.local.status_note;
+bool show_note(LocalScreen& local, const std::string& elapsed) {
+    StatusNote& note = local.status_note;
     if (!note.text.empty() && support::HMS2SECS(elapsed) < note.until) {
         std::string row = note.text.substr(0, kColumns);
         row.resize(kColumns, ' ');
-        put(door, row, 25, 1);
+        put(local.screen, row, 25, 1);
         note.shown = true;
         return true;
     }
     note.text.clear();
     if (note.shown) {
-        put(door, std::string(kColumns, ' '), 25, 1);
+        put(local.screen, std::string(kColumns, ' '), 25, 1);
         note.shown = false;
     }
     return false;
@@ -35,15 +35,15 @@ bool show_note(Door& door, const std::string& elapsed) {
 
 }  // namespace
 
-void STATUSBAR(Door& door, const std::string& elapsed) {
-    put(door, kFrameLine, 24, 1);
-    if (show_note(door, elapsed)) {
+void STATUSBAR(const Session& session, LocalScreen& local, const std::string& elapsed) {
+    put(local.screen, kFrameLine, 24, 1);
+    if (show_note(local, elapsed)) {
         return;
     }
-    put(door, elapsed, 25, 4);
-    put(door, door.SESSION.console() ? "Local" : "Remote", 25, 20);
-    put(door, door.SESSION.USERNAME, 25, 33);
-    put(door, kDoorName, 25, 55);
+    put(local.screen, elapsed, 25, 4);
+    put(local.screen, session.console() ? "Local" : "Remote", 25, 20);
+    put(local.screen, session.USERNAME, 25, 33);
+    put(local.screen, kDoorName, 25, 55);
 }
 
 }  // namespace parcelon

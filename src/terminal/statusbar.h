@@ -3,7 +3,8 @@
 
 #include <string>
 
-#include "context/door.h"
+#include "context/local_screen.h"
+#include "context/session.h"
 
 namespace parcelon {
 
@@ -16,7 +17,7 @@ inline constexpr const char* kDoorName = "Parcelon v1.02";
 
 // Writes the frame line on row 24 and elapsed time, Local/Remote, user and door on row 25,
 // characters only: the rows keep the colours they already have. While a status note lasts
-// (door.local.status_note) row 25 shows the note instead.
-void STATUSBAR(Door& door, const std::string& elapsed);
+// (LocalScreen::status_note) row 25 shows the note instead.
+void STATUSBAR(const Session& session, LocalScreen& local, const std::string& elapsed);
 
 }  // namespace parcelon

@@ -4,8 +4,8 @@
 
 #include "terminal/banner.h"     // BANNER and the title block's texts
 #include "terminal/event_log.h"  // log_event
-#include "terminal/exits.h"      // GOODBYE, TIMEUP, CARRIERLOST
-#include "terminal/output.h"     // TPRINT, TCOLOR, TCLS, TBLANK, print, check_carrier
+#include "terminal/exits.h"      // GOODBYE, TIMEUP, CARRIERLOST, end_if_carrier_lost
+#include "terminal/output.h"     // TPRINT, TCOLOR, TCLS, TBLANK, print
 #include "terminal/pause.h"      // pause_with, wait_seconds
 #include "terminal/statusbar.h"  // STATUSBAR
 #include "terminal/timeleft.h"   // TIMELEFT

@@ -37,7 +37,7 @@ std::string guard_time(Door& door) {
     if (elapsed > door.SESSION.TIMEALLOWED) {
         TIMEUP(door);
     }
-    STATUSBAR(door, elapsed);
+    STATUSBAR(door.SESSION, door.local, elapsed);
     return now;
 }
 
@@ -69,15 +69,15 @@ Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst, std::string_
         }
         const int32_t now = support::HMS2SECS(guard_time(door));
         if (idle.check()) {
-            line_send(door, typed);
-            window_write(door, typed);
+            line_send(door.caller, door.sys.line, typed);
+            window_write(door.local, typed);
         }
         const int waiting = line.data_waiting();
-        check_carrier(door);
+        end_if_carrier_lost(door);
         if (waiting != 0) {
             std::string burst(kBurstLimit, '\0');
             burst.resize(line.receive(burst.data(), burst.size()));
-            check_carrier(door);
+            end_if_carrier_lost(door);
             if (!burst.empty()) {
                 last_burst = now;
                 return {false, std::move(burst)};
@@ -86,8 +86,8 @@ Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst, std::string_
         if (keys.in_sequence() && seconds_between(last_burst, now) >= kEscapePause) {
             keys.abandon();
         }
-        flush_line(door);
-        refresh_local(door);
+        flush_line(door.caller, door.sys.line);
+        refresh_local(door.local, door.sys.console);
         door.sys.waiter.wait_for_input();
     }
 }
@@ -173,9 +173,9 @@ void show_echo(Door& door, Typing& typing) {
     }
     const std::string echo = std::exchange(typing.echo, {});
     if (!door.sys.line.caller_echoes()) {
-        line_send(door, echo);
+        line_send(door.caller, door.sys.line, echo);
     }
-    window_write(door, echo);
+    window_write(door.local, echo);
 }
 
 void read_line(Door& door, CallerKeys& keys, std::string& result, size_t width) {

@@ -32,10 +32,10 @@ std::string transfer_frame(const platform::RelayCounts& counts) {
 void TransferScreen::progress(const platform::RelayCounts& counts) {
     moved_ = counts;
     std::string elapsed;
-    dates::ELAPSED(door_.SESSION.STARTTIME, door_.sys.clock.time_of_day(), elapsed);
-    STATUSBAR(door_, elapsed);
-    screen::VIDWRITE(door_.local.screen, transfer_frame(counts), kFrameRow, 1, 0, -1);
-    refresh_local(door_);
+    dates::ELAPSED(session_.STARTTIME, clock_.time_of_day(), elapsed);
+    STATUSBAR(session_, local_, elapsed);
+    screen::VIDWRITE(local_.screen, transfer_frame(counts), kFrameRow, 1, 0, -1);
+    refresh_local(local_, console_);
 }
 
 void TransferScreen::error_output(std::string_view bytes) {
@@ -68,7 +68,7 @@ void TransferScreen::show(const std::string& line) {
     if (line.empty()) {
         return;
     }
-    window_write(door_, support::shown_text(line) + "\r\n");
+    window_write(local_, support::shown_text(line) + "\r\n");
 }
 
 }  // namespace parcelon

@@ -6,14 +6,19 @@
 #include <string>
 #include <string_view>
 
-#include "context/door.h"
+#include "context/local_screen.h"
+#include "context/session.h"
+#include "platform/clock/clock.h"
+#include "platform/console/console.h"
 #include "platform/process/relay.h"
 
 namespace parcelon {
 
 class TransferScreen : public platform::RelayObserver {
   public:
-    explicit TransferScreen(Door& door) : door_(door) {}
+    TransferScreen(const Session& session, LocalScreen& local, platform::Clock& clock,
+                   platform::Console& console)
+        : session_(session), local_(local), clock_(clock), console_(console) {}
 
     void progress(const platform::RelayCounts& counts) override;
     // Lines end at LF; a CR starts its line again, as on a terminal, so a program that redraws
@@ -27,7 +32,10 @@ class TransferScreen : public platform::RelayObserver {
   private:
     void show(const std::string& line);
 
-    Door& door_;
+    const Session& session_;
+    LocalScreen& local_;
+    platform::Clock& clock_;
+    platform::Console& console_;
     platform::RelayCounts moved_;
     std::string line_;
     bool returned_ = false;  // a CR came: the next character starts the line again

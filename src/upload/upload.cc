@@ -218,7 +218,7 @@ void UPLOAD(Door& door) {
     // Ends with the upload: unless the message was posted, the file that arrived goes again, so
     // a failed intake, an abort, a hang-up or the time running out before Save leaves no file
     // that no message names.
-    UploadClaim claim(door);
+    UploadClaim claim;
     if (!claim_name(door, form.file, claim)) {
         return;
     }

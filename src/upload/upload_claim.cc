@@ -18,21 +18,24 @@ UploadClaim::~UploadClaim() {
     claim_.release();
 }
 
+// The claim file is taken under the exclusive base lock, where a purge ends the claims of dead
+// uploads; recovery first, since a purge that a crash cut off may still have a file of this name
+// to delete. Nothing else needs the lock: the lock is held for a few file operations whatever
+// the size of the base.
+int UploadClaim::claim_under_lock(std::string& left) {
+    platform::FileLock lock;
+    int result = msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive);
+    msgbase::Recovery recovery;
+    if (result == msgbase::kOk) {
+        result = msgbase::recover_base(recovery);
+    }
+    return result == msgbase::kOk ? claim_.take(msgbase::claim_file_name(name_), left) : result;
+}
+
 UploadClaim::Result UploadClaim::take(const std::string& typed) {
     name_ = support::upper_case(typed);
-    platform::FileLock lock;
-    error_ = msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive);
-    if (error_ != msgbase::kOk) {
-        return Result::kFailed;
-    }
-    // A purge that a crash cut off may still have a file of this name to delete.
-    msgbase::Recovery recovery;
-    error_ = msgbase::recover_base(recovery);
-    if (error_ != msgbase::kOk) {
-        return Result::kFailed;
-    }
     std::string left;
-    error_ = claim_.take(msgbase::claim_file_name(name_), left);
+    error_ = claim_under_lock(left);
     if (error_ == EBUSY) {
         error_ = 0;
         return Result::kTaken;
@@ -40,13 +43,15 @@ UploadClaim::Result UploadClaim::take(const std::string& typed) {
     if (error_ != 0) {
         return Result::kFailed;
     }
-    std::set<std::string> named;
-    error_ = msgbase::files_in_base(named);
+    // Held, the claim keeps the name from every other upload, so no new message can come to
+    // name it and no file arrive under it; a purge only removes names. The base and the
+    // directory are looked through after the lock is given back.
+    bool in_base = false;
+    error_ = msgbase::base_names_file(name_, in_base);
     if (error_ != msgbase::kOk) {
         claim_.release();
         return Result::kFailed;
     }
-    const bool in_base = named.count(name_) != 0;
     // The claim of an upload that died: the file it had taken in rides on no message.
     if (const auto orphan = msgbase::parse_claim_record(left); orphan && !in_base) {
         platform::remove_if_same(name_, *orphan);

@@ -2,10 +2,12 @@
 //
 // Several nodes may take in files at once. A name is free only when no file has it in any
 // letter case, no message of the base names it, whatever its status (its file is deleted with
-// it by the purge), and no other upload has claimed it; the test and the claim are one step
-// under the exclusive base lock, so two nodes never take in files under one name. The claim is
-// the claim file MESSAGES.UP-<NAME> (never a board file name), held under a record lock until
-// the upload ends, however it ends.
+// it by the purge), and no other upload has claimed it. The claim comes first: the claim file
+// MESSAGES.UP-<NAME> (never a board file name), taken under the exclusive base lock and held
+// under a record lock until the upload ends, however it ends, so two nodes never take in files
+// under one name. While it is held no message can come to name the file and no upload bring one
+// in, so the base and the directory are looked through after the lock is given back: the other
+// nodes wait for a few file operations, not for a pass through the whole base.
 //
 // The file is kept in the upper case the message records it in. Only the file that arrived
 // during the claim is ever removed again, recognised by its device and inode, never by its
@@ -15,7 +17,6 @@
 #include <optional>
 #include <string>
 
-#include "context/door.h"
 #include "platform/files/claim_file.h"
 #include "platform/files/file_identity.h"
 
@@ -29,7 +30,7 @@ class UploadClaim {
         kFailed,  // the base or the claim file could not be used; see error()
     };
 
-    explicit UploadClaim(Door& door) : door_(door) {}
+    UploadClaim() = default;
     // Unless the message was posted meanwhile (POSTMSG sets posted()), the file that arrived
     // is removed; the claim ends.
     ~UploadClaim();
@@ -53,9 +54,9 @@ class UploadClaim {
     bool& posted() { return posted_; }
 
   private:
+    int claim_under_lock(std::string& left);
     void discard();
 
-    Door& door_;
     std::string name_;
     platform::ClaimFile claim_;
     std::optional<platform::FileIdentity> arrival_;

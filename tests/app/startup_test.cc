@@ -9,7 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "msgbase/large_base.h"
 #include "msgbase/msgbase.h"
+#include "platform/socket_pair.h"
 #include "session/drop_dir.h"
 #include "support/text.h"
 #include "terminal/banner.h"
@@ -180,6 +182,33 @@ TEST(Startup, FinishesAPurgeThatACrashCutOff) {
     }
 }
 
+// A base past the limits of the format (another program's, past 16 MiB) is not mended at the
+// start: the sysop is told what is wrong, the log records it, and the files stay as they were.
+TEST(Startup, BasePastTheLimitsIsReportedAndLeftAsItIs) {
+    for (const char* command_line : {"LOCAL", "DORINFO1.DEF RBBS"}) {
+        SCOPED_TRACE(command_line);
+        DropDir dir;
+        dir.write("DORINFO1.DEF", dos_text({"B", "S", "O", "COM0", "0 BAUD,N,8,1", "0", "John",
+                                            "Smith", "X", "1", "5", "45"}));
+        testing::LargeBase base{70'000, testing::DiskNames::kNone, ""};
+        base.past_limits = true;
+        base.write(".");
+        const std::string data = testing::read_file("MESSAGES.DAT");
+        const std::string index = testing::read_file("MESSAGES.NDX");
+
+        Starter s;
+        s.start(command_line);
+        EXPECT_TRUE(s.reached_main_menu());
+        EXPECT_TRUE(testing::read_file("MESSAGES.DAT") == data);
+        EXPECT_TRUE(testing::read_file("MESSAGES.NDX") == index);
+        const std::string line = msgbase::describe_error(msgbase::kTooLarge);
+        const auto errors = testing::logged(s.fake.log, "base-error");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].at("during"), "start-up");
+        EXPECT_EQ(errors[0].at("error"), line);
+    }
+}
+
 TEST(Startup, MissingCommandLineNoticeOnTheLocalScreenOnly) {
     DropDir dir;
     Starter s;
@@ -288,6 +317,7 @@ TEST(Startup, EveryRunIsLoggedFromStartToEnd) {
         std::vector<std::string> events;
         Fields start;  // fields of the start event
         Fields end;    // fields of the end event
+        Fields drop{};  // fields of the drop-value event
     } cases[] = {
         {"console session",
          "local",
@@ -315,6 +345,14 @@ TEST(Startup, EveryRunIsLoggedFromStartToEnd) {
           {"allowed", "00:45:00"},
           {"idle", "7"}},
          {{"reason", "quit"}, {"elapsed", "00:00:00"}}},
+        {"time left unknown: a day, and the log says so",
+         "Node1/doorfile.sr",
+         0,
+         {"start", "drop-value", "end"},
+         {{"layout", "DOORFILE"}, {"user", "CAT"}, {"allowed", "24:00:00"}},
+         {{"reason", "quit"}},
+         {{"line", "7"}, {"value", "-1"}, {"reason", "unknown (-1)"},
+          {"used", "1440 minutes (a day)"}}},
         {"no drop file",
          "Node1/missing.def RBBS",
          0,
@@ -342,6 +380,7 @@ TEST(Startup, EveryRunIsLoggedFromStartToEnd) {
         DropDir dir;
         dir.write("Node1/DorInfo1.Def", dos_text({"B", "S", "O", "COM2", "2400 BAUD,N,8,1", "0",
                                                   "John", "Smith", "X", "0", "5", "45"}));
+        dir.write("Node1/doorfile.sr", dos_text({"Cat", "1", "1", "25", "2400", "2", "-1", "Cat"}));
         Starter s;
         s.door.settings.idle_minutes = 7;
         s.fake.keyboard.set_attended(false);
@@ -352,7 +391,7 @@ TEST(Startup, EveryRunIsLoggedFromStartToEnd) {
             events.push_back(testing::log_fields(line)["event"]);
         }
         EXPECT_EQ(events, c.events) << ::testing::PrintToString(s.fake.log.lines);
-        for (const auto& [event, expected] : {std::pair{"start", c.start}, {"end", c.end}}) {
+        for (const auto& [event, expected] : {std::pair{"start", c.start}, {"end", c.end}, {"drop-value", c.drop}}) {
             const auto found = testing::logged(s.fake.log, event);
             if (expected.empty() || found.size() != 1) {
                 continue;
@@ -409,15 +448,16 @@ TEST(Startup, DropFileSaysHowTheLineIsReached) {
          {0, 5, 1},
          "CAT",
          "00:30:00"},
-        {"DOOR32.SYS telnet socket",
+        {"DOOR32.SYS socket",
          "DOOR32.SYS",
          dos_text({"2", "12", "0", "BBS", "1", "Ann", "", "10", "45", "1", "1"}),
          false,
          {},
-         {1, 12, 1},
+         {2, 12, 1},
          "ANN",
          "00:45:00"},
     };
+    const testing::SocketAt board_socket(12);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         DropDir dir;

@@ -172,6 +172,134 @@ TEST_P(DropFileLayoutTest, CallerIsServedAsTheDropFileDescribes) {
     EXPECT_TRUE(board_has(board, "GONE.ZIP"));
 }
 
+// The boards that write CHAIN.TXT and DOORFILE.SR know the caller by a handle: the messages
+// addressed to the handle are the caller's, those to the real name in the file are not, and
+// the minutes are the file's (CHAIN.TXT gives seconds, with a fraction).
+struct HandleCase {
+    const char* name;
+    const char* file;
+    std::vector<std::string> tail;
+    std::string bytes;
+    const char* timeleft;
+};
+
+void PrintTo(const HandleCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const HandleCase kHandleLayouts[] = {
+    {"ChainTxtByItsName",
+     "node1/chain.txt",
+     {},
+     text_lines({"12", "Nightowl", "Jane Doe", "", "33", "F", "    100.00", "01/02/27", "80",
+                 "25", "50", "0", "0", "0", "1", "   2225.78", "/bbs/gfiles/", "/bbs/data/",
+                 "NODE1.LOG", "38400", "1", "Night Owl BBS", "The Sysop", "0", "60"},
+                "\n"),
+     "You Have Been on 00 Min(s), With 37 Min(s) Remaining."},
+    {"DoorfileSrByItsKeyword",
+     "node1/drop.sr",
+     {"DOORFILE"},
+     text_lines({"Nightowl", "0 ", "1", "25", "38400", "1", "12", "Jane Doe"}, "\n"),
+     "You Have Been on 00 Min(s), With 12 Min(s) Remaining."},
+};
+
+class HandleLayoutTest : public ::testing::TestWithParam<HandleCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Layouts, HandleLayoutTest, ::testing::ValuesIn(kHandleLayouts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(HandleLayoutTest, TheHandlesMessagesAreFoundWithTheFilesMinutes) {
+    const HandleCase& c = GetParam();
+    BoardDir board;
+    write_base(board, {{"JANE DOE", "REALNAME.ZIP", "+", 1}, {"NIGHTOWL", "HANDLE.ZIP", "+", 1}});
+    fs::create_directories(fs::path(board.file(c.file)).parent_path());
+    board.write(c.file, c.bytes);
+
+    CallerLine line;
+    DoorProcess::Options options;
+    options.argv = {door_binary(), board.file(c.file)};
+    options.argv.insert(options.argv.end(), c.tail.begin(), c.tail.end());
+    options.cwd = board.path();
+    options.env = {{"PARCELON_COM1", line.device()}};
+    DoorProcess door(options);
+
+    ASSERT_TRUE(line.wait_for(c.timeleft)) << last_received(line.received());
+    answer(line, kPrompt, "1");
+    answer(line, kContinue, "");
+    answer(line, "Would you like to [P]ut on Hold, [K]ill or [D]ownload : ", "P");
+    answer(line, "* PAUSE * - Press < ENTER > Now.", "");
+    answer(line, kContinue, "");
+    answer(line, kPrompt, "3");
+    ASSERT_TRUE(line.wait_for("Thank You for using Parcelon Door!"))
+        << last_received(line.received());
+    EXPECT_EQ(door.wait_exit(kPatience, &line), 0);
+    EXPECT_NE(line.received().find("Filename : HANDLE.ZIP"), std::string::npos);
+    EXPECT_EQ(line.received().find("REALNAME.ZIP"), std::string::npos);
+    EXPECT_NE(board.read("PARCELON.LOG").find("event=hold number=2 file=HANDLE.ZIP"),
+              std::string::npos)
+        << board.read("PARCELON.LOG");
+}
+
+// --explain run as a sysop runs it: the answer on standard output, the exit status, and the
+// board directory exactly as it was (no log, no base, nothing else), with nothing sent to the
+// terminal but the answer.
+TEST(Explain, AnswersOnStandardOutputAndTouchesNothing) {
+    struct Case {
+        const char* file;
+        std::string bytes;
+        std::vector<std::string> tail;
+        std::vector<std::string> lines;  // in the answer
+        int exit_code;
+    } cases[] = {
+        {"node1/DOOR32.SYS",
+         text_lines({"2", "9", "38400", "BBS", "1", "Jane Doe", "Nightowl", "10", "32767", "1",
+                     "3"}),
+         {},
+         {"Layout     DOOR32, by its file name DOOR32.SYS",
+          "user       7                NIGHTOWL",
+          "line       1, 2             socket, descriptor 9 (not open here; the board leaves it "
+          "open for the door)",
+          "minutes    9                1440",
+          "Refused    line 9: \"32767\", over a day; took 1440 minutes (a day)",
+          "Session    can start"},
+         0},
+        {"node1/DOORFILE.SR",
+         text_lines({"", "1", "1", "25", "38400", "1", "30", ""}, "\n"),
+         {"doorfile"},
+         {"Layout     DOORFILE, by its keyword DOORFILE",
+          "Session    cannot start: Door Data File @/node1/DOORFILE.SR, line "
+          "1: no user name."},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        BoardDir board;
+        fs::create_directories(fs::path(board.file(c.file)).parent_path());
+        board.write(c.file, c.bytes);
+        CallerLine terminal;
+        DoorProcess::Options options = on_sysop_terminal({}, terminal);
+        options.argv = {door_binary(), "--explain", board.file(c.file)};
+        options.argv.insert(options.argv.end(), c.tail.begin(), c.tail.end());
+        options.cwd = board.path();
+        DoorProcess door(options);
+        EXPECT_EQ(door.wait_exit(kPatience, &terminal), c.exit_code);
+        std::string shown = terminal.received();
+        std::erase(shown, '\r');
+        for (std::string want : c.lines) {
+            if (const size_t at = want.find('@'); at != std::string::npos) {
+                want.replace(at, 1, board.path());
+            }
+            EXPECT_NE(shown.find(want + "\n"), std::string::npos) << want << "\n" << shown;
+        }
+        EXPECT_EQ(shown.find('\x1b'), std::string::npos) << shown;
+        size_t names = 0;
+        for ([[maybe_unused]] const auto& entry : fs::recursive_directory_iterator(board.path())) {
+            ++names;
+        }
+        EXPECT_EQ(names, 2u) << "only node1 and the drop file";
+    }
+}
+
 // A port setting that names a file of the board, a log or a directory: the door ends at once
 // with one line that names the setting and the path, and the file is as it was. Before, the
 // door opened it read-write as the line and wrote its screens over the message base.

@@ -319,34 +319,26 @@ TEST(SysopAndCallerTest, TimeKeysChangeTheCallersAllowance) {
               (std::vector<std::string>{"+5 00:50:00", "+5 00:55:00", "-5 00:50:00"}));
 }
 
-// The real wait: a minute's limit warns after half of it and ends the session at its end.
-TEST(IdleLimit, APromptNobodyAnswersEndsTheSession) {
+// The sysop's limit reaches the session: its start records the limit it runs with. (The limit
+// itself, the warning and the end, runs on the fake clock in the main menu's tests.)
+TEST(IdleLimit, TheSettingReachesTheSession) {
     BoardDir board;
     CallerLine line;
     board.write("DORINFO1.DEF", rbbs_drop_file(RbbsCaller{}));
     DoorSession session(board, line, {board.file("DORINFO1.DEF"), "RBBS"},
                         {{"PARCELON_IDLE_MINUTES", "1"}, {"PARCELON_BOARD", kBoardName}});
     ASSERT_TRUE(line.wait_for(kPrompt));
-    const auto prompted = Clock::now();
-    ASSERT_TRUE(line.wait_for("Warning: No Key Pressed. Session Ends in 30 Sec(s) !\r\n",
-                              milliseconds(60'000)))
+    reply(line, "3");
+    ASSERT_TRUE(line.wait_for(std::string("Returning Back to ") + kBoardName))
         << last_received(line.unmatched());
-    const auto warned = Clock::now();
-    ASSERT_TRUE(line.wait_for("Inactivity Limit is up !\r\n", milliseconds(60'000)))
-        << last_received(line.unmatched());
-    const auto ended = Clock::now();
-    ASSERT_TRUE(line.wait_for(std::string("Returning Back to ") + kBoardName));
     EXPECT_EQ(session.door.wait_exit(kPatience, &line), 0);
-    // The clock counts whole seconds, so each mark may come up to a second early.
-    EXPECT_GE(warned - prompted, seconds(29));
-    EXPECT_LT(warned - prompted, seconds(40));
-    EXPECT_GE(ended - prompted, seconds(59));
-    EXPECT_LT(ended - prompted, seconds(75));
-    bool idle_end = false;
+    std::vector<std::string> limits;
     for (auto& fields : log_of(board)) {
-        idle_end = idle_end || (fields["event"] == "end" && fields["reason"] == "idle");
+        if (fields["event"] == "start") {
+            limits.push_back(fields["idle"]);
+        }
     }
-    EXPECT_TRUE(idle_end) << board.read("PARCELON.LOG");
+    EXPECT_EQ(limits, std::vector<std::string>{"1"}) << board.read("PARCELON.LOG");
 }
 
 // A console session that posts a file and collects one, then the nightly purge without a

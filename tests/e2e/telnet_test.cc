@@ -54,6 +54,8 @@ struct TelnetSession {
         if (handoff.door32_name != nullptr) {
             board.write(handoff.door32_name, door32_file());
             options.argv.push_back(board.file(handoff.door32_name));
+            // A DOOR32.SYS socket is plain unless the sysop says it carries telnet.
+            options.env.emplace_back("PARCELON_SOCKET", "telnet");
         } else {
             board.write("DORINFO1.DEF", rbbs_drop_file(handoff.rbbs));
             options.argv.push_back(board.file("DORINFO1.DEF"));
@@ -207,8 +209,8 @@ TEST(TelnetSession, ADescriptorThatIsNoSocketEndsTheSessionWithOneNotice) {
     ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
     const std::string kByPort =
         "Cannot open the caller's line, port 1 (setting PARCELON_COM1, device telnet:9): ";
-    const std::string kByDoor32 =
-        "Cannot open the caller's line, descriptor 9 (DOOR32.SYS comm type 2, telnet): ";
+    // The drop file's socket is looked at as the file is read: the notice names its line.
+    const std::string kByDoor32 = "Door Data File " + board.file("door32.sys") + ", line 2: ";
     struct Case {
         const char* what;
         std::vector<std::string> args;
@@ -227,8 +229,11 @@ TEST(TelnetSession, ADescriptorThatIsNoSocketEndsTheSessionWithOneNotice) {
         {"a drop file, nothing inherited",
          {"door32.sys"},
          {},
-         kByDoor32 + "not an open descriptor."},
-        {"a drop file, a pipe", {"door32.sys"}, {{pipe_fds[0], 9}}, kByDoor32 + "not a socket."},
+         kByDoor32 + "descriptor 9 is not open."},
+        {"a drop file, a pipe",
+         {"door32.sys"},
+         {{pipe_fds[0], 9}},
+         kByDoor32 + "descriptor 9 is not a socket."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

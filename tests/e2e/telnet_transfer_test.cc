@@ -1,7 +1,7 @@
 // Files up and down a telnet connection over 127.0.0.1 with real lrzsz on both sides: the
-// board hands the door its socket by DOOR32.SYS (comm type 2); the caller's lrzsz runs on a
-// pseudo-terminal of its own behind the caller's telnet client, which answers the door's
-// negotiation (binary both ways) and escapes and unescapes 255. The files hold what a telnet
+// board hands the door its socket by DOOR32.SYS (comm type 2, with PARCELON_SOCKET=telnet); the
+// caller's lrzsz runs on a pseudo-terminal of its own behind the caller's telnet client, which
+// answers the door's negotiation (binary both ways) and escapes and unescapes 255. The files hold what a telnet
 // connection treats specially, so a door that leaves 255 unescaped, adds or drops NUL after
 // CR, or starts the transfer outside binary mode delivers a different file or none.
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ struct TelnetDoor {
         DoorProcess::Options options;
         options.argv = {door_binary(), board.file("DOOR32.SYS")};
         options.cwd = board.path();
-        options.env = {{"PARCELON_CHARSET", "cp437"}};
+        options.env = {{"PARCELON_CHARSET", "cp437"}, {"PARCELON_SOCKET", "telnet"}};
         options.inherit = {{caller.door_fd(), kDoorFd}};
         if (caller.ok()) {
             door.emplace(options);

@@ -4,8 +4,8 @@
 // whole-word keywords or the file's name select; every entry keeps its form; and the run ends
 // only for a missing layout or for the one fault the reader names.
 //
-// Input: byte 0 picks the drop file's name (its value modulo 3: DROP.DEF, door32.sys,
-// Door.Sys); byte 1 is the length N of the command line's tail; the next N bytes are that tail
+// Input: byte 0 picks the drop file's name (its value modulo 5: DROP.DEF, door32.sys,
+// Door.Sys, chain.txt, DOORFILE.SR); byte 1 is the length N of the command line's tail; the next N bytes are that tail
 // (the keywords go there, in any case), the rest is the drop file.
 #include <unistd.h>
 
@@ -26,8 +26,11 @@ namespace {
 
 using namespace parcelon;
 
-// Only the last two name a layout themselves, and only without a keyword.
-constexpr const char* kDropFiles[] = {"DROP.DEF", "door32.sys", "Door.Sys"};
+// All but the first name a layout themselves, and only without a keyword.
+constexpr const char* kDropFiles[] = {"DROP.DEF", "door32.sys", "Door.Sys", "chain.txt",
+                                      "DOORFILE.SR"};
+constexpr Layout kNamed[] = {Layout::kNone, Layout::kDoor32, Layout::kDoorSys, Layout::kChain,
+                             Layout::kDoorFile};
 
 // The lines of a DOS text file, by the rules in the reader's header, without its chunking.
 std::vector<std::string> dos_lines(std::string_view bytes) {
@@ -74,7 +77,7 @@ std::vector<std::string> words_of(std::string_view line) {
 }
 
 // The layout the upper-cased command line selects: a keyword after the path (RBBS, then
-// SPITFIRE, DOOR32, DOORSYS), else the file's name.
+// SPITFIRE, DOOR32, DOORSYS, CHAIN, DOORFILE), else the file's name.
 Layout expected_layout(const std::vector<std::string>& words, size_t name_choice) {
     const auto has = [&](const char* keyword) {
         for (size_t i = 1; i < words.size(); ++i) {
@@ -96,14 +99,20 @@ Layout expected_layout(const std::vector<std::string>& words, size_t name_choice
     if (has("DOORSYS")) {
         return Layout::kDoorSys;
     }
-    return name_choice == 1 ? Layout::kDoor32 : name_choice == 2 ? Layout::kDoorSys : Layout::kNone;
+    if (has("CHAIN")) {
+        return Layout::kChain;
+    }
+    if (has("DOORFILE")) {
+        return Layout::kDoorFile;
+    }
+    return kNamed[name_choice];
 }
 
-// hh:mm:00 up to 23:59:00.
+// hh:mm:00 up to 24:00:00, a day.
 bool is_clock_text(const std::string& text) {
     auto digit = [&](size_t i) { return text[i] >= '0' && text[i] <= '9'; };
     return text.size() == 8 && digit(0) && digit(1) && text[2] == ':' && digit(3) && digit(4) &&
-           text.compare(5, 3, ":00") == 0 && text.compare(0, 2, "24") < 0 && text[3] < '6';
+           text.compare(5, 3, ":00") == 0 && text.compare(0, 5, "24:00") <= 0 && text[3] < '6';
 }
 
 // Upper case, no blank at either end, no two blanks together.
@@ -123,7 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) {
         return 0;
     }
-    const size_t name_choice = data[0] % 3;
+    const size_t name_choice = data[0] % 5;
     const char* const drop_file = kDropFiles[name_choice];
     std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
     const std::string_view tail = rest.substr(0, data[1]);
@@ -143,6 +152,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> lines = dos_lines(file);
     DropFileFault fault;
     const DOORINFO expected = door_info_from_lines(lines, upper, fault);
+    if (fault.line == 0) {
+        fault = socket_fault(expected);  // the descriptor a DOOR32.SYS socket names, looked at
+    }
 
     testing::FakePlatform fake;
     Door door{fake.platform};
@@ -187,8 +199,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(info.comm_handle == -1);
             break;
         case CommType::kLocal:
-            FUZZ_CHECK(layout == Layout::kDoor32 || layout == Layout::kDoorSys);
-            FUZZ_CHECK(info.comm_handle == -1 && info.port == "0");
+            FUZZ_CHECK(layout == Layout::kDoor32 || layout == Layout::kDoorSys ||
+                       layout == Layout::kChain || layout == Layout::kDoorFile);
+            FUZZ_CHECK(info.comm_handle == -1);
+            FUZZ_CHECK(info.port == "0" || layout == Layout::kChain);
             break;
         case CommType::kSerial:
         case CommType::kTelnet:

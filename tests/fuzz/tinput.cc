@@ -126,11 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string result = untouched;
         // What the door gathered for the caller goes out before and after the line, so that
         // the bytes sent meanwhile are the echo of this line alone.
-        flush_line(door);
+        flush_line(door.caller, door.sys.line);
         const size_t sent_before = f.fake.line.sent.size();
         try {
             TINPUT(door, result);
-            flush_line(door);
+            flush_line(door.caller, door.sys.line);
         } catch (const SessionEnd&) {
             // The only ways out: the time is up, the caller of a door session hung up, the
             // sysop ended the session, or the door was asked to end.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -321,6 +322,54 @@ std::string live_bytes() {
            read_file("MESSAGES.CNT");
 }
 
+// A base that is just what a rebuild would write (numbered from 1, back to back, nothing to
+// drop) stays the same files; one that differs from that in any byte a rebuild sets is
+// rebuilt into it.
+TEST(Purge, BaseAlreadyAsRebuiltIsNotWrittenAgain) {
+    struct Case {
+        const char* what;
+        std::function<void()> change;  // to the canonical base
+        bool rebuilt;
+    };
+    auto patch = [](const char* name, int64_t at, const std::string& bytes) {
+        platform::BinaryFile file;
+        ASSERT_EQ(file.open(name, false), 0);
+        ASSERT_EQ(file.write_at(at, bytes), 0);
+    };
+    const Case cases[] = {
+        {"as a purge left it", [] {}, false},
+        {"numbers given out since", [&] { patch("MESSAGES.CNT", 1, "9"); }, true},
+        {"a message numbered 5", [&] { patch("MESSAGES.DAT", 129 + 256, "5"); }, true},
+        {"BLOCKS with a leading zero", [&] { patch("MESSAGES.DAT", 129 + 119, "02 "); }, true},
+        {"an index entry's last byte", [&] { patch("MESSAGES.NDX", 5, "x"); }, true},
+        {"another identification text", [&] { patch("MESSAGES.DAT", 1, "Other door"); }, true},
+        {"a message to drop", [&] { patch("MESSAGES.DAT", 129 + 256 + 122, "-"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Board board;
+        board.post("-", "01-17-1994  ", "GONE.ZIP");
+        for (const char* file : {"ONE.ZIP", "TWO.ZIP", "THREE.ZIP"}) {
+            board.post("+", "01-17-1994  ", file);
+        }
+        board.purge();  // now numbered 1-3, back to back
+        const std::string canonical = live_bytes();
+        c.change();
+        struct stat before {};
+        ASSERT_EQ(stat("MESSAGES.DAT", &before), 0);
+        Board again(false);
+        again.purge();
+        struct stat after {};
+        ASSERT_EQ(stat("MESSAGES.DAT", &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, c.rebuilt);
+        if (std::string(c.what) != "a message to drop") {
+            EXPECT_EQ(live_bytes(), canonical);
+        }
+        EXPECT_NE(again.screen().find(kUpdated), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists("TEMP.DAT"));
+    }
+}
+
 TEST(Purge, LeftoverThatCannotBeRemovedLeavesEverythingAsItWas) {
     Board board;
     board.post("+", "01-17-1994  ", "KEEP.ZIP");
@@ -514,6 +563,9 @@ TEST(Purge, WaitsWhileAnotherProcessHoldsTheBaseLock) {
     ASSERT_EQ(msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive), 0);
     const pid_t child = fork();
     if (child == 0) {
+        // The lock wait runs on the door's clock; here it naps in real time too, so that the
+        // parent's release comes within its patience.
+        board.fake().clock.on_nap = [] { poll(nullptr, 0, 1); };
         board.purge();
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
@@ -541,7 +593,10 @@ TEST(Purge, GivesUpWhenAnotherNodeKeepsTheBaseLocked) {
     platform::FileLock lock;
     ASSERT_EQ(msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive), 0);
     board.fake().sysop_types("");
-    ASSERT_NO_THROW(PURGE(board.door(), std::chrono::milliseconds(200)));
+    // The whole patience passes on the door's clock, not the wall clock.
+    ASSERT_NO_THROW(PURGE(board.door(), std::chrono::milliseconds(60'000)));
+    EXPECT_GE(board.fake().clock.napped_ms, 60'000);
+    EXPECT_LE(board.fake().clock.napped_ms, 60'008);
     const std::string screen = board.screen();
     const size_t waiting =
         screen.find("Waiting for another node to finish with the message base ...");
@@ -816,13 +871,33 @@ TEST(Purge, SummaryInTheLogAndTheReport) {
          {"Message base error: Is a directory. The base is unchanged.",
           "0 message(s) kept, 0 dropped, 0 file(s) deleted, 0 name(s) refused, 1 error(s)."},
          true},
+        // Another program's base past 16 MiB: its odd positions there round to even ones, and
+        // nothing of it, not even its end, may be mended (checked below).
+        {"a base past the limits of the format",
+         [](Board&) {
+             testing::LargeBase base{70'000, testing::DiskNames::kAsInHeader, ""};
+             base.past_limits = true;
+             base.write(".");
+         },
+         {{"result", "unchanged"}, {"kept", "0"}, {"dropped", "0"}, {"errors", "1"}},
+         {"Message base error: MESSAGES.DAT reaches past 16 MiB (16,777,216 bytes), where its "
+          "index cannot point exactly. The base is unchanged.",
+          "0 message(s) kept, 0 dropped, 0 file(s) deleted, 0 name(s) refused, 1 error(s)."},
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Board board;
         board.fake().keyboard.set_attended(false);
         c.base(board);
+        const std::set<std::string> before = listing();
+        const std::string data = read_file("MESSAGES.DAT"), index = read_file("MESSAGES.NDX");
         ASSERT_NO_THROW(PURGE(board.door()));
+        if (c.purge.at("result") == "unchanged") {
+            EXPECT_EQ(listing(), before);
+            EXPECT_TRUE(read_file("MESSAGES.DAT") == data);
+            EXPECT_TRUE(read_file("MESSAGES.NDX") == index);
+        }
         const auto purges = testing::logged(board.fake().log, "purge");
         ASSERT_EQ(purges.size(), 1u);
         for (const auto& [name, value] : c.purge) {

@@ -230,5 +230,44 @@ TEST(MainMenu, PlainModeSendsNoEscapeByte) {
     }
 }
 
+// Seconds since midnight of an "hh:mm:ss" clock text.
+int seconds_of(const std::string& clock) {
+    return std::stoi(clock.substr(0, 2)) * 3600 + std::stoi(clock.substr(3, 2)) * 60 +
+           std::stoi(clock.substr(6, 2));
+}
+
+// A minute's limit at the menu's prompt warns after half of it and ends the session at its
+// end, going back to the board by its name; the log says why the session ended.
+TEST(IdleLimit, APromptNobodyAnswersEndsTheSession) {
+    constexpr const char* kWarning = "Warning: No Key Pressed. Session Ends in 30 Sec(s) !\r\n";
+    MenuSession m;
+    m.f.door.settings.idle_minutes = 1;
+    m.f.door.settings.board_name = "Harness Test BBS";
+    std::string prompted;
+    std::string warned;
+    m.f.fake.waiter.on_wait = [&] {
+        const std::string& sent = m.f.fake.line.sent;
+        if (prompted.empty() && sent.find(kPrompt) != std::string::npos) {
+            prompted = m.f.fake.clock.time_of_day();
+        }
+        if (warned.empty() && sent.find(kWarning) != std::string::npos) {
+            warned = m.f.fake.clock.time_of_day();
+        }
+    };
+    m.run();
+    const std::string ended = m.f.fake.clock.time_of_day();
+    ASSERT_FALSE(prompted.empty());
+    ASSERT_FALSE(warned.empty()) << m.seen();
+    EXPECT_EQ(seconds_of(warned) - seconds_of(prompted), 30);
+    EXPECT_EQ(seconds_of(ended) - seconds_of(prompted), 60);
+    const std::string seen = m.seen();
+    const size_t limit_up = seen.find("Inactivity Limit is up !\r\n");
+    ASSERT_NE(limit_up, std::string::npos) << seen;
+    EXPECT_NE(seen.find("Returning Back to Harness Test BBS", limit_up), std::string::npos);
+    const auto ends = testing::logged(m.f.fake.log, "end");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].at("reason"), "idle");
+}
+
 }  // namespace
 }  // namespace parcelon

@@ -77,7 +77,7 @@ void LargeBase::write(const std::string& directory) const {
         text.resize(mb::kBlockSize, ' ');
 
         const int64_t position = static_cast<int64_t>(data.size()) + 1;
-        if (position >= mb::kPositionLimit) {
+        if (position >= mb::kPositionLimit && !past_limits) {
             throw std::runtime_error("a base of " + std::to_string(messages) +
                                      " messages does not fit below 16 MiB");
         }

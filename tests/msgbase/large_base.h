@@ -26,6 +26,9 @@ struct LargeBase {
     DiskNames names = DiskNames::kAsInHeader;
     // Addressee of the last message; the others go to kOtherUser. Empty: all to kOtherUser.
     std::string last_to;
+    // Headers may go on past 16 MiB, as another program might write them (their index entries
+    // then round odd positions); otherwise write() refuses a base that does not fit.
+    bool past_limits = false;
 
     static constexpr const char* kOtherUser = "SOMEONE ELSE";
 

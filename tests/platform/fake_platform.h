@@ -75,6 +75,14 @@ class FakeClock : public platform::Clock {
     std::string date() override { return today; }
     void sleep_seconds(int seconds) override;
     int64_t steady_ms() override { return steady_ms_; }
+    // Moves the steady clock on by `ms` at once.
+    void nap_ms(int ms) override {
+        if (on_nap) {
+            on_nap();
+        }
+        napped_ms += ms;
+        steady_ms_ += ms;
+    }
     void set_time(const std::string& hhmmss);  // "hh:mm:ss"
     void advance(int seconds) {
         seconds_ = (seconds_ + seconds) % 86400;
@@ -85,6 +93,9 @@ class FakeClock : public platform::Clock {
     std::vector<int> sleeps;  // every fixed pause, in seconds
     // Runs at the start of every pause: sees what the door had done before it.
     std::function<void()> on_sleep;
+    // Runs at the start of every nap; all the naps' milliseconds.
+    std::function<void()> on_nap;
+    int64_t napped_ms = 0;
 
   private:
     int seconds_ = 10 * 3600;  // 10:00:00

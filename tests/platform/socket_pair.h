@@ -97,4 +97,28 @@ class SocketPair {
     int client_ = -1;
 };
 
+// One end of a socket pair at descriptor `fd` for as long as it lives, as a board leaves the
+// caller's connection there for the door.
+class SocketAt {
+  public:
+    explicit SocketAt(int fd) : fd_(fd) {
+        int fds[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+            dup2(fds[0], fd_);
+            ::close(fds[0]);
+            peer_ = fds[1];
+        }
+    }
+    ~SocketAt() {
+        ::close(fd_);
+        close_fd(peer_);
+    }
+    SocketAt(const SocketAt&) = delete;
+    SocketAt& operator=(const SocketAt&) = delete;
+
+  private:
+    int fd_;
+    int peer_ = -1;
+};
+
 }  // namespace parcelon::testing

@@ -1,6 +1,8 @@
 #include "session/readdoor.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "drop_dir.h"
+#include "platform/socket_pair.h"
 
 namespace parcelon {
 namespace {
@@ -103,6 +106,23 @@ std::string doorsys_text(const char* port, const char* speed, const char* node, 
         text += end;
     }
     return text;
+}
+
+// A CHAIN.TXT file: the lines the door reads as given, the others as boards fill them.
+std::string chain_text(const char* alias, const char* real, const char* ansi, const char* remote,
+                       const char* seconds, const char* speed, const char* port,
+                       const char* end = "\n") {
+    return dos_text({"12", alias, real, "", "33", "M", "    100.00", "01/02/27", "80", "25",
+                     "50", "0", "0", ansi, remote, seconds, "/bbs/gfiles/", "/bbs/data/",
+                     "NODE1.LOG", speed, port, "Night Owl BBS", "The Sysop", "0", "60", "0",
+                     "0", "0", "0", "8N1"},
+                    end);
+}
+
+// A DOORFILE.SR file, all of its eight lines.
+std::string doorfile_text(const char* name, const char* ansi, const char* speed, const char* port,
+                          const char* minutes, const char* real, const char* end = "\n") {
+    return dos_text({name, ansi, "1", "25", speed, port, minutes, real}, end);
 }
 
 // One row per way real boards write these files.
@@ -217,7 +237,40 @@ TEST(Readdoor, DropFileStyles) {
          " doorsys",
          doorsys_text("3", "9600", "2", "Bob", "20", "gr"),
          {"BOB", "0", "3", "9600", "C", "00:20:00", CommType::kPort, -1, "2"}},
+        {"chain.txt by its name, as WWIV writes it: LF, seconds with a fraction, alias",
+         "node1/chain.txt",
+         "",
+         chain_text("Nightowl", "Jane Doe", "1", "1", "   2225.78", "38400", "1"),
+         {"NIGHTOWL", "0", "1", "38400", "C", "00:37:00"}},
+        {"CHAIN.TXT keyword, no alias: the real name, plain, whole seconds",
+         "node2/drop.txt",
+         " chain",
+         chain_text("", "Ada  Lovelace", "0", "1", "2700", "2400", "2", "\r\n"),
+         {"ADA LOVELACE", "0", "2", "2400", "M", "00:45:00"}},
+        {"CHAIN.TXT of a console login: line 15 is 0, speed KB",
+         "CHAIN.TXT",
+         "",
+         chain_text("Sysop", "Sam", "1", "0", "3600.00", "KB", "0"),
+         {"SYSOP", "0", "0", "KB", "C", "01:00:00", CommType::kLocal}},
+        {"doorfile.sr by its name, as Synchronet writes it: ANSI with a trailing blank",
+         "node1/doorfile.sr",
+         "",
+         doorfile_text("Nightowl", "1 ", "38400", "2", "45", "Jane Doe"),
+         {"NIGHTOWL", "0", "2", "38400", "C", "00:45:00"}},
+        {"DOORFILE.SR keyword, no handle: the real name, ANSI unknown (-1)",
+         "node1/DOORFILE.SR",
+         " DOORFILE",
+         doorfile_text("", "-1", "2400", "1", "30", "Ada Lovelace", "\r\n"),
+         {"ADA LOVELACE", "0", "1", "2400", "M", "00:30:00"}},
+        {"DOORFILE.SR of a console login: port 0, speed 0, time unknown (-1)",
+         "DoorFile.Sr",
+         "",
+         doorfile_text("Sysop", "0", "0", "0", "-1", "Sysop"),
+         {"SYSOP", "0", "0", "0", "M", "24:00:00", CommType::kLocal}},
     };
+    // The sockets the DOOR32.SYS rows name, as the board leaves them open.
+    const testing::SocketAt socket7(7);
+    const testing::SocketAt socket12(12);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.style);
         DropDir dir;
@@ -243,6 +296,9 @@ TEST(Readdoor, ShortFilesGiveEmptyEntries) {
 // What no session can run on ends the start-up before the line is opened, with one notice
 // that names the file and the line to look at.
 TEST(Readdoor, UnusableFileEndsTheRunNamingTheFileAndTheLine) {
+    int pipe_fds[2];
+    ASSERT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+    const int pipe_end = pipe_fds[0];
     const auto rbbs = [](const char* first, const char* last, const char* minutes) {
         return dos_text({"B", "S", "O", "COM1", "2400", "0", first, last, "X", "1", "5", minutes});
     };
@@ -254,7 +310,7 @@ TEST(Readdoor, UnusableFileEndsTheRunNamingTheFileAndTheLine) {
         const char* what;
         const char* tail;
         std::string bytes;
-        const char* problem;  // after "Door Data File <path>, "
+        std::string problem;  // after "Door Data File <path>, "
     } cases[] = {
         {"minutes that are letters", " RBBS", rbbs("ADA", "", "abc"),
          "line 12: no whole number of minutes left."},
@@ -263,9 +319,25 @@ TEST(Readdoor, UnusableFileEndsTheRunNamingTheFileAndTheLine) {
         {"no minutes line at all", " RBBS",
          dos_text({"B", "S", "O", "COM1", "2400", "0", "ADA", "", "X", "1"}),
          "line 12: no whole number of minutes left."},
-        {"negative minutes", " SPITFIRE",
-         dos_text({"B", "Jane", "x", "x", "9600", "1", "-5", "x", "x", "TRUE"}),
+        {"minutes with a plus sign", " SPITFIRE",
+         dos_text({"B", "Jane", "x", "x", "9600", "1", "+5", "x", "x", "TRUE"}),
          "line 7: no whole number of minutes left."},
+        {"CHAIN.TXT seconds that are letters", " CHAIN",
+         chain_text("Cat", "", "1", "1", "lots", "2400", "1"),
+         "line 16: no number of seconds left."},
+        {"CHAIN.TXT with neither alias nor real name", " CHAIN",
+         chain_text(" ", "", "1", "1", "60", "2400", "1"), "line 2: no user name."},
+        {"DOORFILE.SR with neither name", " DOORFILE",
+         doorfile_text("", "1", "2400", "1", "30", " "), "line 1: no user name."},
+        {"DOORFILE.SR cut short before its minutes", " DOORFILE",
+         dos_text({"Cat", "1", "1", "25", "2400", "1"}), "line 7: no whole number of minutes left."},
+        {"a socket descriptor of -1", " DOOR32", door32("2", "-1", "Ann", "", "30"),
+         "line 2: descriptor -1: no connection handed over."},
+        {"a socket descriptor that is not open", " DOOR32", door32("2", "900", "Ann", "", "30"),
+         "line 2: descriptor 900 is not open."},
+        {"a socket descriptor that is a pipe", " DOOR32",
+         door32("2", std::to_string(pipe_end).c_str(), "Ann", "", "30"),
+         "line 2: descriptor " + std::to_string(pipe_end) + " is not a socket."},
         {"a fraction of minutes", " DOOR32", door32("2", "5", "Ann", "", "4.5"),
          "line 9: no whole number of minutes left."},
         {"digits apart", " DOORSYS", doorsys_text("COM1:", "2400", "1", "Bob", "4 5", "GR"),
@@ -298,6 +370,8 @@ TEST(Readdoor, UnusableFileEndsTheRunNamingTheFileAndTheLine) {
         EXPECT_EQ(r.fake.line.open_count, 0);
         EXPECT_TRUE(r.fake.line.sent.empty());
     }
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
 }
 
 // A local login needs no descriptor: DOOR32.SYS comm type 0 with an empty line 2 is whole.
@@ -447,36 +521,68 @@ TEST(Readdoor, FileNotFoundRingsAndEndsTheRun) {
     }
 }
 
-TEST(MinutesToClockText, Counts) {
+// Every layout's time left, as boards write it: a count stands as it is; unknown, negative or
+// more than a day is a day, with a note; what is no count of that kind is none.
+TEST(TimeLeft, CountsAndWhatStandsForADay) {
     struct Case {
-        const char* minutes;
-        const char* clock;
+        const char* text;
+        bool seconds;
+        bool valid;
+        long minutes;
+        const char* adjusted;
     } cases[] = {
-        {"45", "00:45:00"},
-        {"05", "00:05:00"},
-        {"5", "00:05:00"},
-        {"0", "00:00:00"},
-        {"59", "00:59:00"},
-        {"60", "01:00:00"},
-        {"90", "01:30:00"},
-        {"150", "02:30:00"},
-        {"007", "00:07:00"},
-        {" 45 ", "00:45:00"},
-        {"1439", "23:59:00"},
-        {"1440", "23:59:00"},
-        {"99999999999999999999", "23:59:00"},
-        {"", ""},
-        {"   ", ""},
-        {"abc", ""},
-        {"-5", ""},
-        {"+5", ""},
-        {"4 5", ""},
-        {"4.5", ""},
-        {"45x", ""},
-        {"\t45", ""},
+        {"45", false, true, 45, ""},
+        {"05", false, true, 5, ""},
+        {" 45 ", false, true, 45, ""},
+        {"0", false, true, 0, ""},
+        {"1440", false, true, 1440, ""},
+        {"1441", false, true, 1440, "over a day"},
+        {"32767", false, true, 1440, "over a day"},
+        {"99999999999999999999", false, true, 1440, "over a day"},
+        {"-1", false, true, 1440, "unknown (-1)"},
+        {" -1 ", false, true, 1440, "unknown (-1)"},
+        {"-5", false, true, 1440, "negative"},
+        {"", false, false, 0, ""},
+        {"   ", false, false, 0, ""},
+        {"abc", false, false, 0, ""},
+        {"+5", false, false, 0, ""},
+        {"-", false, false, 0, ""},
+        {"4 5", false, false, 0, ""},
+        {"4.5", false, false, 0, ""},
+        {"45x", false, false, 0, ""},
+        {"\t45", false, false, 0, ""},
+        // CHAIN.TXT counts seconds, as WWIV writes them: a fraction, blanks in front.
+        {"2225.78", true, true, 37, ""},
+        {"   2700.00", true, true, 45, ""},
+        {"59", true, true, 0, ""},
+        {"86400", true, true, 1440, ""},
+        {"86401", true, true, 1440, "over a day"},
+        {"32767", true, true, 546, ""},
+        {"-1.00", true, true, 1440, "unknown (-1)"},
+        {"-30", true, true, 1440, "negative"},
+        {"2225.", true, true, 37, ""},
+        {".5", true, false, 0, ""},
+        {"22.25.78", true, false, 0, ""},
+        {"1e5", true, false, 0, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(minutes_to_clock_text(c.minutes), c.clock) << "'" << c.minutes << "'";
+        SCOPED_TRACE(std::string("'") + c.text + (c.seconds ? "' seconds" : "' minutes"));
+        const TimeLeft left = c.seconds ? seconds_left(c.text) : minutes_left(c.text);
+        EXPECT_EQ(left.valid, c.valid);
+        if (c.valid) {
+            EXPECT_EQ(left.minutes, c.minutes);
+            EXPECT_EQ(left.adjusted, c.adjusted);
+        }
+    }
+}
+
+TEST(TimeLeft, ClockTextHasTwoDigitFieldsUpToADay) {
+    const std::pair<long, const char*> cases[] = {
+        {0, "00:00:00"}, {5, "00:05:00"}, {45, "00:45:00"}, {90, "01:30:00"},
+        {1439, "23:59:00"}, {1440, "24:00:00"},
+    };
+    for (const auto& [minutes, clock] : cases) {
+        EXPECT_EQ(minutes_to_clock_text(minutes), clock) << minutes;
     }
 }
 

@@ -271,7 +271,7 @@ TEST(CallerCharset, TheCallerGetsUtf8AndTheSysopsMirrorStaysCp437) {
         FakeDoor f;
         f.door.caller.charset = charset;
         print(f.door, "\xfe MAIN MENU \xfe");
-        flush_line(f.door);
+        flush_line(f.door.caller, f.door.sys.line);
         EXPECT_EQ(f.fake.line.sent, charset == Charset::kUtf8 ? "\u25a0 MAIN MENU \u25a0\r\n"
                                                               : "\xfe MAIN MENU \xfe\r\n");
         EXPECT_EQ(f.screen_row(1), "\xfe MAIN MENU \xfe");

@@ -29,6 +29,7 @@ TEST(EventLog, ValuesAreQuotedWhenTheyNeedItAndNeverCarryControlBytes) {
         {"line\r\nbreak", "\"line??break\""},
         {"\x1b[2Jclear", "\"?[2Jclear\""},
         {"bell\a del\x7f", "\"bell? del?\""},
+        {"\x9b" "2J\x9d" "0;x\x07 \x80\x9f\xa0", "\"?2J?0;x? ??\xa0\""},  // C1 as well
         {"caf\xc3\xa9", "\"caf\xc3\xa9\""},  // letters of other scripts stay as they are
     };
     for (const Case& c : cases) {

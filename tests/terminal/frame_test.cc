@@ -152,7 +152,7 @@ TEST(StatusBar, FieldsOverwriteOnlyTheirCells) {
         f.door.SESSION.USERNAME = c.user;
         print_stay(f.door, "abc");
         prefill_status_rows(f);
-        STATUSBAR(f.door, "00:05:23");
+        STATUSBAR(f.door.SESSION, f.door.local, "00:05:23");
 
         std::string row25(80, '.');
         put(row25, 4, "00:05:23");
@@ -278,18 +278,19 @@ TEST(Exits, TimeUpScreenKeepsTheTitleBlock) {
     EXPECT_EQ(f.door.local.screen.at(11, 30).attr, 0x8E);  // blinking yellow
 }
 
+// Output to a dead line only reports the loss; the session's next wait ends it, once, and the
+// carrier exit's own output to the dead line starts no second one.
 TEST(Exits, CarrierExitOnADeadLineRunsOnce) {
     FakeDoor f;
     print(f.door, "before");
-    flush_line(f.door);
+    flush_line(f.door.caller, f.door.sys.line);
     f.fake.then({testing::Event::kHangUp, ""});
     f.fake.waiter.wait_for_input();  // the caller hangs up
-    EXPECT_THROW(
-        {
-            TCLS(f.door);
-            flush_line(f.door);
-        },
-        SessionEnd);
+    TCLS(f.door);
+    flush_line(f.door.caller, f.door.sys.line);
+    EXPECT_TRUE(f.fake.line.carrier_lost());
+    EXPECT_EQ(f.fake.line.close_count, 0);
+    EXPECT_THROW(end_if_carrier_lost(f.door), SessionEnd);
     const std::string shown = f.screen_text();
     size_t first = shown.find("Warning: User Dropped Carrier !");
     ASSERT_NE(first, std::string::npos);

@@ -122,15 +122,16 @@ TEST(Tblank, OneBlankPerLine) {
     }
 }
 
-TEST(Output, HangUpAtSendEndsSessionAfterWindowShowedText) {
+// Output never ends the session itself: the text reaches the window, the loss is the line's to
+// report, and the session's wait acts on it.
+TEST(Output, HangUpAtSendIsReportedAndTheSessionsWaitEndsIt) {
     FakeDoor f;
     f.fake.line.hang_up();
-    EXPECT_THROW(
-        {
-            print(f.door, "Hello");
-            flush_line(f.door);
-        },
-        SessionEnd);
+    print(f.door, "Hello");
+    flush_line(f.door.caller, f.door.sys.line);
+    EXPECT_EQ(f.fake.line.close_count, 0);
+    EXPECT_TRUE(f.fake.line.carrier_lost());
+    EXPECT_THROW(end_if_carrier_lost(f.door), SessionEnd);
     EXPECT_EQ(f.screen_row(1), "Hello");
     EXPECT_EQ(f.screen_row(4), "Warning: User Dropped Carrier !");
     EXPECT_EQ(f.screen_text().rfind("Warning"), f.screen_text().find("Warning"));
@@ -146,7 +147,7 @@ TEST(Output, HangUpIgnoredUntilArmed) {
     print(f.door, "Hello");
     TCOLOR(f.door, 7, 0);
     TCLS(f.door);
-    flush_line(f.door);
+    flush_line(f.door.caller, f.door.sys.line);
     EXPECT_EQ(f.fake.line.close_count, 0);
     EXPECT_TRUE(f.door.local.screen.cursor_visible);
 }

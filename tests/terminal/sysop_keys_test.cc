@@ -159,7 +159,7 @@ TEST(SysopKeys, HangUpAndTerminationRequestsEndTheSessionInOrder) {
         SCOPED_TRACE(c.name);
         FakeDoor f(c.cmdline);
         print_stay(f.door, "Please Insert Parcelon Command : ");
-        flush_line(f.door);
+        flush_line(f.door.caller, f.door.sys.line);
         f.fake.line.sent.clear();
         if (!c.key.empty()) {
             press(f, {c.key});

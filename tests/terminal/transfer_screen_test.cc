@@ -39,7 +39,8 @@ TEST(TransferScreen, StandardErrorShowsAsLinesWithControlBytesReplaced) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeDoor fake;
-        TransferScreen screen(fake.door);
+        TransferScreen screen(fake.door.SESSION, fake.door.local, fake.fake.clock,
+                              fake.fake.console);
         for (const std::string& chunk : c.chunks) {
             screen.error_output(chunk);
         }
@@ -76,7 +77,7 @@ TEST(TransferScreen, FrameRowShowsBothDirectionsAndTheRate) {
 // and each report reaches the sysop's terminal.
 TEST(TransferScreen, ProgressKeepsTheClockGoingAndIsPresented) {
     FakeDoor fake;
-    TransferScreen screen(fake.door);
+    TransferScreen screen(fake.door.SESSION, fake.door.local, fake.fake.clock, fake.fake.console);
     fake.fake.clock.advance(65);
     const int presents = fake.fake.console.presents;
 

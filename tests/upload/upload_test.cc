@@ -11,13 +11,17 @@
 #include <string>
 #include <vector>
 
+#include "msgbase/large_base.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/upload_claims.h"
 #include "platform/environment.h"
 #include "platform/fake_platform.h"
 #include "platform/file_size_limit.h"
 #include "platform/files/claim_file.h"
 #include "platform/files/file_identity.h"
+#include "support/text.h"
 #include "upload/board_dir.h"
+#include "upload/upload_claim.h"
 
 namespace parcelon {
 namespace {
@@ -744,6 +748,50 @@ TEST(UploadLog, RefusalsAndThePosting) {
         ASSERT_EQ(refused.size(), 1u);
         EXPECT_EQ(refused[0].at("file"), c.refused_file);
         EXPECT_EQ(refused[0].at("reason"), c.reason);
+    }
+}
+
+}  // namespace
+}  // namespace parcelon
+
+namespace parcelon {
+namespace {
+
+// The claim's answer at scale: in a base of 30,000 messages whose files are gone, a name is
+// taken when any message names it, first, last or in another letter case, or when a file has
+// it; a name nothing has is claimed, and only the claim file is left while it is held.
+TEST(UploadClaimAtScale, NamesOfALargeBaseAreTaken) {
+    testing::BoardDir board;
+    const testing::LargeBase base{30'000, testing::DiskNames::kNone, ""};
+    base.write(".");
+    testing::write_file("stray.zip", "the sysop's");
+    struct Case {
+        std::string typed;
+        bool claimed;
+    };
+    const Case cases[] = {
+        {testing::LargeBase::header_name(0), false},
+        {testing::LargeBase::header_name(29'999), false},
+        {"f0015000.zip", false},
+        {"STRAY.ZIP", false},
+        {"F0030001.ZIP", true},
+        {"FREE.ZIP", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        const std::set<std::string> before = testing::listing();
+        {
+            UploadClaim claim;
+            const UploadClaim::Result result = claim.take(c.typed);
+            EXPECT_EQ(result,
+                      c.claimed ? UploadClaim::Result::kClaimed : UploadClaim::Result::kTaken);
+            std::set<std::string> expected = before;
+            if (c.claimed) {
+                expected.insert(msgbase::claim_file_name(support::upper_case(c.typed)));
+            }
+            EXPECT_EQ(testing::listing(), expected);
+        }
+        EXPECT_EQ(testing::listing(), before);
     }
 }
 

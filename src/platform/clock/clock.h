@@ -15,6 +15,9 @@ class Clock {
     virtual void sleep_seconds(int seconds) = 0;
     // Milliseconds from an arbitrary start, never going back: for waits shorter than a second.
     virtual int64_t steady_ms() = 0;
+    // A wait of a few milliseconds before trying again (for a lock another node holds); a
+    // signal may cut it short.
+    virtual void nap_ms(int ms) = 0;
 };
 
 }  // namespace parcelon::platform

@@ -36,11 +36,22 @@ std::string PosixClock::time_of_day() {
 }
 
 std::string PosixClock::date() {
-    tm now = local_now();
+    // A purge asks for every message it keeps; within one second of the clock the answer is
+    // the same, and the time zone conversion is what costs.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    if (now.tv_sec == date_second_ && !date_.empty()) {
+        return date_;
+    }
+    time_t seconds = now.tv_sec;
+    tm local{};
+    localtime_r(&seconds, &local);
     char text[48];
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d", now.tm_mon + 1, now.tm_mday,
-                  now.tm_year + 1900);
-    return text;
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
+                  local.tm_year + 1900);
+    date_second_ = now.tv_sec;
+    date_ = text;
+    return date_;
 }
 
 void PosixClock::sleep_seconds(int seconds) {
@@ -64,6 +75,14 @@ int64_t monotonic_ms() {
 
 int64_t PosixClock::steady_ms() {
     return monotonic_ms();
+}
+
+void PosixClock::nap_ms(int ms) {
+    if (ms <= 0) {
+        return;
+    }
+    const timespec nap{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
+    nanosleep(&nap, nullptr);
 }
 
 }  // namespace parcelon::platform

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/clock/clock.h"
 
@@ -19,9 +20,12 @@ class PosixClock : public Clock {
     // before the pause began) cuts it short so the door can end in order at once.
     void sleep_seconds(int seconds) override;
     int64_t steady_ms() override;
+    void nap_ms(int ms) override;
 
   private:
     unsigned terminations_at_start_;
+    int64_t date_second_ = 0;  // the clock second date_ was made in
+    std::string date_;
 };
 
 }  // namespace parcelon::platform

@@ -22,7 +22,7 @@ int ms_to_next_second() {
 
 }  // namespace
 
-PosixWaiter::PosixWaiter(PosixKeyboard& keyboard, PosixLine& line)
+PosixWaiter::PosixWaiter(PosixKeyboard& keyboard, Line& line)
     : keyboard_(keyboard), line_(line) {
     install_signal_handlers();
     terminations_at_start_ = termination_signals();
@@ -54,17 +54,24 @@ void PosixWaiter::wait(int most_ms) {
     if (keyboard_.has_buffered() || line_.has_buffered() || termination_requested()) {
         return;
     }
-    pollfd fds[3];
+    pollfd fds[4];
     nfds_t count = 0;
     for (int fd : {keyboard_.wait_fd(), line_.wait_fd(), signal_wake_fd()}) {
         if (fd >= 0) {
             fds[count++] = pollfd{fd, POLLIN, 0};
         }
     }
+    // The line's stall time counts while its output waits: the wait looks again at least once
+    // a second.
+    const int output_fd = line_.output_fd();
+    if (output_fd >= 0) {
+        fds[count++] = pollfd{output_fd, POLLOUT, 0};
+    }
     // A hang-up or error on a descriptor also ends the wait (revents); the keyboard and the
     // line stop offering their descriptor once they have seen that, so it cannot repeat.
     poll(fds, count, most_ms);
     drain_signal_wake_fd();
+    line_.continue_output();
 }
 
 }  // namespace parcelon::platform

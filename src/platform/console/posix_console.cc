@@ -1,5 +1,6 @@
 #include "platform/console/posix_console.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -104,8 +105,9 @@ bool PosixConsole::start() {
     }
     failed_ = true;  // until everything below has worked
     wide_ = choose_locale();
-    int in_copy = dup(in_fd_);
-    int out_copy = dup(out_fd_);
+    // The copies are the door's own: no program it starts may inherit the sysop's terminal.
+    int in_copy = fcntl(in_fd_, F_DUPFD_CLOEXEC, 0);
+    int out_copy = fcntl(out_fd_, F_DUPFD_CLOEXEC, 0);
     in_ = in_copy >= 0 ? fdopen(in_copy, "r") : nullptr;
     out_ = out_copy >= 0 ? fdopen(out_copy, "w") : nullptr;
     if (in_ == nullptr || out_ == nullptr) {
@@ -302,6 +304,12 @@ void PosixConsole::resume() {
     suspended_ = false;
     full_redraw_ = true;  // the next present() takes the terminal back and redraws it
     leave_alternate_ = true;
+}
+
+void PosixConsole::leave_callers_terminal() {
+    suspend();
+    headless_ = true;
+    callers_terminal_ = true;
 }
 
 void PosixConsole::report(std::string_view line) {

@@ -42,6 +42,9 @@ class PosixConsole : public Console {
     void report(std::string_view line) override;
 
     bool headless() const { return headless_; }
+    // The terminal turned out to be the caller's line: the console gives it up if it has it
+    // and stays headless from now on.
+    void leave_callers_terminal();
 
   private:
     // Takes the terminal over on first use; false when headless or curses cannot start.

@@ -16,8 +16,8 @@ namespace parcelon::platform {
 
 class PosixKeyboard : public Keyboard {
   public:
-    // Reads keys from `fd` (normally 0, the terminal the door was started from). With
-    // `enabled` false (the terminal is the caller's line) no key is ever read. A terminal is
+    // Reads keys from `fd` (normally 0, the terminal the door was started from) when it is a
+    // terminal. With `enabled` false (the terminal is the caller's line) no key is ever read. A terminal is
     // switched to key-at-a-time input without echo until the keyboard is destroyed.
     PosixKeyboard(int fd, bool enabled);
     ~PosixKeyboard() override;
@@ -28,11 +28,19 @@ class PosixKeyboard : public Keyboard {
     int wait_fd() const override { return live() ? fd_ : -1; }
     bool attended() const override { return live() && terminal_; }
 
+    // The terminal turned out to be the caller's line: no key is read from it any more (its
+    // settings still come back when the keyboard is destroyed).
+    void turn_off() {
+        enabled_ = false;
+        buffer_.clear();
+        head_ = 0;
+    }
+
     // True while bytes already read from the terminal wait in the keyboard's own buffer.
     bool has_buffered() const { return head_ < buffer_.size(); }
 
   private:
-    bool live() const { return enabled_ && !closed_ && fd_ >= 0; }
+    bool live() const { return enabled_ && terminal_ && !closed_ && fd_ >= 0; }
     // Reads what the terminal holds, waiting at most `timeout_ms`.
     void fill(int timeout_ms);
 

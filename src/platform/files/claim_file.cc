@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/files/files.h"
+#include "platform/files/write_all.h"
 
 namespace parcelon::platform {
 
@@ -86,19 +87,7 @@ int ClaimFile::record(std::string_view contents) {
     if (ftruncate(fd_, 0) != 0) {
         return errno;
     }
-    size_t done = 0;
-    while (done < contents.size()) {
-        const ssize_t n =
-            pwrite(fd_, contents.data() + done, contents.size() - done, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return n < 0 ? errno : ENOSPC;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return 0;
+    return write_all(fd_, contents, 0);
 }
 
 // Removes before it unlocks: a claim file found unlocked is always one its holder left behind.

@@ -6,7 +6,10 @@
 
 #include <array>
 #include <cerrno>
+#include <string_view>
 #include <utility>
+
+#include "platform/files/write_all.h"
 
 namespace parcelon::platform {
 
@@ -39,25 +42,6 @@ ssize_t read_some(int fd, char* buffer, size_t size) {
         n = ::read(fd, buffer, size);
     } while (n < 0 && errno == EINTR);
     return n;
-}
-
-// Returns 0 or an errno value; a write that takes nothing counts as a full disk.
-int write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0) {
-            return ENOSPC;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return 0;
 }
 
 }  // namespace
@@ -111,7 +95,7 @@ CopyResult copy_file(const std::string& source, const std::string& destination) 
         if (n == 0) {
             break;
         }
-        if (int error = write_all(out.get(), buffer.data(), static_cast<size_t>(n))) {
+        if (int error = write_all(out.get(), std::string_view(buffer.data(), static_cast<size_t>(n)))) {
             return fail(CopyResult::kWrite, error);
         }
     }

@@ -31,6 +31,10 @@ bool is_plain_file(const std::string& name);
 // compared. Returns 0, ENOENT when nothing has that name, ESTALE when another file (or this
 // one changed) stands under it now, left as it is, or another errno value.
 int remove_if_same(const std::string& name, const FileIdentity& expected);
+// The same for a file that must also be one the door can read (a purge deletes only what it
+// would find, as FEXIST does): EACCES, left as it is, when it cannot be read. One look at the
+// file answers both for a file of the door's own user; others are asked of the system.
+int remove_readable_if_same(const std::string& name, const FileIdentity& expected);
 
 // Gives the file `from` the name `to` (exactly as spelt) unless something is there under that
 // name already: EEXIST then, and nothing changes. Returns 0 or an errno value.

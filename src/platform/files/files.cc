@@ -11,6 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/files/write_all.h"
+
 namespace parcelon::platform {
 
 namespace {
@@ -99,28 +101,20 @@ std::string find_file(const std::string& name) {
     return best.empty() ? name : best;
 }
 
-bool name_taken(const std::string& name) {
-    if (is_path(name)) {
-        return !name.empty() && exists_exactly(name);
-    }
-    if (exists_exactly(name)) {
-        return true;
-    }
-    bool taken = false;
-    each_entry([&](std::string_view candidate, unsigned char) {
-        taken = taken || equal_ignoring_case(candidate, name);
-    });
-    return taken;
-}
-
 std::string exact_name(const std::string& name) {
     return is_path(name) ? name : "./" + name;
 }
 
 int DirectoryNames::read() {
+    return read([](std::string_view) { return true; });
+}
+
+int DirectoryNames::read(const std::function<bool(std::string_view name)>& keep) {
     by_folded_.clear();
-    const int result = each_entry([this](std::string_view name, unsigned char kind) {
-        by_folded_.emplace(folded(name), Entry{std::string(name), kind});
+    const int result = each_entry([this, &keep](std::string_view name, unsigned char kind) {
+        if (keep(name)) {
+            by_folded_.emplace(folded(name), Entry{std::string(name), kind});
+        }
     });
     if (result != 0) {
         by_folded_.clear();
@@ -292,21 +286,7 @@ int BinaryFile::write_at(int64_t position, std::string_view data) {
         return EINVAL;
     }
     changing();
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = pwrite(fd_, data.data() + done, data.size() - done, position - 1 + done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (n == 0) {
-            return ENOSPC;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return 0;
+    return write_all(fd_, data, position - 1);
 }
 
 int BinaryFile::truncate(int64_t length) {

@@ -22,9 +22,6 @@ namespace parcelon::platform {
 std::string find_file(const std::string& name);
 // True when two file names differ at most in the letter case of a-z.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
-// True when some entry of the current directory (a file, a directory, anything) has `name`
-// without regard to letter case: the name cannot be given to a new file.
-bool name_taken(const std::string& name);
 // `name` in the form that find_file() and every routine here take exactly as written, never
 // looking for it in another letter case. For the door's own bookkeeping files, which it always
 // writes under one spelling: looking for one that is not there then reads no directory.
@@ -39,6 +36,9 @@ class DirectoryNames {
   public:
     // Reads the current directory anew. Returns 0 or an errno value (nothing is listed then).
     int read();
+    // The same, listing only the entries `keep` takes: a snapshot of what an operation looks
+    // for, which then costs no memory for the thousands of other files.
+    int read(const std::function<bool(std::string_view name)>& keep);
     // What find_file() answers for `name` while the directory is as it was read.
     std::string find(const std::string& name) const;
     // Every entry equal to `name` without regard to letter case, in byte order.

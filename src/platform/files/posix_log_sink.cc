@@ -1,10 +1,14 @@
 #include "platform/files/posix_log_sink.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -28,28 +32,85 @@ void PosixLogSink::fail(int error) {
     }
 }
 
-int PosixLogSink::open_for_append() {
-    constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-    int fd = ::open(path_.c_str(), kFlags, 0644);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat opened {};
-    if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_size < kLogRotateBytes) {
-        return fd;  // a device or a pipe named as the log is written to as it is
-    }
-    // Another node may have rotated it since it was opened: only the file still under the name
-    // is moved, so a fresh log is never pushed out by a node that saw the old one.
-    struct stat named {};
-    if (stat(path_.c_str(), &named) == 0 && named.st_ino == opened.st_ino &&
-        named.st_dev == opened.st_dev) {
-        const std::string older = path_ + ".1";
-        if (std::rename(path_.c_str(), older.c_str()) != 0) {
-            return fd;  // kept growing rather than lost
+namespace {
+
+constexpr int kAppendFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+// Nodes hold the log's lock for one write or one rename. A lock held far longer is not one of
+// theirs; the line is then written without it rather than lost.
+constexpr std::chrono::milliseconds kLockPatience{1000};
+// A log that is rotated again under a node's hands this often is being rotated by something
+// else; the line then goes to whatever the name holds.
+constexpr int kOpenAttempts = 8;
+
+// Takes the flock `operation` (LOCK_SH or LOCK_EX) on `fd`, waiting at most kLockPatience.
+bool lock_log(int fd, int operation) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
+    int nap_ms = 1;
+    while (flock(fd, operation | LOCK_NB) != 0) {
+        if (errno == EINTR) {
+            continue;
         }
+        if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        poll(nullptr, 0, nap_ms);
+        nap_ms = std::min(nap_ms * 2, 8);
     }
-    ::close(fd);
-    return ::open(path_.c_str(), kFlags, 0644);
+    return true;
+}
+
+enum class LogState { kGone, kRoom, kFull };
+
+// What the file open on `fd` is now: no longer the one under `path` (another node rotated
+// it), or the live log with room left, or the live log at its limit.
+LogState log_state(int fd, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    if (fstat(fd, &opened) != 0 || stat(path.c_str(), &named) != 0 ||
+        named.st_ino != opened.st_ino || named.st_dev != opened.st_dev) {
+        return LogState::kGone;
+    }
+    return opened.st_size < kLogRotateBytes ? LogState::kRoom : LogState::kFull;
+}
+
+}  // namespace
+
+// Every node writes its line holding a shared lock on the log file itself, after checking
+// that the file is still the one under the log's name; the node that finds it full takes the
+// exclusive lock, checks again that this file is still the live one and still full, and only
+// then renames it. So no line goes into a file after it was rotated, and a rotation never
+// moves a fresh log over the full one another node has just rotated.
+int PosixLogSink::open_for_append() {
+    for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+        const int fd = ::open(path_.c_str(), kAppendFlags, 0644);
+        if (fd < 0) {
+            return -1;
+        }
+        struct stat opened {};
+        if (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !lock_log(fd, LOCK_SH)) {
+            return fd;  // a device or a pipe named as the log is written to as it is
+        }
+        LogState state = log_state(fd, path_);
+        if (state == LogState::kFull) {
+            flock(fd, LOCK_UN);
+            if (!lock_log(fd, LOCK_EX)) {
+                return fd;
+            }
+            state = log_state(fd, path_);
+            if (state == LogState::kFull) {
+                const std::string older = path_ + ".1";
+                if (std::rename(path_.c_str(), older.c_str()) != 0) {
+                    return fd;  // kept growing rather than lost
+                }
+                state = LogState::kGone;
+            }
+        }
+        if (state == LogState::kRoom) {
+            return fd;  // closing it lets the lock go
+        }
+        ::close(fd);
+    }
+    return ::open(path_.c_str(), kAppendFlags, 0644);
 }
 
 void PosixLogSink::write_line(std::string_view line) {

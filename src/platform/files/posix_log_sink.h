@@ -9,7 +9,9 @@
 // descriptor opened with O_APPEND, so lines of different nodes never mix inside a line. The
 // file is opened anew for every line, so a node keeps writing to the live file after another
 // node rotated it: once the file has reached 1 MiB it is renamed to its name + ".1" (replacing
-// the older one) before the next line is appended.
+// the older one) before the next line is appended. Writes and the rotation take turns on the
+// log file's own lock (flock), so however many nodes find it full at once, it is rotated once
+// and every line is in the live log or the older one.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +36,8 @@ class PosixLogSink : public LogSink {
 
   private:
     void fail(int error);
-    // Opens the log file for appending, rotating it first when it has grown too long.
-    // Returns the descriptor or -1 with errno set.
+    // Opens the log file for appending, rotating it first when it has grown too long; the
+    // descriptor holds the log's lock until it is closed. Returns it or -1 with errno set.
     int open_for_append();
 
     std::string path_;  // empty: standard error or off

@@ -16,14 +16,18 @@ class Line {
     // port 1-4 selects a line; 0 leaves the driver closed. irq is accepted and ignored.
     // baud 0 leaves speed and line format as the board left them.
     // flow: 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both. Returns 0 or an errno value.
-    virtual int open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
-                     int16_t flow) = 0;
+    // EPROTONOSUPPORT: a line that is not opened by its port.
+    virtual int open(int16_t /*port*/, int16_t /*irq*/, int16_t /*databits*/, int16_t /*parity*/,
+                     int32_t /*baud*/, int16_t /*flow*/) {
+        return EPROTONOSUPPORT;
+    }
     // What kind of descriptor a board can leave open for the door as the caller's line.
-    enum class Inherited { kTerminal, kTelnetSocket };
+    enum class Inherited { kTerminal, kTelnetSocket, kPlainSocket };
     // Takes over descriptor `fd` that the board left open: a terminal device, used as a
     // serial line with flow control `flow` as open() would, or a connected TCP socket that
-    // speaks telnet. Returns 0 or an errno value (EBADF: not open; ENOTTY: not of that kind;
-    // EPROTONOSUPPORT: a kind this line cannot take). close() leaves the descriptor open.
+    // speaks telnet or carries the caller's bytes as they are. Returns 0 or an errno value
+    // (EBADF: not open; ENOTTY: not of that kind; EPROTONOSUPPORT: a kind this line cannot
+    // take). close() leaves the descriptor open.
     virtual int open_inherited(Inherited /*kind*/, int /*fd*/, int16_t /*flow*/) {
         return EPROTONOSUPPORT;
     }
@@ -53,9 +57,20 @@ class Line {
         }
         return taken;
     }
-    // Sends the text in order, waiting as flow control requires. Finding the carrier gone
-    // raises carrier_lost() and gives up the rest. While closed: does nothing.
+    // Sends the text in order. What the line cannot take at once (flow control holds it, the
+    // caller reads nothing) waits in the line and goes out as the line takes it, see
+    // continue_output(); while transparent, send() waits until the line has taken it all.
+    // Output that has waited the stall time without the line taking a byte, or finding the
+    // carrier gone, raises carrier_lost() and gives up the rest. While closed: does nothing.
     virtual void send(std::string_view text) = 0;
+    // True while output that send() was given waits for the line.
+    virtual bool output_pending() const { return false; }
+    // A descriptor that becomes writable when the line can take more of that output; -1 when
+    // none waits.
+    virtual int output_fd() const { return -1; }
+    // Hands the line what it takes of the waiting output now, without waiting; checks the
+    // stall time.
+    virtual void continue_output() {}
     // While on, every byte passes both ways as it is, as a protocol program's binary data
     // needs: no software flow control takes XON and XOFF out of what arrives or stops the
     // output for them. Off puts back the handling open() set up. Lines that change no byte
@@ -65,6 +80,9 @@ class Line {
     virtual bool carrier_lost() const = 0;
     // A descriptor that becomes readable when bytes arrive or the line hangs up; -1 if none.
     virtual int wait_fd() const = 0;
+    // True while bytes already taken from the descriptor wait in the line (they would not
+    // make wait_fd() readable).
+    virtual bool has_buffered() const { return false; }
     // The name the caller's terminal gave for itself (a telnet terminal type); empty when the
     // line has no way to learn it or the terminal did not say.
     virtual std::string terminal_type() const { return {}; }

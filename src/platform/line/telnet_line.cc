@@ -10,9 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/environment.h"
 #include "platform/clock/posix_clock.h"
 #include "platform/clock/posix_signals.h"
-#include "platform/environment.h"
+#include "platform/line/socket_line.h"
 
 namespace parcelon::platform {
 
@@ -36,8 +37,8 @@ constexpr size_t kReceiveLimit = 64 * 1024;
 constexpr size_t kAnswerLimit = 64 * 1024;
 // How long open() waits for the terminal type.
 constexpr int64_t kTerminalTypeWaitMs = 1'000;
-// How long close() lets queued output drain.
-constexpr int64_t kCloseDrainMs = 2'000;
+// How long close() lets queued output drain after the socket last took some.
+constexpr int64_t kCloseDrainMs = 500;
 // One slice of a wait for the socket; the carrier and termination are checked between slices.
 constexpr int kWaitSliceMs = 1'000;
 // A terminal type longer than this is cut; names in use are short.
@@ -56,23 +57,7 @@ TelnetLine::~TelnetLine() {
 }
 
 int TelnetLine::check_socket(int fd) {
-    if (fd < 0) {
-        return EBADF;
-    }
-    int type = 0;
-    socklen_t length = sizeof type;
-    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) {
-        return errno;  // EBADF, ENOTSOCK
-    }
-    if (type != SOCK_STREAM) {
-        return EPROTOTYPE;
-    }
-    sockaddr_storage peer{};
-    socklen_t peer_length = sizeof peer;
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_length) != 0) {
-        return errno;  // ENOTCONN
-    }
-    return 0;
+    return check_stream_socket(fd);
 }
 
 int TelnetLine::open(int16_t /*port*/, int16_t /*irq*/, int16_t /*databits*/, int16_t /*parity*/,
@@ -99,6 +84,8 @@ int TelnetLine::open(int16_t /*port*/, int16_t /*irq*/, int16_t /*databits*/, in
     head_ = 0;
     queued_.clear();
     queued_head_ = 0;
+    transparent_ = false;
+    last_output_progress_ = monotonic_ms();
     hang_ups_at_open_ = hang_up_signals();
     terminations_at_open_ = termination_signals();
     // Output never waits for good, even where transfers may stall without end.
@@ -216,6 +203,10 @@ void TelnetLine::queue_output(const char* bytes, size_t size) {
     if (receiving_ && queued_.size() - queued_head_ > kAnswerLimit) {
         return;
     }
+    if (queued_head_ == queued_.size()) {
+        // The stall time counts from when output began to wait.
+        last_output_progress_ = monotonic_ms();
+    }
     queued_.append(bytes, size);
 }
 
@@ -235,14 +226,23 @@ void TelnetLine::fill() {
     }
 }
 
+bool TelnetLine::output_pending() const {
+    return open_ && !lost_ && queued_head_ < queued_.size();
+}
+
+void TelnetLine::continue_output() {
+    if (output_pending() && !check_carrier()) {
+        write_queued(0);
+    }
+}
+
 void TelnetLine::write_queued(int64_t patience_ms) {
-    int64_t last_progress = monotonic_ms();
     while (queued_head_ < queued_.size() && !lost_) {
         const ssize_t wrote = ::send(fd_, queued_.data() + queued_head_,
                                      queued_.size() - queued_head_, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (wrote > 0) {
             queued_head_ += static_cast<size_t>(wrote);
-            last_progress = monotonic_ms();
+            last_output_progress_ = monotonic_ms();
             continue;
         }
         if (wrote < 0 && errno == EINTR) {
@@ -252,12 +252,13 @@ void TelnetLine::write_queued(int64_t patience_ms) {
             lost_ = true;  // EPIPE, ECONNRESET
             break;
         }
-        if (patience_ms == 0 || check_carrier() || termination_signals() != terminations_at_open_) {
+        const int64_t waited = monotonic_ms() - last_output_progress_;
+        if (waited >= stall_ms_) {
+            lost_ = true;
             break;
         }
-        const int64_t waited = monotonic_ms() - last_progress;
-        if (waited >= patience_ms) {
-            lost_ = true;
+        if (patience_ms == 0 || waited >= patience_ms || check_carrier() ||
+            termination_signals() != terminations_at_open_) {
             break;
         }
         pollfd ready{fd_, POLLOUT | POLLIN, 0};
@@ -380,7 +381,7 @@ void TelnetLine::send(std::string_view text) {
         }
         telnet_send(telnet, text.data() + start, text.size() - start);
     }
-    write_queued(stall_ms_);
+    write_queued(transparent_ ? stall_ms_ : 0);
 }
 
 }  // namespace parcelon::platform

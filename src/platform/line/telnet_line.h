@@ -12,10 +12,11 @@
 // binary mode, a bare CR travels as CR NUL, as the telnet network terminal has it.
 //
 // Hang-up: the end of the stream, ECONNRESET or EPIPE, and SIGHUP. Writes never raise SIGPIPE.
-// Output waits for a socket that takes nothing at most for the stall time
-// (PARCELON_STALL_SECONDS, default 60), then the caller is taken for gone; meanwhile the
-// caller's bytes go on being read, so a client that is itself blocked on writing cannot lock
-// both ends.
+// Output the socket does not take at once waits in the line and goes out as the socket takes
+// it (continue_output(), as ByteLine does); output that has waited the stall time
+// (PARCELON_STALL_SECONDS, default 60) without the socket taking a byte means the caller is
+// gone. While transparent, send() waits for the socket, reading the caller's bytes meanwhile,
+// so a client that is itself blocked on writing cannot lock both ends.
 //
 // The descriptor stays as it was found (blocking or not; reads and writes ask for non-blocking
 // each time) and is not closed: the board gets its connection back when the door ends.
@@ -53,6 +54,10 @@ class TelnetLine : public Line {
     int read_byte() override;
     size_t receive(char* into, size_t room) override;
     void send(std::string_view text) override;
+    void set_transparent(bool on) override { transparent_ = on; }
+    bool output_pending() const override;
+    int output_fd() const override { return output_pending() ? fd_ : -1; }
+    void continue_output() override;
     bool carrier_lost() const override { return lost_; }
     // The socket itself. A protocol program run on it directly meets the telnet protocol
     // unescaped; transfers belong on a relay that pumps receive() and send().
@@ -60,7 +65,7 @@ class TelnetLine : public Line {
     std::string terminal_type() const override { return terminal_type_; }
     bool caller_echoes() const override { return open_ && echo_refused_; }
 
-    bool has_buffered() const { return open_ && head_ < received_.size(); }
+    bool has_buffered() const override { return open_ && head_ < received_.size(); }
 
     // 0 when `fd` is an open, connected stream socket, else the errno value open() gives.
     static int check_socket(int fd);
@@ -77,8 +82,9 @@ class TelnetLine : public Line {
     void queue_output(const char* bytes, size_t size);
     // Reads what the socket holds now, through the protocol; latches a hang-up.
     void fill();
-    // Writes the queued output. With `patience_ms` 0 only what the socket takes at once; else
-    // waits for the socket until it has gone that long without taking a byte.
+    // Writes the queued output. With `patience_ms` 0 only what the socket takes at once (and the
+    // stall time is checked); else waits for the socket until it has gone that long without
+    // taking a byte.
     void write_queued(int64_t patience_ms);
     // Waits (at most a second) for the caller's answer about the terminal type.
     void await_terminal_type();
@@ -94,6 +100,8 @@ class TelnetLine : public Line {
     bool echo_refused_ = false;  // the caller said DONT ECHO to the door's echo
     bool echo_agreed_ = false;   // the caller said DO ECHO
     bool terminal_type_settled_ = false;
+    bool transparent_ = false;
+    int64_t last_output_progress_ = 0;  // when the socket last took output, or output began
     unsigned hang_ups_at_open_ = 0;
     unsigned terminations_at_open_ = 0;
     int64_t stall_ms_ = 0;

@@ -36,29 +36,31 @@ std::string find_in_directory(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
+std::vector<std::string> search_path() {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path != nullptr ? path : "/bin:/usr/bin";
+    std::vector<std::string> dirs;
+    for (;;) {
+        const size_t colon = rest.find(':');
+        const std::string_view dir = rest.substr(0, colon);
+        dirs.emplace_back(dir.empty() ? std::string_view(".") : dir);
+        if (colon == std::string_view::npos) {
+            return dirs;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+}
+
 std::string find_in_path(const std::string& name) {
     if (name.empty() || name.find('/') != std::string::npos) {
         return "";
     }
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) {
-        return "";
-    }
-    std::string_view rest = path;
-    while (true) {
-        const size_t colon = rest.find(':');
-        const std::string dir(rest.substr(0, colon));
-        if (!dir.empty()) {
-            std::string found = find_in_directory(dir, name);
-            if (!found.empty()) {
-                return found;
-            }
+    for (const std::string& dir : search_path()) {
+        if (std::string found = find_in_directory(dir, name); !found.empty()) {
+            return found;
         }
-        if (colon == std::string_view::npos) {
-            return "";
-        }
-        rest.remove_prefix(colon + 1);
     }
+    return "";
 }
 
 bool is_executable(const std::string& path) {

@@ -1,7 +1,9 @@
 #include "platform/process/posix_child.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +12,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/process/path_search.h"
+
 extern char** environ;
 
 namespace parcelon::platform {
@@ -17,23 +21,15 @@ namespace parcelon::platform {
 namespace {
 
 // Where the child tries to start the program, worked out before fork() so that the child only
-// makes async-signal-safe calls: the name itself when it holds a '/', otherwise each PATH
-// directory in turn (an empty entry is the current directory).
+// makes async-signal-safe calls: the name itself when it holds a '/', otherwise each directory
+// of the search path in turn.
 std::vector<std::string> candidate_paths(const std::string& program) {
     if (program.find('/') != std::string::npos) {
         return {program};
     }
-    const char* path = std::getenv("PATH");
-    std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
     std::vector<std::string> candidates;
-    for (;;) {
-        size_t colon = dirs.find(':');
-        std::string_view dir = dirs.substr(0, colon);
-        candidates.push_back((dir.empty() ? std::string(".") : std::string(dir)) + "/" + program);
-        if (colon == std::string_view::npos) {
-            break;
-        }
-        dirs.remove_prefix(colon + 1);
+    for (const std::string& dir : search_path()) {
+        candidates.push_back(dir + "/" + program);
     }
     return candidates;
 }
@@ -44,9 +40,20 @@ std::vector<std::string> candidate_paths(const std::string& program) {
     _exit(127);
 }
 
+// Marks every descriptor above 2 close-on-exec. Async-signal-safe; `open_limit` (the highest
+// descriptor number plus one) is only needed where the kernel has no close_range().
+void close_above_stderr_on_exec(int open_limit) {
+    if (syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC) == 0) {
+        return;
+    }
+    for (int fd = 3; fd < open_limit; ++fd) {
+        fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+}
+
 // Runs in the child between fork() and exec: async-signal-safe calls only.
 [[noreturn]] void exec_child(const std::vector<std::string>& candidates, char* const* args,
-                             const ChildSetup& setup, int pipe_fd) {
+                             const ChildSetup& setup, int pipe_fd, int open_limit) {
     if (setup.own_session) {
         setsid();
     } else {
@@ -85,6 +92,10 @@ std::vector<std::string> candidate_paths(const std::string& program) {
             report_and_exit(pipe_fd, errno);
         }
     }
+    // The program gets its three descriptors and nothing else: not the caller's connection the
+    // board left open, not the sysop's terminal, not what the board itself left behind. Marked
+    // rather than closed, so that the exec report above still reaches the door until the exec.
+    close_above_stderr_on_exec(open_limit);
 
     int error = ENOENT;
     bool access_denied = false;
@@ -115,6 +126,9 @@ StartedChild start_child(const std::vector<std::string>& argv, const ChildSetup&
     args.push_back(nullptr);
     const std::vector<std::string> candidates = candidate_paths(argv[0]);
 
+    const long limit = sysconf(_SC_OPEN_MAX);
+    const int open_limit = limit > 0 && limit < 1'048'576 ? static_cast<int>(limit) : 1'048'576;
+
     StartedChild started;
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
@@ -129,7 +143,7 @@ StartedChild start_child(const std::vector<std::string>& argv, const ChildSetup&
     const pid_t pid = fork();
     if (pid == 0) {
         close(report[0]);
-        exec_child(candidates, args.data(), setup, report[1]);
+        exec_child(candidates, args.data(), setup, report[1], open_limit);
     }
     const int fork_error = errno;
     if (pid > 0 && !setup.own_session) {

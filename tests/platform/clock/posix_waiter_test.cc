@@ -1,5 +1,7 @@
 #include "platform/clock/posix_waiter.h"
 
+#include "platform/line/posix_line.h"
+
 #include <signal.h>
 
 #include <gtest/gtest.h>

@@ -34,12 +34,20 @@ class Listing : public ::testing::Test {
 TEST_F(Listing, AnswersEveryNameAsALookupOfItsOwn) {
     DirectoryNames listing;
     ASSERT_EQ(listing.read(), 0);
-    for (const char* name :
-         {"budget.zip", "BUDGET.ZIP", "bUdGeT.zIp", "NOTES.TXT", "notes.txt", "SUB", "sub",
-          "link.TXT", "DANGLING", "missing.txt", "absent", "Sub/x", ""}) {
+    struct Case {
+        const char* name;
+        bool taken;  // some entry, of any kind, has the name in some letter case
+    };
+    for (const Case& c : {Case{"budget.zip", true}, Case{"BUDGET.ZIP", true},
+                          Case{"bUdGeT.zIp", true}, Case{"NOTES.TXT", true},
+                          Case{"notes.txt", true}, Case{"SUB", true}, Case{"sub", true},
+                          Case{"link.TXT", true}, Case{"DANGLING", true},
+                          Case{"missing.txt", false}, Case{"absent", false},
+                          Case{"Sub/x", false}, Case{"", false}}) {
+        const std::string name = c.name;
         SCOPED_TRACE(name);
         EXPECT_EQ(listing.find(name), find_file(name));
-        EXPECT_EQ(listing.contains(name), name_taken(name));
+        EXPECT_EQ(listing.contains(name), c.taken);
         if (listing.contains(name)) {
             EXPECT_EQ(listing.can_read(listing.find(name)), can_read_file(find_file(name)));
         }
@@ -88,11 +96,13 @@ TEST_F(Listing, ExactNameIsTakenAsWritten) {
 }
 
 TEST_F(Listing, NameTakenByAnyKindOfEntry) {
-    EXPECT_TRUE(name_taken("SUB"));       // a directory
-    EXPECT_TRUE(name_taken("DANGLING"));  // a link to nothing
-    EXPECT_TRUE(name_taken("budget.ZIP"));
-    EXPECT_FALSE(name_taken("budget.zi"));
-    EXPECT_FALSE(name_taken(""));
+    DirectoryNames listing;
+    ASSERT_EQ(listing.read(), 0);
+    EXPECT_TRUE(listing.contains("SUB"));       // a directory
+    EXPECT_TRUE(listing.contains("DANGLING"));  // a link to nothing
+    EXPECT_TRUE(listing.contains("budget.ZIP"));
+    EXPECT_FALSE(listing.contains("budget.zi"));
+    EXPECT_FALSE(listing.contains(""));
 }
 
 TEST(ExistingFileLock, NeverCreatesAndNeverWaits) {

@@ -1,6 +1,7 @@
 #include "platform/files/posix_log_sink.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +140,82 @@ TEST(PosixLogSink, LinesOfSeveralProcessesNeverMix) {
     for (int writer = 0; writer < kWriters; ++writer) {
         EXPECT_EQ(per_writer[writer], kLines) << "writer " << writer;
     }
+}
+
+// Forty nodes find the log at its limit at the same moment and each rotates it: the full log
+// becomes the older one whole, and every line every node wrote is in one of the two files,
+// once. Rounds repeat it, since the nodes meet at a different moment each time.
+TEST(PosixLogSink, FortyNodesRotatingAtOnceLoseNoLine) {
+    constexpr int kNodes = 40;
+    constexpr int kLines = 20;
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ScratchDir dir("log");
+        std::string full;
+        while (full.size() < static_cast<size_t>(kLogRotateBytes)) {
+            full += "old line " + std::to_string(full.size()) + "\n";
+        }
+        write_file("PARCELON.LOG", full);
+        int start[2];
+        ASSERT_EQ(pipe2(start, O_CLOEXEC), 0);
+        std::vector<pid_t> children;
+        for (int node = 0; node < kNodes; ++node) {
+            const pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                close(start[1]);
+                char byte = 0;
+                (void)!read(start[0], &byte, 1);  // all start when the parent closes the pipe
+                PosixLogSink sink("");
+                for (int i = 0; i < kLines; ++i) {
+                    sink.write_line("node " + std::to_string(node) + " line " + std::to_string(i));
+                }
+                _exit(sink.failure().empty() ? 0 : 1);
+            }
+            children.push_back(pid);
+        }
+        close(start[0]);
+        close(start[1]);
+        for (pid_t pid : children) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        }
+        const std::string older = read_file("PARCELON.LOG.1");
+        ASSERT_TRUE(older.starts_with(full)) << "the full log was replaced; the older log holds "
+                                             << older.size() << " bytes";
+        std::map<std::string, int> seen;
+        for (const std::string& line : lines_of(older.substr(full.size()))) {
+            ++seen[line];
+        }
+        for (const std::string& line : lines_of(read_file("PARCELON.LOG"))) {
+            ++seen[line];
+        }
+        for (int node = 0; node < kNodes; ++node) {
+            for (int i = 0; i < kLines; ++i) {
+                const std::string line = "node " + std::to_string(node) + " line " + std::to_string(i);
+                EXPECT_EQ(seen[line], 1) << line;
+                seen.erase(line);
+            }
+        }
+        EXPECT_TRUE(seen.empty()) << seen.size() << " lines nobody wrote, e.g. " << seen.begin()->first;
+    }
+}
+
+// Something that is not a node holds the log's lock and keeps it: the line is written all
+// the same once the node has waited its while.
+TEST(PosixLogSink, ALockHeldByAnotherProgramDelaysTheLineButDoesNotLoseIt) {
+    ScratchDir dir("log");
+    write_file("PARCELON.LOG", "before\n");
+    const int holder = open("PARCELON.LOG", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    PosixLogSink sink("");
+    sink.write_line("written anyway");
+    close(holder);
+    EXPECT_EQ(read_file("PARCELON.LOG"), "before\nwritten anyway\n");
+    EXPECT_EQ(sink.failure(), "");
 }
 
 TEST(PosixLogSink, AFailureIsToldOnceAndTheSessionGoesOn) {

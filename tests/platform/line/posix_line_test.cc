@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "platform/clock/posix_signals.h"
+#include "platform/line/line_output.h"
+#include "platform/line/terminal_mode.h"
 #include "platform/posix_platform.h"
 #include "platform/pty_pair.h"
 #include "platform/scratch_dir.h"
@@ -21,6 +23,7 @@
 namespace parcelon::platform {
 namespace {
 
+using testing::drive_output;
 using testing::now_ms;
 using testing::pause_ms;
 using testing::PtyPair;
@@ -87,6 +90,47 @@ TEST(PosixLineSetting, EachPortNamesItsDevice) {
     }
 }
 
+TEST(PosixLineSetting, EachValueNamesAKindOfLine) {
+    using Kind = LineSetting::Kind;
+    struct Case {
+        const char* setting;
+        Kind kind;
+        int fd;
+        const char* host;
+        const char* port;
+    };
+    const Case cases[] = {
+        {"/dev/ttyS0", Kind::kDevice, -1, "", ""},
+        {"STDIO", Kind::kStdio, -1, "", ""},
+        {"stdio2", Kind::kDevice, -1, "", ""},
+        {"telnet:5", Kind::kTelnet, 5, "", ""},
+        {"TELNET:12", Kind::kTelnet, 12, "", ""},
+        {"telnet:", Kind::kTelnet, -1, "", ""},
+        {"telnet:5x", Kind::kTelnet, -1, "", ""},
+        {"telnet:-3", Kind::kTelnet, -1, "", ""},
+        {"telnet", Kind::kDevice, -1, "", ""},
+        {"socket:7", Kind::kSocket, 7, "", ""},
+        {"Socket:0", Kind::kSocket, 0, "", ""},
+        {"socket:", Kind::kSocket, -1, "", ""},
+        {"tcp:127.0.0.1:2323", Kind::kTcp, -1, "127.0.0.1", "2323"},
+        {"TCP:bbs.example:telnet", Kind::kTcp, -1, "bbs.example", "telnet"},
+        {"tcp:[::1]:2323", Kind::kTcp, -1, "::1", "2323"},
+        {"tcp:2323", Kind::kTcp, -1, "", ""},
+        {"tcp:localhost:", Kind::kTcp, -1, "", ""},
+        {"tcp::2323", Kind::kTcp, -1, "", ""},
+    };
+    for (const Case& c : cases) {
+        const LineSetting parsed = PosixLine::parse_setting(c.setting);
+        EXPECT_EQ(parsed.kind, c.kind) << c.setting;
+        EXPECT_EQ(parsed.fd, c.fd) << c.setting;
+        EXPECT_EQ(parsed.host, c.host) << c.setting;
+        EXPECT_EQ(parsed.port, c.port) << c.setting;
+        if (c.kind == Kind::kDevice) {
+            EXPECT_EQ(parsed.device, c.setting);
+        }
+    }
+}
+
 TEST(PosixLineSetting, StdioOrASocketOnTheStandardStreamsIsNoticed) {
     for (int port = 1; port <= 4; ++port) {
         unsetenv(("PARCELON_COM" + std::to_string(port)).c_str());
@@ -99,11 +143,11 @@ TEST(PosixLineSetting, StdioOrASocketOnTheStandardStreamsIsNoticed) {
     ScopedEnv device("PARCELON_COM2", "/dev/stdio");
     EXPECT_FALSE(PosixLine::stdio_configured());
     // A socket on the door's own standard streams, as inetd hands it.
-    for (const char* value : {"telnet:0", "telnet:1", "telnet:2"}) {
+    for (const char* value : {"telnet:0", "telnet:1", "telnet:2", "socket:0"}) {
         ScopedEnv set("PARCELON_COM1", value);
         EXPECT_TRUE(PosixLine::stdio_configured()) << value;
     }
-    for (const char* value : {"telnet:5", "telnet:x"}) {
+    for (const char* value : {"telnet:5", "telnet:x", "socket:3", "tcp:127.0.0.1:0"}) {
         ScopedEnv set("PARCELON_COM1", value);
         EXPECT_FALSE(PosixLine::stdio_configured()) << value;
     }
@@ -159,7 +203,8 @@ TEST_F(PtyLine, LongTextArrivesWholeAndInOrderWithoutSpinning) {
     for (int i = 0; text.size() < 512 * 1024; ++i) {
         text += std::to_string(i) + ',';
     }
-    // The reader takes the output slowly, so the kernel buffer fills and send() must wait.
+    // The reader takes the output slowly, so the kernel buffer fills and the rest must wait in
+    // the line.
     std::string got;
     std::thread reader([&] {
         int64_t end = now_ms() + 10'000;
@@ -172,6 +217,9 @@ TEST_F(PtyLine, LongTextArrivesWholeAndInOrderWithoutSpinning) {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_before);
     int64_t start = now_ms();
     line.send(text);
+    EXPECT_TRUE(line.output_pending());
+    EXPECT_LT(now_ms() - start, 50) << "send() waited for the reader";
+    drive_output(line, 10'000);
     int64_t wall = now_ms() - start;
     timespec cpu_after{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_after);
@@ -183,7 +231,7 @@ TEST_F(PtyLine, LongTextArrivesWholeAndInOrderWithoutSpinning) {
     EXPECT_EQ(got.size(), text.size());
     EXPECT_TRUE(got == text) << "bytes lost, doubled or out of order";
     EXPECT_GT(wall, 50) << "the kernel took it all at once; nothing was tested";
-    EXPECT_LT(cpu, wall / 2) << "send() used " << cpu << " ms of CPU in " << wall << " ms";
+    EXPECT_LT(cpu, wall / 2) << "the output used " << cpu << " ms of CPU in " << wall << " ms";
 }
 
 TEST_F(PtyLine, XoffHoldsOutputUntilXonWhenSoftwareFlowIsOn) {
@@ -205,9 +253,8 @@ TEST_F(PtyLine, XoffHoldsOutputUntilXonWhenSoftwareFlowIsOn) {
             arrived_while_held = poll(&ready, 1, 0) > 0;
             pty.type("\x11");  // XON
         });
-        int64_t start = now_ms();
         line.send("held text");
-        int64_t took = now_ms() - start;
+        const int64_t took = drive_output(line, 5'000);
         releaser.join();
 
         EXPECT_EQ(pty.read_output(9), "held text");
@@ -215,7 +262,7 @@ TEST_F(PtyLine, XoffHoldsOutputUntilXonWhenSoftwareFlowIsOn) {
         if (c.held) {
             EXPECT_FALSE(arrived_while_held);
             EXPECT_GE(took, 250);
-            EXPECT_LT(took, 2000) << "XON did not wake the waiting send";
+            EXPECT_LT(took, 2000) << "XON did not release the waiting output";
             EXPECT_EQ(receive(line, 1, 100), "") << "flow control bytes reached the door";
         } else {
             EXPECT_LT(took, 250);
@@ -225,8 +272,9 @@ TEST_F(PtyLine, XoffHoldsOutputUntilXonWhenSoftwareFlowIsOn) {
     }
 }
 
-// A caller whose XOFF is followed by more bytes than the terminal buffers, then XON: the held
-// send takes the bytes in (keeping no more than 64 KiB of them), so the XON gets through.
+// A caller whose XOFF is followed by more bytes than the terminal buffers, then XON: the door's
+// wait takes the bytes in while output waits (the line keeping no more than 64 KiB of them), so
+// the XON gets through.
 TEST_F(PtyLine, XonBehindAFloodReleasesAHeldSend) {
     ASSERT_EQ(line.open(1, 0, 8, 0, 0, 1), 0);
     ASSERT_TRUE(pty.type("\x13"));
@@ -246,9 +294,8 @@ TEST_F(PtyLine, XonBehindAFloodReleasesAHeldSend) {
             }
         }
     });
-    const int64_t start = now_ms();
     line.send("held text");
-    const int64_t took = now_ms() - start;
+    const int64_t took = drive_output(line, 10'000);
     caller.join();
     fcntl(pty.master(), F_SETFL, flags);
 
@@ -384,7 +431,7 @@ TEST(PosixLineSettings, RawModeFlowControlAndFormatOnlyWithASpeed) {
         SCOPED_TRACE(std::to_string(c.baud) + " " + std::to_string(c.databits) + "/" +
                      std::to_string(c.parity) + " flow " + std::to_string(c.flow));
         termios raw =
-            PosixLine::line_settings(board_settings(), c.databits, c.parity, c.baud, c.flow);
+            TerminalMode::line_settings(board_settings(), c.databits, c.parity, c.baud, c.flow);
         EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
         EXPECT_EQ(raw.c_iflag & (ICRNL | ISTRIP | BRKINT | IXANY), 0u);
         EXPECT_EQ(raw.c_oflag & OPOST, 0u);

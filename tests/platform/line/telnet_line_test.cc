@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/line/line_output.h"
 #include "platform/line/posix_line.h"
 #include "platform/pty_pair.h"
 #include "platform/socket_pair.h"
@@ -22,6 +23,7 @@
 namespace parcelon::platform {
 namespace {
 
+using testing::drive_output;
 using testing::now_ms;
 using testing::ScopedEnv;
 using testing::SocketPair;
@@ -364,9 +366,13 @@ TEST(TelnetLineGone, OutputToAClosedOrResetConnectionIsAHangUpAndNeverRaisesSigp
 TEST_F(TelnetLineTest, OutputToAStalledClientGivesUpAfterTheStallTime) {
     ScopedEnv stall("PARCELON_STALL_SECONDS", "1");
     open_with(kAgreeing);
-    // The client reads nothing; the socket buffers fill and the send must stop waiting.
+    // The client reads nothing; the socket buffers fill and the output waits in the line until
+    // the stall time is over.
     const int64_t start = now_ms();
     line.send(std::string(16 * 1024 * 1024, 'x'));
+    EXPECT_FALSE(line.carrier_lost());
+    EXPECT_TRUE(line.output_pending());
+    drive_output(line, 5'000);
     const int64_t took = now_ms() - start;
     EXPECT_TRUE(line.carrier_lost());
     EXPECT_GE(took, 900);
@@ -384,26 +390,6 @@ TEST_F(TelnetLineTest, CloseLeavesTheSocketToTheBoard) {
     sockets.client_writes("still there");
     char bytes[32];
     EXPECT_EQ(::recv(sockets.door(), bytes, sizeof bytes, MSG_DONTWAIT), 11);
-}
-
-TEST(TelnetSetting, NamesTheDescriptor) {
-    struct Case {
-        const char* setting;
-        std::optional<int> expected;
-    };
-    const Case cases[] = {
-        {"telnet:5", 5},
-        {"TELNET:12", 12},
-        {"telnet:", -1},
-        {"telnet:5x", -1},
-        {"telnet:-3", -1},
-        {"stdio", std::nullopt},
-        {"/dev/ttyS0", std::nullopt},
-        {"telnet", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(PosixLine::telnet_descriptor(c.setting), c.expected) << c.setting;
-    }
 }
 
 TEST(TelnetSetting, ThePortsLineBecomesTheTelnetLine) {

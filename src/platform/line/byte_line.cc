@@ -1,0 +1,275 @@
+#include "platform/line/byte_line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/environment.h"
+#include "platform/clock/posix_clock.h"
+#include "platform/clock/posix_signals.h"
+
+namespace parcelon::platform {
+
+namespace {
+
+// Received bytes the line holds for the door at most.
+constexpr size_t kReceiveLimit = 64 * 1024;
+// One slice of a wait for the line; the carrier and termination are checked between slices.
+constexpr int kWaitSliceMs = 1'000;
+// What close() gives queued output: this long after the line last took some, this long in all.
+constexpr int64_t kCloseStallMs = 500;
+constexpr int64_t kCloseLimitMs = 2'000;
+// Rounds of reading away at flush(): a peer that never stops sending cannot hold it.
+constexpr int kFlushRounds = 64;
+
+// Switches a descriptor to non-blocking writes for one write and back afterwards; the file
+// description may be shared with the board, which must get it back as it was.
+class NonBlockingWrites {
+  public:
+    explicit NonBlockingWrites(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) {
+            changed_ = fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK) == 0;
+        }
+    }
+    ~NonBlockingWrites() {
+        if (changed_) {
+            fcntl(fd_, F_SETFL, flags_);
+        }
+    }
+    NonBlockingWrites(const NonBlockingWrites&) = delete;
+    NonBlockingWrites& operator=(const NonBlockingWrites&) = delete;
+
+  private:
+    int fd_;
+    int flags_;
+    bool changed_ = false;
+};
+
+}  // namespace
+
+void ByteLine::start(int read_fd, int write_fd) {
+    install_signal_handlers();
+    read_fd_ = read_fd;
+    write_fd_ = write_fd;
+    lost_ = false;
+    transparent_ = false;
+    buffer_.clear();
+    head_ = 0;
+    queued_.clear();
+    queued_head_ = 0;
+    hang_ups_at_open_ = hang_up_signals();
+    terminations_at_open_ = termination_signals();
+    // Output never waits for good, even where transfers may stall without end.
+    const int stall = stall_seconds();
+    stall_ms_ = int64_t{stall > 0 ? stall : 60} * 1000;
+    open_ = true;
+}
+
+void ByteLine::finish() {
+    if (!open_) {
+        return;
+    }
+    if (!lost_) {
+        write_queued(kCloseStallMs, kCloseLimitMs);
+    }
+    set_transparent(false);
+    open_ = false;
+    read_fd_ = write_fd_ = -1;
+    buffer_.clear();
+    head_ = 0;
+    queued_.clear();
+    queued_head_ = 0;
+}
+
+bool ByteLine::check_carrier() {
+    if (!lost_ && (hang_up_signals() != hang_ups_at_open_ || modem_carrier_gone())) {
+        lost_ = true;
+    }
+    return lost_;
+}
+
+void ByteLine::fill() {
+    pollfd ready{read_fd_, POLLIN, 0};
+    if (poll(&ready, 1, 0) <= 0) {
+        return;
+    }
+    if ((ready.revents & POLLNVAL) != 0) {
+        lost_ = true;
+        return;
+    }
+    buffer_.erase(0, head_);
+    head_ = 0;
+    // After poll() said readable a read never blocks: there are bytes, or the end has come.
+    char bytes[4096];
+    const ssize_t got = read(read_fd_, bytes, sizeof bytes);
+    if (got > 0) {
+        const size_t room = kReceiveLimit - std::min(kReceiveLimit, buffer_.size());
+        buffer_.append(bytes, std::min(room, static_cast<size_t>(got)));
+    } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        lost_ = true;
+    }
+}
+
+void ByteLine::drop_received() {
+    buffer_.clear();
+    head_ = 0;
+}
+
+void ByteLine::flush() {
+    if (!open_) {
+        return;
+    }
+    for (int round = 0; round < kFlushRounds && !lost_; ++round) {
+        drop_received();
+        fill();
+        if (buffer_.empty()) {
+            break;
+        }
+    }
+    drop_received();
+}
+
+int ByteLine::data_waiting() {
+    if (!open_ || check_carrier()) {
+        return 0;
+    }
+    if (head_ == buffer_.size()) {
+        fill();
+        if (lost_) {
+            return 0;
+        }
+    }
+    const size_t waiting = buffer_.size() - head_;
+    return waiting > 0x7fff ? 0x7fff : static_cast<int>(waiting);
+}
+
+int ByteLine::read_byte() {
+    if (!open_ || head_ >= buffer_.size()) {
+        return -1;
+    }
+    const int byte = static_cast<unsigned char>(buffer_[head_++]);
+    if (head_ == buffer_.size()) {
+        drop_received();
+    }
+    return byte;
+}
+
+size_t ByteLine::receive(char* into, size_t room) {
+    if (room == 0 || data_waiting() == 0) {
+        return 0;
+    }
+    const size_t taken = std::min(room, buffer_.size() - head_);
+    std::memcpy(into, buffer_.data() + head_, taken);
+    head_ += taken;
+    if (head_ == buffer_.size()) {
+        drop_received();
+    }
+    return taken;
+}
+
+ssize_t ByteLine::write_some(const char* bytes, size_t size) {
+    if (transparent_) {
+        return write(write_fd_, bytes, size);  // non-blocking for the whole transfer
+    }
+    NonBlockingWrites non_blocking(write_fd_);
+    return write(write_fd_, bytes, size);
+}
+
+bool ByteLine::output_pending() const {
+    return open_ && !lost_ && queued_head_ < queued_.size();
+}
+
+void ByteLine::send(std::string_view text) {
+    if (!open_ || text.empty() || check_carrier()) {
+        return;
+    }
+    if (queued_head_ == queued_.size()) {
+        queued_.clear();
+        queued_head_ = 0;
+        last_output_progress_ = monotonic_ms();
+    }
+    queued_.append(text);
+    write_queued(transparent_ ? stall_ms_ : 0, 0);
+}
+
+void ByteLine::continue_output() {
+    if (output_pending() && !check_carrier()) {
+        write_queued(0, 0);
+    }
+}
+
+void ByteLine::write_queued(int64_t patience_ms, int64_t limit_ms) {
+    const int64_t began = monotonic_ms();
+    while (queued_head_ < queued_.size() && !lost_) {
+        const ssize_t wrote =
+            write_some(queued_.data() + queued_head_, queued_.size() - queued_head_);
+        if (wrote > 0) {
+            queued_head_ += static_cast<size_t>(wrote);
+            last_output_progress_ = monotonic_ms();
+            continue;
+        }
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            lost_ = true;  // EIO, EPIPE, ECONNRESET: the other side is gone
+            break;
+        }
+        // Flow control holds the output back, or the peer reads nothing.
+        const int64_t now = monotonic_ms();
+        if (now - last_output_progress_ >= stall_ms_) {
+            lost_ = true;
+            break;
+        }
+        // The caller's bytes are taken in meanwhile: the XON that releases the output may come
+        // behind them, and the terminal sees it only once the bytes before it have been read.
+        fill();
+        if (patience_ms == 0 || lost_ || check_carrier() ||
+            termination_signals() != terminations_at_open_ ||
+            now - last_output_progress_ >= patience_ms || (limit_ms > 0 && now - began >= limit_ms)) {
+            break;
+        }
+        pollfd ready[2] = {{write_fd_, POLLOUT, 0}, {read_fd_, POLLIN, 0}};
+        const int64_t left = patience_ms - (now - last_output_progress_);
+        const int slice = static_cast<int>(std::min<int64_t>(kWaitSliceMs, left));
+        if (poll(ready, 2, slice) > 0) {
+            if ((ready[0].revents & (POLLERR | POLLNVAL)) != 0) {
+                lost_ = true;
+                break;
+            }
+            if (ready[1].revents != 0) {
+                fill();
+            }
+        }
+    }
+    if (lost_ || queued_head_ == queued_.size()) {
+        queued_.clear();
+        queued_head_ = 0;
+    }
+}
+
+void ByteLine::set_transparent(bool on) {
+    if (!open_ || transparent_ == on) {
+        return;
+    }
+    keep_flow_control(!on);
+    // A transfer sends piece after piece: writes stay non-blocking for all of it rather than
+    // being switched over for each one. Nothing else uses the descriptor meanwhile.
+    if (needs_non_blocking_flag()) {
+        if (on) {
+            flags_before_transparent_ = fcntl(write_fd_, F_GETFL);
+            if (flags_before_transparent_ >= 0 && (flags_before_transparent_ & O_NONBLOCK) == 0) {
+                fcntl(write_fd_, F_SETFL, flags_before_transparent_ | O_NONBLOCK);
+            }
+        } else if (flags_before_transparent_ >= 0) {
+            fcntl(write_fd_, F_SETFL, flags_before_transparent_);
+        }
+    }
+    transparent_ = on;
+}
+
+}  // namespace parcelon::platform
