@@ -2,7 +2,7 @@
 # Fails when an #include "..." in src/ points up the layers: to a folder of a higher layer, to
 # a sibling folder of the same layer, or to a folder that the table of layers in
 # docs/ARCHITECTURE.md does not hold; and when a module in CMakeLists.txt links one that is not
-# below it. The table's rows are "| <rank> | `src/<folder>/` ... |", bottom (rank 1) to top;
+# below it, or links other modules than the folders its files include. The table's rows are "| <rank> | `src/<folder>/` ... |", bottom (rank 1) to top;
 # folders of one rank are siblings and do not include each other.
 #
 #   tools/check_layers.sh [source root, default: this tree]
@@ -62,10 +62,17 @@ while read -r name deps; do
             failures=$((failures + 1))
         fi
     done
+    included=$(grep -rhoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "$root/src/$name" |
+        sed -E 's/.*"([a-z_]+)\//\1/' | grep -vx "$name" | sort -u | tr '\n' ' ' || true)
+    linked=$(tr ' ' '\n' <<<"$deps" | grep -v '^$' | sort -u | tr '\n' ' ' || true)
+    if [[ $included != "$linked" ]]; then
+        echo "CMakeLists.txt: module $name links [ $linked] but its files include [ $included]" >&2
+        failures=$((failures + 1))
+    fi
 done < <(sed -n 's/^parcelon_module(\([^)]*\)).*/\1/p' "$root/CMakeLists.txt")
 
 if ((failures > 0)); then
     echo "check_layers: $failures place(s) against the layers" >&2
     exit 1
 fi
-echo "check_layers: every include in src/ points down the layers"
+echo "check_layers: every include in src/ points down the layers, every module links what it includes"

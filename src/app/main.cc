@@ -3,23 +3,24 @@
 // back as they were found and the board gets exit code 0. Asked with --help or --version it
 // prints its answer and ends before it touches a terminal or a file; asked with --explain it
 // tells what it makes of a drop file, having read nothing else, and ends with 0 when a session
-// could start from it, 1 when not.
+// could start from it, 1 when not; asked with --settings it lists the settings (the
+// environment and PARCELON.CFG, which it only reads) and ends.
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/settings_text.h"
 #include "app/startup.h"
 #include "app/usage.h"
 #include "context/door.h"
+#include "context/read_settings.h"
 #include "download/waiting.h"
 #include "platform/diagnostics.h"
-#include "platform/environment.h"
 #include "platform/posix_platform.h"
 #include "session/explain.h"
-#include "terminal/event_log.h"
-#include "terminal/idle_guard.h"
+#include "support/shown_text.h"
 
 namespace {
 
@@ -39,9 +40,9 @@ std::string command_line(int argc, char** argv, int first = 1) {
 
 int main(int argc, char** argv) {
     using parcelon::platform::write_diagnostic;
+    const std::vector<std::string> args(argv + 1, argv + argc);
     if (std::optional<std::string> answer = parcelon::information_asked(
-            std::vector<std::string>(argv + 1, argv + argc),
-            parcelon::platform::installed_dir(PARCELON_DOC_FROM_BIN, PARCELON_DOC_DIR))) {
+            args, parcelon::platform::installed_dir(PARCELON_DOC_FROM_BIN, PARCELON_DOC_DIR))) {
         parcelon::platform::write_output(*answer);
         return 0;
     }
@@ -61,40 +62,46 @@ int main(int argc, char** argv) {
         parcelon::platform::write_output(asked.text);
         return asked.session_can_start ? 0 : 1;
     }
+    // The one reading of the settings: every part of the door is handed what it needs of them.
+    const parcelon::SettingsRead settings = parcelon::read_settings();
+    if (args == std::vector<std::string>{"--settings"}) {
+        parcelon::platform::write_output(parcelon::settings_listing(settings));
+        return 0;
+    }
     std::string notice;
     std::string failure;
     std::string log_failure;
+    // With the caller on standard input and output, standard error may be theirs too.
+    bool caller_on_stdio =
+        parcelon::platform::PosixLine::stdio_configured(settings.settings.port_devices);
     try {
         // Its destructor restores the terminal and the line, on every way out of this block.
-        parcelon::platform::PosixPlatform posix;
+        parcelon::platform::PosixPlatform posix({settings.settings.port_devices,
+                                                 settings.settings.stall_seconds,
+                                                 settings.settings.log});
         parcelon::Door door(posix.platform());
-        if (std::string board = parcelon::platform::environment_value("PARCELON_BOARD");
-            !board.empty()) {
-            door.settings.board_name = board;
-        }
-        door.settings.charset_setting = parcelon::platform::environment_value("PARCELON_CHARSET");
-        const std::string idle = parcelon::platform::environment_value("PARCELON_IDLE_MINUTES");
-        if (!parcelon::read_idle_minutes(idle, door.settings.idle_minutes)) {
-            parcelon::log_event(door, "setting-refused",
-                                {{"name", "PARCELON_IDLE_MINUTES"},
-                                 {"value", idle},
-                                 {"used", std::to_string(door.settings.idle_minutes)}});
-        }
+        door.settings = settings.settings;
         try {
-            parcelon::STARTUP(door, command_line(argc, argv));
+            parcelon::STARTUP(door, command_line(argc, argv), settings.refused);
         } catch (const parcelon::SessionEnd& end) {
-            // With the caller on standard input and output, standard error may be theirs too.
-            if (!posix.caller_on_stdio()) {
-                notice = end.notice;
-            }
+            notice = end.notice;
         }
-        if (!posix.caller_on_stdio()) {
+        caller_on_stdio = posix.caller_on_stdio();
+        if (caller_on_stdio) {
+            notice.clear();
+        } else {
             log_failure = posix.log().failure();
         }
     } catch (const std::exception& error) {
         failure = error.what();
     } catch (...) {
         failure = "unexpected error";
+    }
+    // The start-up showed them on the local screen, which has been drawn over since.
+    if (!caller_on_stdio) {
+        for (const parcelon::RefusedSetting& refused : settings.refused) {
+            write_diagnostic(parcelon::support::shown_text(refused.text));
+        }
     }
     if (!failure.empty()) {
         write_diagnostic("stopped by an internal error: " + failure);

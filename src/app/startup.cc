@@ -11,6 +11,7 @@
 #include "session/command_line.h"
 #include "session/readdoor.h"
 #include "support/fexist.h"
+#include "support/shown_text.h"
 #include "support/text.h"
 #include "terminal/banner.h"
 #include "terminal/event_log.h"
@@ -23,9 +24,9 @@ namespace {
 constexpr const char* kConsoleTime = "00:59:00";
 constexpr std::chrono::seconds kRecoveryPatience{5};
 
-void ansi_on_window(Door& door) {
+void ansi_on_window(LocalScreen& local) {
     int16_t result = 0;  // the window calls cannot fail here
-    screen::WINANSI(door.local.window, 1, result);
+    screen::WINANSI(local.window, 1, result);
 }
 
 // A node that crashed in the middle of a posting or a purge leaves the base for the next run
@@ -57,6 +58,21 @@ void recover_base_at_start(Door& door) {
     }
 }
 
+void report_refused_settings(Door& door, const std::vector<RefusedSetting>& refused) {
+    for (const RefusedSetting& setting : refused) {
+        local_print(door.local, support::shown_text(setting.text));
+        if (!setting.name.empty() && !setting.used.empty()) {
+            log_event(door, "setting-refused",
+                      {{"from", setting.from},
+                       {"name", setting.name},
+                       {"value", setting.value},
+                       {"used", setting.used}});
+        } else {
+            log_event(door, "setting-refused", {{"from", setting.from}, {"notice", setting.text}});
+        }
+    }
+}
+
 void log_start(Door& door, std::string_view mode, std::string_view drop_file = {}) {
     const Session& s = door.SESSION;
     if (mode != "door") {
@@ -75,7 +91,8 @@ void log_start(Door& door, std::string_view mode, std::string_view drop_file = {
 
 }  // namespace
 
-void STARTUP(Door& door, std::string_view command_line) {
+void STARTUP(Door& door, std::string_view command_line,
+             const std::vector<RefusedSetting>& refused) {
     Session& s = door.SESSION;
     door.local.screen.cursor_visible = true;
     s.STARTTIME = door.sys.clock.time_of_day();
@@ -87,6 +104,7 @@ void STARTUP(Door& door, std::string_view command_line) {
     s.CMDLINE = support::upper_case(given);
     int16_t result = 0;  // the window calls cannot fail here
     screen::WINOPEN(door.local.screen, door.local.window, 1, 0, 1, 1, 23, 80, result);
+    report_refused_settings(door, refused);
     // The purge of a maintenance run recovers the base itself and says so on its screen.
     const bool maintenance = has_word(s.CMDLINE, "UPDATE");
     if (!s.CMDLINE.empty() && !maintenance) {
@@ -95,7 +113,7 @@ void STARTUP(Door& door, std::string_view command_line) {
 
     if (s.CMDLINE == "LOCAL") {
         s.DISPMODE = "C";
-        ansi_on_window(door);
+        ansi_on_window(door.local);
         s.USERNAME = "SYSOP";
         s.TIMEALLOWED = kConsoleTime;
         s.COMPORT = s.COMIRQ = s.DATABITS = s.PARITY = s.FLOWCTL = 0;
@@ -105,7 +123,7 @@ void STARTUP(Door& door, std::string_view command_line) {
     }
     if (maintenance) {
         s.DISPMODE = "C";
-        ansi_on_window(door);
+        ansi_on_window(door.local);
         s.CMDLINE = "LOCAL";
         s.TIMEALLOWED = kConsoleTime;
         log_start(door, "update");
@@ -134,7 +152,7 @@ void DOORSETUP(Door& door, std::string_view command_line) {
     READDOOR(door, command_line, info);
     s.DISPMODE = info.display_mode;
     if (s.DISPMODE == "C") {
-        ansi_on_window(door);
+        ansi_on_window(door.local);
     }
     s.USERNAME = info.name;
     s.TIMEALLOWED = info.time_allowed;

@@ -10,17 +10,24 @@
 // drop file that describes a login at the board's own console (DOOR32.SYS comm type 0,
 // DOOR.SYS port COM0:) gives a console session for the user it names.
 //
+// Settings that were refused are shown as soon as the local window is open, one line each,
+// and logged, in every mode.
+//
 // Door and console sessions go on in the main menu. Every run ends by SessionEnd.
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "context/door.h"
+#include "context/read_settings.h"
 
 namespace parcelon {
 
-// `command_line` is the line as the program was given it (its arguments joined by blanks).
-[[noreturn]] void STARTUP(Door& door, std::string_view command_line);
+// `command_line` is the line as the program was given it (its arguments joined by blanks);
+// `refused` what reading the settings refused.
+[[noreturn]] void STARTUP(Door& door, std::string_view command_line,
+                          const std::vector<RefusedSetting>& refused = {});
 
 // The door-session branch: `command_line` as given, leading blanks removed, so that the drop
 // file's path keeps its letter case.

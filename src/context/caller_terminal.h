@@ -18,6 +18,8 @@ struct CallerTerminal {
     bool caller_after_cr = false;
     Charset charset = Charset::kCp437;  // chosen for this caller from the sysop's setting
     bool carrier_armed = false;         // set by the main menu in door sessions
+    // The sysop has turned the caller's keyboard off (Alt-K): what the caller types is dropped.
+    bool keys_off = false;
 };
 
 }  // namespace parcelon

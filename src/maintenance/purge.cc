@@ -21,7 +21,6 @@
 #include "platform/files/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
-#include "support/parcel_settings.h"
 #include "support/shown_text.h"
 #include "support/text.h"
 #include "terminal/terminal.h"
@@ -494,7 +493,7 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
     if (outcome != Outcome::kStopped) {
         // A step of its own, with the base back in the other nodes' hands.
         const NoticePurge notices =
-            purge_old_notices(door, support::parcel_settings().notice_days);
+            purge_old_notices(door, door.settings.notice_days);
         if (const std::string line = describe_notice_purge(notices); !line.empty()) {
             tell(door, tally, line);
         }

@@ -1,6 +1,5 @@
 #include "platform/environment.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <utility>
 
@@ -9,17 +8,6 @@ namespace parcelon::platform {
 std::string environment_value(const std::string& name) {
     const char* value = std::getenv(name.c_str());
     return value != nullptr ? value : "";
-}
-
-int stall_seconds() {
-    constexpr int kDefault = 60;
-    constexpr int kDay = 86'400;
-    const std::string text = environment_value("PARCELON_STALL_SECONDS");
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-        return kDefault;
-    }
-    // More digits than a day has seconds is more than a day.
-    return text.size() > 6 ? kDay : std::min(std::stoi(text), kDay);
 }
 
 ScopedEnvironmentVariable::ScopedEnvironmentVariable(std::string name, const std::string& value)

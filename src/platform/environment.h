@@ -1,5 +1,5 @@
-// Variables of the door's own environment: installation settings, and what child programs
-// inherit.
+// Variables of the door's own environment: where the settings are read from (once, by
+// context/read_settings.h, and nowhere else), and what child programs inherit.
 #pragma once
 
 #include <optional>
@@ -9,12 +9,6 @@ namespace parcelon::platform {
 
 // The value of an environment variable; empty when it is unset.
 std::string environment_value(const std::string& name);
-
-// PARCELON_STALL_SECONDS: how long a transfer may go without a byte moving either way, and
-// how long output may wait for a caller's connection that takes nothing before the caller is
-// taken for gone. Whole seconds, 0 for never (transfers only), longer ones cut to a day;
-// unset, empty or anything but digits gives 60.
-int stall_seconds();
 
 // Sets an environment variable for as long as it lives; the old value (or its absence) comes
 // back when it goes out of scope.

@@ -2,16 +2,15 @@
 
 #include <sys/stat.h>
 
-#include "platform/environment.h"
 #include "platform/clock/posix_signals.h"
 
 namespace parcelon::platform {
 
 namespace {
 
-bool signals_ready() {
+bool signals_ready(const PortDevices& devices) {
     install_signal_handlers();
-    return PosixLine::stdio_configured();
+    return PosixLine::stdio_configured(devices);
 }
 
 // True when descriptors `a` and `b` are the same file: the same socket, pipe or device node, or
@@ -31,12 +30,13 @@ bool same_file(int a, int b) {
 }  // namespace
 
 // The handlers go in before anything else, so that curses, started later, keeps them.
-PosixPlatform::PosixPlatform()
-    : caller_on_stdio_(signals_ready()),
+PosixPlatform::PosixPlatform(const PlatformOptions& options)
+    : caller_on_stdio_(signals_ready(options.port_devices)),
+      line_(options.port_devices, options.stall_seconds),
       keyboard_(0, !caller_on_stdio_),
       console_(0, 1, caller_on_stdio_),
       waiter_(keyboard_, line_),
-      log_(environment_value("PARCELON_LOG")),
+      log_(options.log),
       platform_{line_, keyboard_, clock_, console_, runner_, waiter_, log_} {
     line_.on_open([this](int fd) { line_opened(fd); });
 }

@@ -20,9 +20,16 @@
 
 namespace parcelon::platform {
 
+// What the sysop set that the platform itself needs, as plain values.
+struct PlatformOptions {
+    PortDevices port_devices;  // the caller's line for ports 1-4
+    int stall_seconds;         // how long output may wait for a caller's connection
+    std::string log;           // the log: a path, "-" for standard error, or "off"
+};
+
 class PosixPlatform {
   public:
-    PosixPlatform();
+    explicit PosixPlatform(const PlatformOptions& options);
     ~PosixPlatform();
     PosixPlatform(const PosixPlatform&) = delete;
     PosixPlatform& operator=(const PosixPlatform&) = delete;

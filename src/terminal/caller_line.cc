@@ -4,9 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/environment.h"
 #include "screen/window.h"
-#include "support/text.h"
 #include "terminal/event_log.h"
 #include "terminal/output.h"
 
@@ -49,22 +47,6 @@ std::string port_described(const Session& session, platform::Line& line) {
     return text + ")";
 }
 
-// How the door speaks on a DOOR32.SYS socket, from PARCELON_SOCKET: boards that serve a socket
-// door run telnet with the caller themselves and hand the door plain bytes ("plain", the
-// default); "telnet" is for a listener that hands over the caller's own telnet connection.
-bool door32_socket_speaks_telnet(Door& door) {
-    const std::string setting = platform::environment_value("PARCELON_SOCKET");
-    const std::string value = support::upper_case(setting);
-    if (value == "TELNET") {
-        return true;
-    }
-    if (!value.empty() && value != "PLAIN") {
-        log_event(door, "setting-refused",
-                  {{"name", "PARCELON_SOCKET"}, {"value", setting}, {"used", "plain"}});
-    }
-    return false;
-}
-
 }  // namespace
 
 void open_caller_line(Door& door) {
@@ -76,7 +58,7 @@ void open_caller_line(Door& door) {
     std::string what;
     if (inherited) {
         const bool serial = s.comm_type == CommType::kSerial;
-        const bool telnet = !serial && door32_socket_speaks_telnet(door);
+        const bool telnet = !serial && door.settings.socket == SocketSetting::kTelnet;
         const Inherited kind = serial   ? Inherited::kTerminal
                                : telnet ? Inherited::kTelnetSocket
                                         : Inherited::kPlainSocket;

@@ -121,20 +121,6 @@ Charset probe_charset(Door& door) {
 
 }  // namespace
 
-std::optional<CharsetSetting> parse_charset_setting(std::string_view text) {
-    const std::string name = support::upper_case(text);
-    if (name.empty() || name == "AUTO") {
-        return CharsetSetting::kAuto;
-    }
-    if (name == "CP437") {
-        return CharsetSetting::kCp437;
-    }
-    if (name == "UTF8" || name == "UTF-8") {
-        return CharsetSetting::kUtf8;
-    }
-    return std::nullopt;
-}
-
 bool names_utf8_terminal(std::string_view terminal_type) {
     const std::string name = support::upper_case(terminal_type);
     return name.find("UTF-8") != std::string::npos || name.find("UTF8") != std::string::npos;
@@ -177,7 +163,7 @@ std::optional<CursorReport> take_cursor_report(std::string& bytes) {
 }
 
 void choose_charset(Door& door) {
-    switch (parse_charset_setting(door.settings.charset_setting).value_or(CharsetSetting::kAuto)) {
+    switch (door.settings.charset_setting) {
         case CharsetSetting::kCp437:
             door.caller.charset = Charset::kCp437;
             return;

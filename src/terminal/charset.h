@@ -17,11 +17,6 @@
 
 namespace parcelon {
 
-enum class CharsetSetting { kAuto, kCp437, kUtf8 };
-
-// "auto" or empty, "cp437", "utf8" or "utf-8", in any letter case; nothing for other texts.
-std::optional<CharsetSetting> parse_charset_setting(std::string_view text);
-
 // True when a terminal type says the terminal takes UTF-8 ("xterm-utf8", "ANSI-UTF-8").
 bool names_utf8_terminal(std::string_view terminal_type);
 

@@ -34,7 +34,8 @@ void time_up_screen(Door& door, const std::string& notice) {
 }
 
 // `caller_there`: the caller's terminal can still be given its own colours back.
-[[noreturn]] void end_with(Door& door, std::string_view reason, bool caller_there) {
+[[noreturn]] void end_with(Door& door, std::string_view reason, bool caller_there,
+                           Drop drop = Drop::kKeep) {
     std::string elapsed;
     dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
     log_event(door, "end", {{"reason", std::string(reason)}, {"elapsed", elapsed}});
@@ -45,6 +46,9 @@ void time_up_screen(Door& door, const std::string& notice) {
     }
     flush_line(door.caller, door.sys.line);
     if (!door.SESSION.console()) {
+        if (drop == Drop::kHangUp) {
+            door.sys.line.disconnect();
+        }
         door.sys.line.close();
     }
     door.local.screen.cursor_visible = false;
@@ -54,8 +58,8 @@ void time_up_screen(Door& door, const std::string& notice) {
 
 }  // namespace
 
-void end_session(Door& door, std::string_view reason) {
-    end_with(door, reason, true);
+void end_session(Door& door, std::string_view reason, Drop drop) {
+    end_with(door, reason, true, drop);
 }
 
 void GOODBYE(Door& door) {
@@ -87,7 +91,13 @@ void end_by_sysop(Door& door) {
     TCOLOR(door, 12, 0);
     print(door, "The Sysop has ended your session.");
     goodbye_screen(door);
-    end_session(door, "sysop");
+    end_session(door, "sysop", Drop::kHangUp);
+}
+
+void end_back_to_board(Door& door) {
+    print(door, "");
+    goodbye_screen(door);
+    end_session(door, "back-to-board");
 }
 
 void end_when_idle(Door& door) {

@@ -11,7 +11,6 @@ namespace parcelon {
 namespace {
 
 constexpr int32_t kDay = 24 * 3600;
-constexpr int kLongestLimit = 24 * 60;
 
 int32_t second_of_day(platform::Clock& clock) {
     return support::HMS2SECS(clock.time_of_day());
@@ -19,27 +18,16 @@ int32_t second_of_day(platform::Clock& clock) {
 
 }  // namespace
 
-bool read_idle_minutes(std::string_view setting, int& minutes) {
-    minutes = kDefaultIdleMinutes;
-    if (setting.empty()) {
-        return true;
-    }
-    if (setting.size() > 4 || setting.find_first_not_of("0123456789") != std::string::npos) {
-        return false;
-    }
-    const int value = std::stoi(std::string(setting));
-    if (value > kLongestLimit) {
-        return false;
-    }
-    minutes = value;
-    return true;
-}
-
 IdleGuard::IdleGuard(Door& door)
     : door_(door),
       started_(second_of_day(door.sys.clock)),
       limit_(door.SESSION.console() ? 0 : door.settings.idle_minutes * 60),
       warn_at_(limit_ > 60 ? limit_ - 60 : limit_ / 2) {}
+
+void IdleGuard::restart() {
+    started_ = second_of_day(door_.sys.clock);
+    warned_ = false;
+}
 
 bool IdleGuard::check() {
     if (limit_ == 0) {

@@ -6,17 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
 #include "context/door.h"
 
 namespace parcelon {
-
-inline constexpr int kDefaultIdleMinutes = 5;
-
-// The setting PARCELON_IDLE_MINUTES: empty gives the default, 0 no limit, a whole number of
-// minutes up to a day that limit. False, with the default in `minutes`, for anything else.
-bool read_idle_minutes(std::string_view setting, int& minutes);
 
 // Watches one wait for input, from its construction on. check() runs on every pass of the
 // wait: it warns once (and is true on that pass), and ends the session (throws SessionEnd) at
@@ -25,6 +18,8 @@ class IdleGuard {
   public:
     explicit IdleGuard(Door& door);
     bool check();
+    // Counts from now on, as a new wait would.
+    void restart();
 
   private:
     Door& door_;

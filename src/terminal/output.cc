@@ -62,26 +62,31 @@ void TPRINT(Door& door, std::string_view text, std::string_view terminator) {
     emit(door, whole);
 }
 
+std::string colour_sequence(int16_t foreground, int16_t background) {
+    std::string code = "\x1b[0m";
+    int fg = foreground;
+    if (fg > 15) {
+        code += "\x1b[5m";
+        fg -= 16;
+    }
+    if (fg > 7) {
+        code += "\x1b[1m";
+        fg -= 8;
+    }
+    if (fg >= 0 && fg <= 7) {
+        code += colour_code('3', fg);
+    }
+    if (background >= 0 && background <= 7) {
+        code += colour_code('4', background);
+    }
+    return code;
+}
+
 void TCOLOR(Door& door, int16_t foreground, int16_t background) {
     if (door.SESSION.DISPMODE == "M") {
         return;
     }
-    emit(door, "\x1b[0m");
-    int fg = foreground;
-    if (fg > 15) {
-        emit(door, "\x1b[5m");
-        fg -= 16;
-    }
-    if (fg > 7) {
-        emit(door, "\x1b[1m");
-        fg -= 8;
-    }
-    if (fg >= 0 && fg <= 7) {
-        emit(door, colour_code('3', fg));
-    }
-    if (background >= 0 && background <= 7) {
-        emit(door, colour_code('4', background));
-    }
+    emit(door, colour_sequence(foreground, background));
 }
 
 void TCLS(Door& door) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "context/door.h"
@@ -14,6 +15,8 @@ namespace parcelon {
 void TPRINT(Door& door, std::string_view text, std::string_view terminator);
 // foreground 0-15, +16 for blinking; background 0-7. Values outside send no colour code.
 void TCOLOR(Door& door, int16_t foreground, int16_t background);
+// The ANSI sequences TCOLOR sends for these colours.
+std::string colour_sequence(int16_t foreground, int16_t background);
 void TCLS(Door& door);
 void TBLANK(Door& door, int16_t count);
 

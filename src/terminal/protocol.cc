@@ -89,7 +89,7 @@ int16_t run_batch(Door& door, const std::string& name, const std::vector<std::st
     }
     // The program's bytes go to the caller after everything the door has said.
     flush_line(door.caller, door.sys.line);
-    const int stall_seconds = platform::stall_seconds();
+    const int stall_seconds = door.settings.stall_seconds;
     TransferScreen screen(door.SESSION, door.local, door.sys.clock, door.sys.console);
     bool stalled = false;
     const int16_t code = support::RUNPROG(door.sys.runner, argv, door.sys.line,

@@ -2,31 +2,25 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string_view>
 
 #include "dates/elapsed.h"
 #include "support/hms2secs.h"
 #include "support/secs2hms.h"
+#include "terminal/chat.h"
 #include "terminal/event_log.h"
 #include "terminal/exits.h"
+#include "terminal/timeleft.h"
 
 namespace parcelon {
 
 namespace {
 
-// Byte 0 and the PC scan code.
-constexpr std::string_view kF1{"\0\x3b", 2};
-constexpr std::string_view kAltH{"\0\x23", 2};
-constexpr std::string_view kAltU{"\0\x16", 2};
-constexpr std::string_view kAltD{"\0\x20", 2};
 // Ctrl-C reaches the keyboard as a key only when the terminal does not turn it into SIGINT.
 constexpr std::string_view kCtrlC{"\x03"};
 
-constexpr int32_t kStep = 5 * 60;
-// The time limit compares clock texts of one day.
-constexpr int32_t kLongest = 23 * 3600 + 59 * 60;
+constexpr int32_t kStep = 60;
 constexpr int32_t kHelpSeconds = 30;
-constexpr int32_t kTimeNoteSeconds = 10;
+constexpr int32_t kNoteSeconds = 10;
 
 int32_t elapsed_seconds(Door& door) {
     std::string elapsed;
@@ -48,42 +42,65 @@ void toggle_help(Door& door) {
 }
 
 void change_allowance(Door& door, int32_t change) {
-    Session& s = door.SESSION;
-    const int32_t allowed = std::clamp(support::HMS2SECS(s.TIMEALLOWED) + change, 0, kLongest);
-    s.TIMEALLOWED = support::SECS2HMS(allowed);
-    const int32_t left = std::max(0, allowed - elapsed_seconds(door)) / 60;
+    const std::string allowed = add_to_allowance(door, change);
     const std::string sign = change > 0 ? "+" : "-";
     note(door,
-         sign + "5 Min: Time Allowed " + s.TIMEALLOWED + ", " + std::to_string(left) +
+         sign + "1 Min: Time Allowed " + allowed + ", " + std::to_string(minutes_left(door)) +
              " Min(s) Left.",
-         kTimeNoteSeconds);
-    log_event(door, "time", {{"change", sign + "5"}, {"allowed", s.TIMEALLOWED}});
+         kNoteSeconds);
+    log_event(door, "time", {{"change", sign + "1"}, {"allowed", allowed}});
 }
 
-// True when `key` was a hot key and has been acted on.
-bool hot_key(Door& door, std::string_view key) {
-    if (key == kF1) {
+void toggle_caller_keys(Door& door) {
+    door.caller.keys_off = !door.caller.keys_off;
+    const bool off = door.caller.keys_off;
+    note(door, off ? "Caller's Keyboard Off (Alt-K turns it on)." : "Caller's Keyboard On.",
+         kNoteSeconds);
+    log_event(door, "keyboard", {{"caller", off ? "off" : "on"}});
+}
+
+}  // namespace
+
+std::string add_to_allowance(Door& door, int32_t seconds) {
+    // The time limit compares clock texts of one day; an allowance the board gave as longer
+    // (a whole day) is not cut down by a minute more.
+    constexpr int32_t kLongest = 23 * 3600 + 59 * 60;
+    Session& s = door.SESSION;
+    const int32_t allowed = support::HMS2SECS(s.TIMEALLOWED);
+    s.TIMEALLOWED =
+        support::SECS2HMS(std::clamp(allowed + seconds, 0, std::max(kLongest, allowed)));
+    return s.TIMEALLOWED;
+}
+
+bool act_on_hot_key(Door& door, std::string_view key) {
+    if (key == kKeyF1) {
         toggle_help(door);
-    } else if (key == kAltH || key == kCtrlC) {
+    } else if (key == kKeyAltH || key == kCtrlC) {
         end_by_sysop(door);
-    } else if (key == kAltU) {
+    } else if (key == kKeyAltD) {
+        end_back_to_board(door);
+    } else if (key == kKeyUp) {
         change_allowance(door, kStep);
-    } else if (key == kAltD) {
+    } else if (key == kKeyDown) {
         change_allowance(door, -kStep);
+    } else if (key == kKeyAltK) {
+        toggle_caller_keys(door);
     } else {
         return false;
     }
     return true;
 }
 
-}  // namespace
-
-std::string next_local_key(Door& door) {
+LocalKey next_local_key(Door& door) {
     std::string key = door.sys.keyboard.read_key();
-    if (!key.empty() && hot_key(door, key)) {
-        return "";
+    if (key == kKeyAltC) {
+        chat(door);
+        return {{}, true};
     }
-    return key;
+    if (!key.empty() && act_on_hot_key(door, key)) {
+        return {};
+    }
+    return {std::move(key)};
 }
 
 }  // namespace parcelon

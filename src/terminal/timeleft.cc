@@ -22,13 +22,25 @@ long whole_minutes(std::string_view clock_text) {
     return field(0) * 60 + field(3);
 }
 
-}  // namespace
-
-void TIMELEFT(Door& door) {
+std::string elapsed_now(Door& door) {
     std::string elapsed;
     dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
-    const long used = whole_minutes(elapsed);
-    const long left = std::max(0L, whole_minutes(door.SESSION.TIMEALLOWED) - used);
+    return elapsed;
+}
+
+long left_of(const Door& door, long used) {
+    return std::max(0L, whole_minutes(door.SESSION.TIMEALLOWED) - used);
+}
+
+}  // namespace
+
+long minutes_left(Door& door) {
+    return left_of(door, whole_minutes(elapsed_now(door)));
+}
+
+void TIMELEFT(Door& door) {
+    const long used = whole_minutes(elapsed_now(door));
+    const long left = left_of(door, used);
     std::string on_line = std::to_string(used);
     if (on_line.size() < 2) {
         on_line.insert(0, 1, '0');

@@ -10,4 +10,8 @@ namespace parcelon {
 // Time left never reads below 0.
 void TIMELEFT(Door& door);
 
+// The minutes left as every screen gives them: whole minutes of TIMEALLOWED less the whole
+// minutes on line (so that on line and left add up to the allowance), never below 0.
+long minutes_left(Door& door);
+
 }  // namespace parcelon

@@ -63,9 +63,12 @@ Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst, std::string_
         if (door.sys.waiter.termination_requested()) {
             end_on_request(door);
         }
-        std::string key = next_local_key(door);
-        if (!key.empty()) {
-            return {true, std::move(key)};
+        LocalKey local = next_local_key(door);
+        if (!local.key.empty()) {
+            return {true, std::move(local.key)};
+        }
+        if (local.chatted) {
+            idle.restart();  // the caller was not idle while chatting
         }
         const int32_t now = support::HMS2SECS(guard_time(door));
         if (idle.check()) {
@@ -78,7 +81,7 @@ Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst, std::string_
             std::string burst(kBurstLimit, '\0');
             burst.resize(line.receive(burst.data(), burst.size()));
             end_if_carrier_lost(door);
-            if (!burst.empty()) {
+            if (!burst.empty() && !door.caller.keys_off) {
                 last_burst = now;
                 return {false, std::move(burst)};
             }

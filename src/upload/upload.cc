@@ -12,7 +12,6 @@
 #include "support/shown_text.h"
 #include "support/user_name.h"
 #include "terminal/protocol.h"
-#include "support/parcel_settings.h"
 #include "terminal/terminal.h"
 #include "upload/addressees.h"
 #include "upload/editmsg.h"
@@ -92,7 +91,7 @@ std::string ask_file(Door& door) {
     }
 }
 
-Form ask_form(Door& door, const support::ParcelSettings& settings) {
+Form ask_form(Door& door, const Settings& settings) {
     Form form;
     BANNER(door);
     TCOLOR(door, 2, 0);
@@ -206,7 +205,7 @@ bool remote_intake(Door& door, UploadClaim& claim, const std::function<bool()>& 
 }  // namespace
 
 void UPLOAD(Door& door) {
-    const support::ParcelSettings settings = support::parcel_settings();
+    const Settings& settings = door.settings;
     const Form form = ask_form(door, settings);
     if (form.to.empty() || form.subject.empty() || form.file.empty()) {
         return;

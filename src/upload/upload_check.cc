@@ -5,7 +5,6 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/environment.h"
 #include "support/shown_text.h"
 #include "terminal/terminal.h"
 
@@ -36,10 +35,10 @@ bool check_arrival(Door& door, const std::string& program, const std::string& fi
     }
     TCOLOR(door, 14, 0);
     print(door, "Checking the file ...");
-    flush_line(door);
-    refresh_local(door);
+    flush_line(door.caller, door.sys.line);
+    refresh_local(door.local, door.sys.console);
     const platform::ChildRunner::CheckResult check =
-        door.sys.runner.run_check({program, full_path(file)}, platform::stall_seconds());
+        door.sys.runner.run_check({program, full_path(file)}, door.settings.stall_seconds);
     if (check.code == 0 && !check.timed_out) {
         return true;
     }

@@ -18,7 +18,7 @@ int64_t whole_kb(int64_t bytes) {
     return (bytes + kKb - 1) / kKb;
 }
 
-bool enough_space(Door& door, const support::ParcelSettings& settings, const std::string& file) {
+bool enough_space(Door& door, const Settings& settings, const std::string& file) {
     if (settings.min_free_kb <= 0) {
         return true;
     }
@@ -36,7 +36,7 @@ bool enough_space(Door& door, const support::ParcelSettings& settings, const std
 }
 
 // The KB left of the sender's quota (-1: no quota), or false when nothing is left.
-bool within_quota(Door& door, const support::ParcelSettings& settings, const std::string& file,
+bool within_quota(Door& door, const Settings& settings, const std::string& file,
                   int64_t& left_kb) {
     left_kb = -1;
     if (settings.quota_kb <= 0) {
@@ -69,7 +69,7 @@ std::string too_large_warning(int64_t limit_kb) {
            " KB).";
 }
 
-bool check_room(Door& door, const support::ParcelSettings& settings, const std::string& file,
+bool check_room(Door& door, const Settings& settings, const std::string& file,
                 int64_t& limit_kb) {
     limit_kb = 0;
     int64_t left_kb = -1;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "context/door.h"
-#include "support/parcel_settings.h"
 
 namespace parcelon {
 
@@ -15,7 +14,7 @@ namespace parcelon {
 // quota. Otherwise says the size limit, if there is one, and sets `limit_kb` to the most the
 // file may have (the smaller of the size limit and what is left of the quota; 0: no limit).
 // True when the upload may go on.
-bool check_room(Door& door, const support::ParcelSettings& settings, const std::string& file,
+bool check_room(Door& door, const Settings& settings, const std::string& file,
                 int64_t& limit_kb);
 
 // After the intake: false, with the caller told and the log written, when the file that arrived

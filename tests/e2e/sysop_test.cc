@@ -179,13 +179,13 @@ TEST_F(SysopScreen, HotKeysAtTheConsole) {
 
     pane.keys("F1");
     ASSERT_TRUE(pane.wait_for_screen(kHotKeysHelp)) << pane.screen();
-    pane.keys("M-d");
-    ASSERT_TRUE(pane.wait_for_screen("-5 Min: Time Allowed 00:54:00")) << pane.screen();
+    pane.keys("Down");
+    ASSERT_TRUE(pane.wait_for_screen("-1 Min: Time Allowed 00:58:00")) << pane.screen();
     // The time-left line follows once the menu is drawn again (after an invalid choice).
     answer(pane, "Please Insert Parcelon Command : ", "9");
-    ASSERT_TRUE(pane.wait_for_screen("With 54 Min(s) Remaining.")) << pane.screen();
-    pane.keys("M-u");
-    ASSERT_TRUE(pane.wait_for_screen("+5 Min: Time Allowed 00:59:00")) << pane.screen();
+    ASSERT_TRUE(pane.wait_for_screen("With 58 Min(s) Remaining.")) << pane.screen();
+    pane.keys("Up");
+    ASSERT_TRUE(pane.wait_for_screen("+1 Min: Time Allowed 00:59:00")) << pane.screen();
     // Nothing of the keys went into the answer.
     EXPECT_TRUE(has(pane.screen(), "Please Insert Parcelon Command :\n")) << pane.screen();
 
@@ -196,7 +196,7 @@ TEST_F(SysopScreen, HotKeysAtTheConsole) {
     ASSERT_NE(ended, std::string::npos) << shown;
     EXPECT_NE(shown.find("Thank You for using Parcelon Door!", ended), std::string::npos);
 
-    EXPECT_EQ(time_changes(board_), (std::vector<std::string>{"-5 00:54:00", "+5 00:59:00"}));
+    EXPECT_EQ(time_changes(board_), (std::vector<std::string>{"-1 00:58:00", "+1 00:59:00"}));
 }
 
 // A caller on a line of their own and the sysop at the door's terminal.
@@ -262,12 +262,16 @@ TEST(SysopAndCallerTest, HangUpKeyAndCtrlCTellTheCallerThenSayGoodbye) {
     struct Case {
         const char* name;
         const char* typed;  // at the sysop's terminal; empty: SIGTERM instead
-        bool told;
+        bool told;          // that the sysop ended the session
+        bool goodbye;
         const char* reason;
     } cases[] = {
-        {"Alt-H", "\x1bh", true, "sysop"},
-        {"Ctrl-C", "\x03", true, "sysop"},
-        {"a termination signal", "", false, "termination"},
+        {"Alt-H", "\x1bh", true, true, "sysop"},
+        {"Ctrl-C", "\x03", true, true, "sysop"},
+        {"Alt-D", "\x1b"
+                  "d",
+         false, true, "back-to-board"},
+        {"a termination signal", "", false, false, "termination"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,8 +287,9 @@ TEST(SysopAndCallerTest, HangUpKeyAndCtrlCTellTheCallerThenSayGoodbye) {
         const std::string after = testing::strip_ansi(node.caller_.unmatched());
         const std::string told = std::string("\r\n") + kEndedBySysop + "\r\n";
         EXPECT_EQ(has(after, told), c.told) << last_received(after);
-        EXPECT_EQ(has(after, "Thank You for using Parcelon Door!"), c.told) << last_received(after);
-        EXPECT_EQ(has(after, std::string("Returning Back to ") + kBoardName), c.told);
+        EXPECT_EQ(has(after, "Thank You for using Parcelon Door!"), c.goodbye)
+            << last_received(after);
+        EXPECT_EQ(has(after, std::string("Returning Back to ") + kBoardName), c.goodbye);
         if (c.told) {
             EXPECT_LT(after.find(told), after.find("Thank You for using Parcelon Door!"));
         }
@@ -300,23 +305,46 @@ TEST(SysopAndCallerTest, TimeKeysChangeTheCallersAllowance) {
     const std::string at_prompt = std::string(kPrompt) + "\x1b[0m\x1b[1m\x1b[33m\x1b[40m";
     ASSERT_TRUE(node.caller_gets("With 45 Min(s) Remaining."));
     ASSERT_TRUE(node.caller_gets(at_prompt));
-    // Apart, so that each is a key of its own.
-    for (const char* key : {"\x1bu", "\x1bu",
-                            "\x1b"
-                            "d"}) {
+    // Apart, so that each is a key of its own: Up, Up, Down.
+    for (const char* key : {"\x1b[A", "\x1b[A", "\x1b[B"}) {
         node.sysop_.send(key);
         node.sysop_.collect_for(milliseconds(100));
     }
     // The keys reached nobody's answer: the caller's 9 is the whole of it.
     reply(node.caller_, "9");
     ASSERT_TRUE(node.caller_gets("Invalid Choice. Try Again."));
-    ASSERT_TRUE(node.caller_gets("With 50 Min(s) Remaining."))
+    ASSERT_TRUE(node.caller_gets("With 46 Min(s) Remaining."))
         << last_received(node.caller_.unmatched());
     ASSERT_TRUE(node.caller_gets(at_prompt));
     reply(node.caller_, "3");
     ASSERT_EQ(node.wait_exit(), 0);
     EXPECT_EQ(time_changes(node.board_),
-              (std::vector<std::string>{"+5 00:50:00", "+5 00:55:00", "-5 00:50:00"}));
+              (std::vector<std::string>{"+1 00:46:00", "+1 00:47:00", "-1 00:46:00"}));
+}
+
+// A chat through the real door: the sysop's Alt-C at the menu, a line each way, Esc; the
+// caller's screen is drawn again with the menu's prompt, and the menu takes the next answer.
+TEST(SysopAndCallerTest, ChatFromTheMenuAndBack) {
+    SysopAndCaller node;
+    node.start();
+    ASSERT_TRUE(node.caller_gets(kPrompt));
+    node.sysop_.send("\x1b"
+                     "c");
+    ASSERT_TRUE(node.caller_gets("Chat with the Sysop"));
+    node.sysop_.send("Hello there\r");
+    ASSERT_TRUE(node.caller_gets("Sysop> Hello there\r\n"));
+    // Echoed key by key, as at a prompt.
+    reply(node.caller_, "hi sysop");
+    node.sysop_.send("\x1b");
+    // Cleared and drawn again, down to the prompt.
+    ASSERT_TRUE(node.caller_gets("\x1b[2J\x1b[H"));
+    ASSERT_TRUE(node.caller_gets("With 45 Min(s) Remaining."));
+    ASSERT_TRUE(node.caller_gets(kPrompt));
+    reply(node.caller_, "3");
+    ASSERT_TRUE(node.caller_gets("Thank You for using Parcelon Door!"))
+        << last_received(node.caller_.unmatched());
+    ASSERT_EQ(node.wait_exit(), 0);
+    EXPECT_EQ(node.end_reason(), "quit");
 }
 
 // The sysop's limit reaches the session: its start records the limit it runs with. (The limit

@@ -116,7 +116,7 @@ std::set<std::string> settings_read_by_the_door() {
 TEST(DocumentsTest, HelpAndManualPageNameEverySettingTheDoorReads) {
     const std::set<std::string> settings = settings_read_by_the_door();
     // The ones on main when this was written; more may come.
-    for (const char* known : {"PARCELON_COM", "PARCELON_BOARD", "PARCELON_FILE"}) {
+    for (const char* known : {"PARCELON_COM1", "PARCELON_BOARD", "PARCELON_FILE"}) {
         EXPECT_EQ(settings.count(known), 1u) << known;
     }
     const ProgramResult help = run_program({door_binary(), "--help"});

@@ -103,10 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     bool hung_up = false;
     bool sysop_ended = false;  // Alt-H or Ctrl-C among the keys
+    bool sent_back = false;    // Alt-D among them
     for (const Event& e : f.fake.waiter.script) {
         sysop_ended = sysop_ended || (e.kind == Event::kKey &&
                                       (e.bytes.find(std::string("\0#", 2)) != std::string::npos ||
                                        e.bytes.find('\x03') != std::string::npos));
+        sent_back = sent_back ||
+                    (e.kind == Event::kKey && e.bytes.find(std::string("\0 ", 2)) != std::string::npos);
     }
     f.fake.waiter.on_wait = [&] {
         if (f.fake.waiter.script.empty()) {
@@ -116,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     };
     const int32_t start = support::HMS2SECS(door.SESSION.STARTTIME);
-    // Counted as the door counts it, modulo a day: Alt-U may make a session cross midnight.
+    // Counted as the door counts it, modulo a day: the Up key may make a session cross midnight.
     auto used_seconds = [&] {
         return ((support::HMS2SECS(f.fake.clock.time_of_day()) - start) % 86400 + 86400) % 86400;
     };
@@ -141,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(
                 (reason == "time-up" && used > support::HMS2SECS(door.SESSION.TIMEALLOWED)) ||
                 (reason == "termination" && f.fake.waiter.terminate) ||
-                (reason == "sysop" && sysop_ended) ||
+                (reason == "sysop" && sysop_ended) || (reason == "back-to-board" && sent_back) ||
                 (reason == "carrier-lost" && hung_up && !door.SESSION.console()));
             FUZZ_CHECK(result == untouched);
             FUZZ_CHECK(!door.local.screen.cursor_visible);
@@ -153,7 +156,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Only what a typist can type is kept, within the line's limit, and the caller saw
         // exactly the line that was handed back (a wrap erased the word it carried).
         FUZZ_CHECK(printable(result) && result.size() <= 255);
-        if (!door.SESSION.console()) {
+        // A chat draws the caller's screen again, prompt and line included.
+        if (!door.SESSION.console() && testing::logged(f.fake.log, "chat").empty()) {
             FUZZ_CHECK(seen_line(std::string_view(f.fake.line.sent).substr(sent_before)) == result);
         }
         // The clock moves only while the door waits, and every wait is followed by the time

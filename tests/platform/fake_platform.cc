@@ -206,8 +206,10 @@ FakeDoor::FakeDoor(const std::string& cmdline, const std::string& dispmode) {
         s.DATABITS = 8;
         s.FLOWCTL = 1;
     }
-    // The scripted caller answers no character set probe; tests of the probe ask for it.
-    door.settings.charset_setting = "cp437";
+    // The scripted caller answers no character set probe, and the scripts run on a fake clock
+    // that an idle limit would cut short; tests of the probe and of the limit ask for them.
+    door.settings.charset_setting = CharsetSetting::kCp437;
+    door.settings.idle_minutes = 0;
     int16_t result = 0;  // the window calls cannot fail here
     screen::WINOPEN(door.local.screen, door.local.window, 1, 0, 1, 1, 23, 80, result);
     if (dispmode == "C") {

@@ -21,6 +21,7 @@ class FakeLine : public platform::Line {
     // /dev/ttyS0 ... /dev/ttyS3, as the port settings default to.
     std::string device_name(int16_t port) const override;
     void close() override;
+    void disconnect() override { ++disconnects; }
     bool is_open() const override { return open_; }
     void flush() override;
     int data_waiting() override;
@@ -43,6 +44,7 @@ class FakeLine : public platform::Line {
     int open_count = 0;
     int close_count = 0;
     int flush_count = 0;
+    int disconnects = 0;  // the door hung up on the caller
     int open_result = 0;  // what open() answers; anything else leaves the line closed
     bool caller_echoes_now = false;
 

@@ -29,8 +29,11 @@ class DropDir : public ScratchDir {
 
 // A door as main builds it, before start-up has done anything, on the fake platform.
 struct FreshDoor {
-    // The scripted caller answers no character set probe.
-    FreshDoor() { door.settings.charset_setting = "cp437"; }
+    // The scripted caller answers no character set probe and has no idle limit.
+    FreshDoor() {
+        door.settings.charset_setting = CharsetSetting::kCp437;
+        door.settings.idle_minutes = 0;
+    }
 
     FakePlatform fake;
     Door door{fake.platform};

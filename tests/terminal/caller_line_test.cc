@@ -28,7 +28,7 @@ TEST(OpenCallerLine, OpensTheLineTheSessionNamesOrEndsWithWhereToLook) {
         std::vector<int> open_args;       // expected, of open(); empty: not called
         std::vector<int> inherited_args;  // expected, of open_inherited(); empty: not called
         const char* notice;               // empty: the line is open
-        const char* socket_setting = "";  // PARCELON_SOCKET
+        SocketSetting socket_setting = SocketSetting::kPlain;
     } cases[] = {
         {"a port", "D RBBS", CommType::kPort, 2, -1, 0, {2, 0, 8, 0, 0, 1}, {}, ""},
         {"a port without permission",
@@ -103,12 +103,8 @@ TEST(OpenCallerLine, OpensTheLineTheSessionNamesOrEndsWithWhereToLook) {
          "Cannot open the caller's line, descriptor 1 (DOOR32.SYS comm type 1, serial): 0, 1 "
          "and 2 are the door's own standard input, output and error."},
         {"a socket: plain bytes", "D DOOR32", CommType::kTelnet, 0, 6, 0, {}, {2, 6, 1}, ""},
-        {"a socket the sysop said is plain",
-         "D DOOR32", CommType::kTelnet, 0, 6, 0, {}, {2, 6, 1}, "", "Plain"},
-        {"a socket with a setting that is neither", "D DOOR32", CommType::kTelnet, 0, 6, 0, {},
-         {2, 6, 1}, "", "ssh"},
         {"a socket that speaks telnet", "D DOOR32", CommType::kTelnet, 0, 6, 0, {}, {1, 6, 1},
-         "", "telnet"},
+         "", SocketSetting::kTelnet},
         {"a telnet socket on a line that speaks no telnet",
          "D DOOR32",
          CommType::kTelnet,
@@ -119,7 +115,7 @@ TEST(OpenCallerLine, OpensTheLineTheSessionNamesOrEndsWithWhereToLook) {
          {1, 6, 1},
          "Cannot open the caller's line, descriptor 6 (DOOR32.SYS comm type 2, telnet): "
          "Protocol not supported.",
-         "TELNET"},
+         SocketSetting::kTelnet},
         {"a socket that is not connected",
          "D DOOR32",
          CommType::kTelnet,
@@ -143,8 +139,8 @@ TEST(OpenCallerLine, OpensTheLineTheSessionNamesOrEndsWithWhereToLook) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        platform::ScopedEnvironmentVariable socket_setting("PARCELON_SOCKET", c.socket_setting);
         FakeDoor f(c.cmdline);
+        f.door.settings.socket = c.socket_setting;
         f.fake.line.close();
         f.fake.line.open_count = 0;
         f.fake.line.open_args.clear();
@@ -168,16 +164,6 @@ TEST(OpenCallerLine, OpensTheLineTheSessionNamesOrEndsWithWhereToLook) {
         EXPECT_EQ(f.fake.line.open_count, 1);
         EXPECT_EQ(f.fake.line.open_args, c.open_args);
         EXPECT_EQ(f.fake.line.inherited_args, c.inherited_args);
-        // A value that is neither plain nor telnet is said in the log, as every refused one.
-        const auto refused = logged(f.fake.log, "setting-refused");
-        const std::string setting = c.socket_setting;
-        if (c.comm_type == CommType::kTelnet && setting == "ssh") {
-            ASSERT_EQ(refused.size(), 1u);
-            EXPECT_EQ(refused[0].at("name"), "PARCELON_SOCKET");
-            EXPECT_EQ(refused[0].at("used"), "plain");
-        } else {
-            EXPECT_TRUE(refused.empty());
-        }
         if (ended) {
             // The sysop sees it in the window, which wraps at 80 columns.
             std::string shown = f.screen_text();

@@ -21,28 +21,6 @@ namespace {
 using testing::Event;
 using testing::FakeDoor;
 
-TEST(CharsetSetting, Names) {
-    struct Case {
-        const char* text;
-        std::optional<CharsetSetting> expected;
-    };
-    const Case cases[] = {
-        {"", CharsetSetting::kAuto},
-        {"auto", CharsetSetting::kAuto},
-        {"AUTO", CharsetSetting::kAuto},
-        {"cp437", CharsetSetting::kCp437},
-        {"CP437", CharsetSetting::kCp437},
-        {"utf8", CharsetSetting::kUtf8},
-        {"UTF-8", CharsetSetting::kUtf8},
-        {"latin1", std::nullopt},
-        {"utf", std::nullopt},
-        {" utf8", std::nullopt},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(parse_charset_setting(c.text), c.expected) << c.text;
-    }
-}
-
 TEST(CharsetTerminalType, OnlyANameThatSaysUtf8) {
     struct Case {
         const char* name;
@@ -231,17 +209,19 @@ TEST(CharsetProbe, OnlyWhenNothingElseDecides) {
     using Kind = ScriptedTerminal::Kind;
     struct Case {
         const char* what;
-        const char* setting;
+        CharsetSetting setting;
         const char* terminal_type;
         const char* display;
         Charset expected;
     };
     const Case cases[] = {
-        {"set to cp437", "cp437", "", "C", Charset::kCp437},
-        {"set to utf8", "utf8", "", "C", Charset::kUtf8},
-        {"a UTF-8 terminal type", "auto", "xterm-utf8", "C", Charset::kUtf8},
-        {"a terminal type set aside", "cp437", "xterm-utf8", "C", Charset::kCp437},
-        {"plain text sends no escape sequences", "auto", "", "M", Charset::kCp437},
+        {"set to cp437", CharsetSetting::kCp437, "", "C", Charset::kCp437},
+        {"set to utf8", CharsetSetting::kUtf8, "", "C", Charset::kUtf8},
+        {"a UTF-8 terminal type", CharsetSetting::kAuto, "xterm-utf8", "C", Charset::kUtf8},
+        {"a terminal type set aside", CharsetSetting::kCp437, "xterm-utf8", "C",
+         Charset::kCp437},
+        {"plain text sends no escape sequences", CharsetSetting::kAuto, "", "M",
+         Charset::kCp437},
     };
     for (const Case& c : cases) {
         ProbeSession p(Kind::kUtf8, c.display);
@@ -251,13 +231,6 @@ TEST(CharsetProbe, OnlyWhenNothingElseDecides) {
         EXPECT_EQ(p.door.caller.charset, c.expected) << c.what;
         EXPECT_EQ(p.terminal.sent, "") << c.what;
     }
-}
-
-TEST(CharsetProbe, AnUnknownSettingIsAuto) {
-    ProbeSession p(ScriptedTerminal::Kind::kUtf8);
-    p.door.settings.charset_setting = "latin1";
-    choose_charset(p.door);
-    EXPECT_EQ(p.door.caller.charset, Charset::kUtf8);
 }
 
 TEST(CharsetProbe, AHangUpDuringTheProbeEndsTheSession) {

@@ -15,24 +15,6 @@ using testing::FakeDoor;
 using testing::logged;
 using testing::strip_ansi;
 
-TEST(IdleGuard, TheSetting) {
-    struct Case {
-        const char* setting;
-        bool valid;
-        int minutes;
-    } cases[] = {
-        {"", true, 5},        {"0", true, 0},     {"1", true, 1},      {"10", true, 10},
-        {"1440", true, 1440}, {"1441", false, 5}, {"abc", false, 5},   {"-1", false, 5},
-        {" 5", false, 5},     {"5m", false, 5},   {"99999", false, 5},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.setting);
-        int minutes = -1;
-        EXPECT_EQ(read_idle_minutes(c.setting, minutes), c.valid);
-        EXPECT_EQ(minutes, c.minutes);
-    }
-}
-
 constexpr const char* kWarning = "Warning: No Key Pressed. Session Ends in ";
 
 // A prompt nobody answers: when the warning came (clock time) and how the session ended.

@@ -145,34 +145,11 @@ TEST_F(ProtocolTest, UploadNameReachesBatchFileOnlyWhileItRunsAndOnlyWhenPlain) 
 
 TEST_F(ProtocolTest, StallTimeComesFromTheSetting) {
     write_script("ZMODEM-D.BAT", "exit 0", true);
-    struct Case {
-        const char* value;  // nullptr: unset
-        int seconds;
-    };
-    const Case cases[] = {
-        {nullptr, 60},
-        {"", 60},
-        {"2", 2},
-        {"0", 0},
-        {"300", 300},
-        {"abc", 60},
-        {"-5", 60},
-        {" 5", 60},
-        {"5s", 60},
-        {"86401", 86400},
-        {"99999999999999", 86400},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.value == nullptr ? "unset" : c.value);
-        if (c.value == nullptr) {
-            unsetenv("PARCELON_STALL_SECONDS");
-        } else {
-            setenv("PARCELON_STALL_SECONDS", c.value, 1);
-        }
+    for (int seconds : {60, 2, 0}) {
+        door_.settings.stall_seconds = seconds;
         run_batch(door_, "ZMODEM-D.BAT", {"1", "2400", "FILE.ZIP"});
-        EXPECT_EQ(runner_.last_options.stall_seconds, c.seconds);
+        EXPECT_EQ(runner_.last_options.stall_seconds, seconds);
     }
-    unsetenv("PARCELON_STALL_SECONDS");
 }
 
 // The caller is told the program's code as for any failure; the sysop also learns why.

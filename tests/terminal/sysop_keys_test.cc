@@ -8,6 +8,7 @@
 
 #include "platform/fake_platform.h"
 #include "terminal/output.h"
+#include "terminal/timeleft.h"
 #include "terminal/tinput.h"
 
 namespace parcelon {
@@ -18,10 +19,12 @@ using testing::FakeDoor;
 using testing::logged;
 using testing::strip_ansi;
 
-const std::string kF1("\0\x3b", 2);
-const std::string kAltH("\0\x23", 2);
-const std::string kAltU("\0\x16", 2);
-const std::string kAltD("\0\x20", 2);
+const std::string kF1(kKeyF1);
+const std::string kAltH(kKeyAltH);
+const std::string kAltD(kKeyAltD);
+const std::string kAltK(kKeyAltK);
+const std::string kUp(kKeyUp);
+const std::string kDown(kKeyDown);
 
 // Row 25 as the status bar writes it for the fake door's caller, on a row that was blank.
 std::string fields_row(const std::string& elapsed) {
@@ -53,36 +56,48 @@ TEST(SysopKeys, ActOnTheSessionAndTypeNothingIntoTheDialogue) {
     } cases[] = {
         {"F1 shows the help line", "00:45:00", {kF1}, "00:45:00", kHotKeysHelp, {}},
         {"F1 again hides it", "00:45:00", {kF1, kF1}, "00:45:00", fields_row("00:00:00"), {}},
-        {"Alt-U adds five minutes",
+        {"Up adds a minute",
          "00:45:00",
-         {kAltU},
-         "00:50:00",
-         "+5 Min: Time Allowed 00:50:00, 50 Min(s) Left.",
-         {"+5"}},
-        {"Alt-D takes five",
+         {kUp},
+         "00:46:00",
+         "+1 Min: Time Allowed 00:46:00, 46 Min(s) Left.",
+         {"+1"}},
+        {"Down takes one",
          "00:45:00",
-         {kAltD},
-         "00:40:00",
-         "-5 Min: Time Allowed 00:40:00, 40 Min(s) Left.",
-         {"-5"}},
+         {kDown},
+         "00:44:00",
+         "-1 Min: Time Allowed 00:44:00, 44 Min(s) Left.",
+         {"-1"}},
         {"the hour is carried",
-         "00:58:00",
-         {kAltU, kAltU},
-         "01:08:00",
-         "+5 Min: Time Allowed 01:08:00, 68 Min(s) Left.",
-         {"+5", "+5"}},
+         "00:59:00",
+         {kUp, kUp},
+         "01:01:00",
+         "+1 Min: Time Allowed 01:01:00, 61 Min(s) Left.",
+         {"+1", "+1"}},
         {"no more than a day's clock",
-         "23:57:00",
-         {kAltU},
          "23:59:00",
-         "+5 Min: Time Allowed 23:59:00, 1439 Min(s) Left.",
-         {"+5"}},
+         {kUp},
+         "23:59:00",
+         "+1 Min: Time Allowed 23:59:00, 1439 Min(s) Left.",
+         {"+1"}},
+        {"nor cut a day's allowance",
+         "24:00:00",
+         {kUp},
+         "24:00:00",
+         "+1 Min: Time Allowed 24:00:00, 1440 Min(s) Left.",
+         {"+1"}},
         {"the latest key's note",
          "00:45:00",
-         {kF1, kAltD},
-         "00:40:00",
-         "-5 Min: Time Allowed 00:40:00, 40 Min(s) Left.",
-         {"-5"}},
+         {kF1, kDown},
+         "00:44:00",
+         "-1 Min: Time Allowed 00:44:00, 44 Min(s) Left.",
+         {"-1"}},
+        {"the keys of old change nothing",
+         "00:45:00",
+         {std::string("\0\x16", 2)},
+         "00:45:00",
+         fields_row("00:00:00"),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,7 +125,7 @@ TEST(SysopKeys, ActOnTheSessionAndTypeNothingIntoTheDialogue) {
 
 TEST(SysopKeys, ANoteGivesBackTheFieldsOnACleanRowWhenItIsOver) {
     FakeDoor f;
-    press(f, {kAltU});
+    press(f, {kUp});
     for (int second = 0; second < 10; ++second) {
         f.fake.then({Event::kTick, ""});
     }
@@ -120,10 +135,37 @@ TEST(SysopKeys, ANoteGivesBackTheFieldsOnACleanRowWhenItIsOver) {
     EXPECT_EQ(f.screen_row(25), fields_row("00:00:10"));
 }
 
+// The note of a time key and the caller's time-left line give the same minutes left, whatever
+// the seconds on line.
+TEST(SysopKeys, TheNoteAndTheTimeLeftLineCountMinutesAlike) {
+    struct Case {
+        int on_line;  // seconds on line when Down is pressed
+        const char* left;
+    } cases[] = {{0, "29"}, {330, "24"}, {359, "24"}, {360, "23"}, {1739, "1"}, {1740, "0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on_line);
+        FakeDoor f;
+        f.door.SESSION.TIMEALLOWED = "00:30:00";
+        f.fake.clock.advance(c.on_line);
+        press(f, {kDown});
+        f.fake.caller_types("x");
+        std::string result;
+        TINPUT(f.door, result);
+        EXPECT_NE(f.screen_row(25).find(std::string(", ") + c.left + " Min(s) Left."),
+                  std::string::npos)
+            << f.screen_row(25);
+        f.clear_sent();
+        TIMELEFT(f.door);
+        EXPECT_NE(strip_ansi(f.sent()).find(std::string("With ") + c.left + " Min(s) Remaining."),
+                  std::string::npos)
+            << strip_ansi(f.sent());
+    }
+}
+
 TEST(SysopKeys, TakingTheLastMinutesEndsTheSessionAtTheTimeLimit) {
     FakeDoor f;
-    f.door.SESSION.TIMEALLOWED = "00:04:00";
-    press(f, {kAltD});
+    f.door.SESSION.TIMEALLOWED = "00:01:00";
+    press(f, {kDown});
     std::string result;
     EXPECT_THROW(TINPUT(f.door, result), SessionEnd);
     EXPECT_EQ(f.door.SESSION.TIMEALLOWED, "00:00:00");
@@ -134,10 +176,39 @@ TEST(SysopKeys, TakingTheLastMinutesEndsTheSessionAtTheTimeLimit) {
     EXPECT_EQ(ends[0].at("elapsed"), "00:00:01");
 }
 
+// While the caller's keyboard is off what the caller types is dropped, prompt after prompt;
+// the sysop's keys still type, and once it is on again the caller's count.
+TEST(SysopKeys, TheCallersKeyboardOffAndOnAgain) {
+    FakeDoor f;
+    press(f, {kAltK});
+    f.fake.caller_types("caller");
+    f.fake.sysop_types("sysop");
+    f.fake.caller_types("again");
+    press(f, {kAltK});
+    f.fake.caller_types("on");
+    std::string first;
+    std::string second;
+    TINPUT(f.door, first);
+    EXPECT_EQ(first, "sysop");
+    EXPECT_EQ(f.screen_row(25), "Caller's Keyboard Off (Alt-K turns it on).");
+    TINPUT(f.door, second);
+    EXPECT_EQ(second, "on");
+    EXPECT_EQ(f.fake.line.sent, "sysopon");
+    EXPECT_FALSE(f.door.caller.keys_off);
+    const auto toggles = logged(f.fake.log, "keyboard");
+    ASSERT_EQ(toggles.size(), 2u);
+    EXPECT_EQ(toggles[0].at("caller"), "off");
+    EXPECT_EQ(toggles[1].at("caller"), "on");
+}
+
 // What the caller gets when the sysop ends the session: one line, then the goodbye.
 const std::string kEndedBySysop =
     "\r\nThe Sysop has ended your session.\r\n \r\n \r\n \r\nThank You for using Parcelon "
     "Door!\r\n \r\nReturning Back to the Bulletin Board\r\n \r\n";
+// And when the sysop sends the caller back to the board: the goodbye alone.
+const std::string kBackToBoard =
+    "\r\n \r\n \r\n \r\nThank You for using Parcelon Door!\r\n \r\nReturning Back to the "
+    "Bulletin Board\r\n \r\n";
 
 TEST(SysopKeys, HangUpAndTerminationRequestsEndTheSessionInOrder) {
     struct Case {
@@ -148,12 +219,14 @@ TEST(SysopKeys, HangUpAndTerminationRequestsEndTheSessionInOrder) {
         bool terminate;   // SIGTERM
         std::string sent;
         const char* reason;
+        int disconnects;  // the line hung up (1) or left up for the board (0)
     } cases[] = {
-        {"Alt-H", "DORINFO1.DEF RBBS", kAltH, false, false, kEndedBySysop, "sysop"},
-        {"Ctrl-C", "DORINFO1.DEF RBBS", "", true, false, kEndedBySysop, "sysop"},
-        {"Ctrl-C as a key", "DORINFO1.DEF RBBS", "\x03", false, false, kEndedBySysop, "sysop"},
-        {"a termination signal", "DORINFO1.DEF RBBS", "", false, true, "", "termination"},
-        {"Alt-H at the console", "LOCAL", kAltH, false, false, "", "sysop"},
+        {"Alt-H", "DORINFO1.DEF RBBS", kAltH, false, false, kEndedBySysop, "sysop", 1},
+        {"Ctrl-C", "DORINFO1.DEF RBBS", "", true, false, kEndedBySysop, "sysop", 1},
+        {"Ctrl-C as a key", "DORINFO1.DEF RBBS", "\x03", false, false, kEndedBySysop, "sysop", 1},
+        {"Alt-D", "DORINFO1.DEF RBBS", kAltD, false, false, kBackToBoard, "back-to-board", 0},
+        {"a termination signal", "DORINFO1.DEF RBBS", "", false, true, "", "termination", 0},
+        {"Alt-H at the console", "LOCAL", kAltH, false, false, "", "sysop", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -172,6 +245,7 @@ TEST(SysopKeys, HangUpAndTerminationRequestsEndTheSessionInOrder) {
         EXPECT_EQ(result, "untouched");
         EXPECT_EQ(strip_ansi(f.fake.line.sent), c.sent);
         EXPECT_FALSE(f.fake.line.is_open());
+        EXPECT_EQ(f.fake.line.disconnects, c.disconnects);
         const auto ends = logged(f.fake.log, "end");
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_EQ(ends[0].at("reason"), c.reason);

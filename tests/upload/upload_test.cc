@@ -14,7 +14,6 @@
 #include "msgbase/large_base.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/upload_claims.h"
-#include "platform/environment.h"
 #include "platform/fake_platform.h"
 #include "platform/file_size_limit.h"
 #include "platform/files/claim_file.h"
@@ -253,9 +252,9 @@ TEST_F(Upload, AddresseeIsStoredInItsOneFormAndNeverCut) {
 }
 
 // Several names on To: one message each, all naming the one file; a name twice is dropped with
-// a line saying so; more names than PARCELON_MAX_ADDRESSEES allows asks To again.
+// a line saying so; more names than the board allows asks To again.
 TEST_F(Upload, SeveralAddresseesGetAMessageEach) {
-    const platform::ScopedEnvironmentVariable limit("PARCELON_MAX_ADDRESSEES", "2");
+    fd.door.settings.max_addressees = 2;
     write_batch("ZMODEM-U.BAT");
     fd.fake.runner.action = [](const std::vector<std::string>&) { write_file("BUDGET.ZIP", "x"); };
     answers({"ann, bob, cy", "jane doe, Bob Smith, JANE DOE", "Budget", "budget.zip", "3", "",

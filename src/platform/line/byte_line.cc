@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
-#include "platform/environment.h"
 #include "platform/clock/posix_clock.h"
 #include "platform/clock/posix_signals.h"
 
@@ -63,9 +64,6 @@ void ByteLine::start(int read_fd, int write_fd) {
     queued_head_ = 0;
     hang_ups_at_open_ = hang_up_signals();
     terminations_at_open_ = termination_signals();
-    // Output never waits for good, even where transfers may stall without end.
-    const int stall = stall_seconds();
-    stall_ms_ = int64_t{stall > 0 ? stall : 60} * 1000;
     open_ = true;
 }
 
@@ -83,6 +81,23 @@ void ByteLine::finish() {
     head_ = 0;
     queued_.clear();
     queued_head_ = 0;
+}
+
+void ByteLine::disconnect() {
+    if (!open_) {
+        return;
+    }
+    if (!lost_) {
+        write_queued(kCloseStallMs, kCloseLimitMs);
+    }
+    struct stat kind {};
+    if (fstat(write_fd_, &kind) == 0 && S_ISSOCK(kind.st_mode)) {
+        // Shut down, not closed: a copy of the descriptor the board holds stays open for it.
+        shutdown(write_fd_, SHUT_RDWR);
+    } else {
+        hang_up_modem();
+    }
+    lost_ = true;
 }
 
 bool ByteLine::check_carrier() {

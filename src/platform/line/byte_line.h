@@ -9,7 +9,7 @@
 // line takes it: at every later send(), and whenever the door's wait finds the line ready for
 // it (output_fd(), continue_output()), so a caller who stops reading or sends XOFF never holds
 // the door's loop, its keyboard or its clock. Output that has waited the stall time
-// (PARCELON_STALL_SECONDS, default 60) without the line taking a byte is a lost carrier.
+// (set_stall_seconds(), default 60) without the line taking a byte is a lost carrier.
 // While the line is transparent (a transfer the door relays) send() waits until the line has
 // taken everything, taking the caller's bytes in meanwhile, as the relay paces itself by it.
 //
@@ -38,6 +38,9 @@ class ByteLine : public Line {
     ByteLine& operator=(const ByteLine&) = delete;
 
     bool is_open() const override { return open_; }
+    // Queued output gets its last chance as at close(), then a socket is shut down both ways
+    // and a terminal device drops DTR for a moment (hang_up_modem); the carrier counts as lost.
+    void disconnect() override;
     // Reads away what has arrived so far (bounded: the peer may not stop) and drops it.
     void flush() override;
     int data_waiting() override;
@@ -52,6 +55,9 @@ class ByteLine : public Line {
     bool output_pending() const override;
     int output_fd() const override { return output_pending() ? write_fd_ : -1; }
     void continue_output() override;
+    // How long output may wait for a line that takes nothing before the caller is taken for
+    // gone: the stall time, or 60 s where it is 0 (transfers that may stall without end).
+    void set_stall_seconds(int seconds) { stall_ms_ = int64_t{seconds > 0 ? seconds : 60} * 1000; }
 
   protected:
     ByteLine() = default;
@@ -69,6 +75,8 @@ class ByteLine : public Line {
     virtual ssize_t write_some(const char* bytes, size_t size);
     // True when writes are made non-blocking by the descriptor's flag (false: by the call).
     virtual bool needs_non_blocking_flag() const { return true; }
+    // The kind's own way to hang up a line that is no socket (a modem's DTR).
+    virtual void hang_up_modem() {}
     // The kind's own sign of a hang-up, looked at with the others.
     virtual bool modem_carrier_gone() { return false; }
     // The kind's own handling of XON and XOFF, off for a transfer and on again after it.

@@ -36,6 +36,11 @@ class Line {
     virtual std::string device_name(int16_t /*port*/) const { return {}; }
     // Gives the line back as it was found (saved settings restored). Safe to call twice.
     virtual void close() = 0;
+    // Hangs up on the caller, as a modem does when DTR drops: what was sent goes out first
+    // (as close() lets it), then a terminal device has DTR lowered for a moment and a socket is
+    // shut down both ways, so that the board sees its caller gone. The line stays open until
+    // close(). Lines that have no way to hang up do nothing.
+    virtual void disconnect() {}
     virtual bool is_open() const = 0;
     // Drops every byte received so far.
     virtual void flush() = 0;

@@ -55,19 +55,13 @@ int descriptor_number(std::string_view number) {
 
 }  // namespace
 
-PosixLine::PosixLine() : line_(std::make_unique<ClosedLine>()) {}
+PosixLine::PosixLine(PortDevices devices, int stall_seconds)
+    : devices_(std::move(devices)),
+      stall_seconds_(stall_seconds),
+      line_(std::make_unique<ClosedLine>()) {}
 
 PosixLine::~PosixLine() {
     line_->close();
-}
-
-std::string PosixLine::device_setting(int port) {
-    std::string name = "PARCELON_COM" + std::to_string(port);
-    const char* value = std::getenv(name.c_str());
-    if (value != nullptr && *value != '\0') {
-        return value;
-    }
-    return "/dev/ttyS" + std::to_string(port - 1);
 }
 
 LineSetting PosixLine::parse_setting(const std::string& setting) {
@@ -100,13 +94,13 @@ LineSetting PosixLine::parse_setting(const std::string& setting) {
 }
 
 std::string PosixLine::device_name(int16_t port) const {
-    return port >= 1 && port <= 4 ? device_setting(port) : std::string();
+    return port >= 1 && port <= 4 ? devices_[static_cast<size_t>(port - 1)] : std::string();
 }
 
-bool PosixLine::stdio_configured() {
+bool PosixLine::stdio_configured(const PortDevices& devices) {
     using Kind = LineSetting::Kind;
-    for (int port = 1; port <= 4; ++port) {
-        const LineSetting setting = parse_setting(device_setting(port));
+    for (const std::string& device : devices) {
+        const LineSetting setting = parse_setting(device);
         if (setting.kind == Kind::kStdio) {
             return true;
         }
@@ -141,20 +135,23 @@ int PosixLine::open(int16_t port, int16_t irq, int16_t databits, int16_t parity,
     if (port < 1 || port > 4) {
         return EINVAL;
     }
-    const LineSetting setting = parse_setting(device_setting(port));
+    const LineSetting setting = parse_setting(device_name(port));
     switch (setting.kind) {
         case Kind::kStdio: {
             auto line = std::make_unique<StdioLine>();
+            line->set_stall_seconds(stall_seconds_);
             const int error = line->open_stdio(databits, parity, baud, flow);
             return opened(std::move(line), error);
         }
         case Kind::kTelnet: {
             auto line = std::make_unique<TelnetLine>(setting.fd);
+            line->set_stall_seconds(stall_seconds_);
             const int error = line->open(port, irq, databits, parity, baud, flow);
             return opened(std::move(line), error);
         }
         case Kind::kSocket: {
             auto line = std::make_unique<SocketLine>();
+            line->set_stall_seconds(stall_seconds_);
             const int error = line->open_socket(setting.fd);
             return opened(std::move(line), error);
         }
@@ -163,6 +160,7 @@ int PosixLine::open(int16_t port, int16_t irq, int16_t databits, int16_t parity,
                 return EADDRNOTAVAIL;
             }
             auto line = std::make_unique<SocketLine>();
+            line->set_stall_seconds(stall_seconds_);
             const int error = line->connect_to(setting.host, setting.port);
             return opened(std::move(line), error);
         }
@@ -170,6 +168,7 @@ int PosixLine::open(int16_t port, int16_t irq, int16_t databits, int16_t parity,
             break;
     }
     auto line = std::make_unique<TerminalLine>();
+    line->set_stall_seconds(stall_seconds_);
     const int error = line->open_device(setting.device, databits, parity, baud, flow);
     return opened(std::move(line), error);
 }
@@ -184,11 +183,13 @@ int PosixLine::open_inherited(Inherited kind, int fd, int16_t flow) {
     switch (kind) {
         case Inherited::kTelnetSocket: {
             auto line = std::make_unique<TelnetLine>(fd);
+            line->set_stall_seconds(stall_seconds_);
             const int error = line->open(1, 0, 8, 0, 0, flow);
             return opened(std::move(line), error);
         }
         case Inherited::kPlainSocket: {
             auto line = std::make_unique<SocketLine>();
+            line->set_stall_seconds(stall_seconds_);
             const int error = line->open_socket(fd);
             return opened(std::move(line), error);
         }
@@ -196,6 +197,7 @@ int PosixLine::open_inherited(Inherited kind, int fd, int16_t flow) {
             break;
     }
     auto line = std::make_unique<TerminalLine>();
+    line->set_stall_seconds(stall_seconds_);
     const int error = line->open_descriptor(fd, flow);
     return opened(std::move(line), error);
 }

@@ -2,9 +2,8 @@
 // and is that line until it is opened again. The kind is chosen once, at open; every operation
 // then goes to it (terminal_line.h, stdio_line.h, socket_line.h, telnet_line.h).
 //
-// Installation settings (environment variables):
-//   PARCELON_COM1 ... PARCELON_COM4   what port 1-4 is; unset or empty means the device
-//                                     /dev/ttyS0 ... /dev/ttyS3.
+// What each port 1-4 is, the sysop's settings PARCELON_COM1 ... PARCELON_COM4, is given at
+// construction:
 //     a device path, e.g. /dev/ttyUSB0  a serial port or pseudo-terminal (TerminalLine); only a
 //                                     terminal device is taken
 //     stdio                           the door's own standard input and output (StdioLine),
@@ -21,10 +20,12 @@
 // door is told it is. Port 0 leaves the line closed.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/line/line.h"
 
@@ -40,9 +41,13 @@ struct LineSetting {
     std::string port;    // kTcp; empty when the value has no host and port
 };
 
+// The settings of ports 1-4, in order.
+using PortDevices = std::array<std::string, 4>;
+
 class PosixLine : public Line {
   public:
-    PosixLine();
+    // `stall_seconds`: how long output may wait for a line that takes nothing (0: 60 s).
+    explicit PosixLine(PortDevices devices = {}, int stall_seconds = 60);
     ~PosixLine() override;
     PosixLine(const PosixLine&) = delete;
     PosixLine& operator=(const PosixLine&) = delete;
@@ -52,6 +57,7 @@ class PosixLine : public Line {
     int open_inherited(Inherited kind, int fd, int16_t flow) override;
     std::string device_name(int16_t port) const override;
     void close() override { line_->close(); }
+    void disconnect() override { line_->disconnect(); }
     bool is_open() const override { return line_->is_open(); }
     void flush() override { line_->flush(); }
     int data_waiting() override { return line_->data_waiting(); }
@@ -72,19 +78,19 @@ class PosixLine : public Line {
     // platform can keep the local keyboard and screen off a terminal that is the caller's.
     void on_open(std::function<void(int fd)> hook) { on_open_ = std::move(hook); }
 
-    // The device setting of port 1-4: the value of PARCELON_COMn or its default.
-    static std::string device_setting(int port);
     static LineSetting parse_setting(const std::string& setting);
     // True when any port's line is the door's standard input and output: the setting "stdio",
     // or a socket setting naming descriptor 0, 1 or 2. The local keyboard and screen then stay
     // off them from the start, or the keyboard would take the caller's bytes for the sysop's
     // keys.
-    static bool stdio_configured();
+    static bool stdio_configured(const PortDevices& devices);
 
   private:
     // Makes `line` the line when `error` is 0; gives `error`.
     int opened(std::unique_ptr<Line> line, int error);
 
+    PortDevices devices_;
+    int stall_seconds_;
     std::unique_ptr<Line> line_;
     std::function<void(int)> on_open_;
 };

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/environment.h"
 #include "platform/clock/posix_clock.h"
 #include "platform/clock/posix_signals.h"
 #include "platform/line/socket_line.h"
@@ -88,9 +87,6 @@ int TelnetLine::open(int16_t /*port*/, int16_t /*irq*/, int16_t /*databits*/, in
     last_output_progress_ = monotonic_ms();
     hang_ups_at_open_ = hang_up_signals();
     terminations_at_open_ = termination_signals();
-    // Output never waits for good, even where transfers may stall without end.
-    const int stall = stall_seconds();
-    stall_ms_ = int64_t{stall > 0 ? stall : 60} * 1000;
     open_ = true;
 
     telnet_t* telnet = telnet_.get();
@@ -117,6 +113,18 @@ void TelnetLine::close() {
     head_ = 0;
     queued_.clear();
     queued_head_ = 0;
+}
+
+void TelnetLine::disconnect() {
+    if (!open_) {
+        return;
+    }
+    if (!lost_) {
+        write_queued(kCloseDrainMs);
+    }
+    // Shut down, not closed: the board's copy of the descriptor stays open for it.
+    shutdown(fd_, SHUT_RDWR);
+    lost_ = true;
 }
 
 void TelnetLine::on_event(telnet_t* /*telnet*/, telnet_event_t* event, void* self) {

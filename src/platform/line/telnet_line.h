@@ -14,7 +14,7 @@
 // Hang-up: the end of the stream, ECONNRESET or EPIPE, and SIGHUP. Writes never raise SIGPIPE.
 // Output the socket does not take at once waits in the line and goes out as the socket takes
 // it (continue_output(), as ByteLine does); output that has waited the stall time
-// (PARCELON_STALL_SECONDS, default 60) without the socket taking a byte means the caller is
+// (set_stall_seconds(), default 60) without the socket taking a byte means the caller is
 // gone. While transparent, send() waits for the socket, reading the caller's bytes meanwhile,
 // so a client that is itself blocked on writing cannot lock both ends.
 //
@@ -42,12 +42,17 @@ class TelnetLine : public Line {
     TelnetLine(const TelnetLine&) = delete;
     TelnetLine& operator=(const TelnetLine&) = delete;
 
+    // How long output may wait for a socket that takes nothing before the caller is taken for
+    // gone: the stall time, or 60 s where it is 0 (transfers that may stall without end).
+    void set_stall_seconds(int seconds) { stall_ms_ = int64_t{seconds > 0 ? seconds : 60} * 1000; }
+
     // The port parameters mean nothing on a socket. Returns 0, or the errno value that says
     // what the descriptor is not: EBADF (not open), ENOTSOCK, EPROTOTYPE (not a stream),
     // ENOTCONN (not connected).
     int open(int16_t port, int16_t irq, int16_t databits, int16_t parity, int32_t baud,
              int16_t flow) override;
     void close() override;
+    void disconnect() override;
     bool is_open() const override { return open_; }
     void flush() override;
     int data_waiting() override;
@@ -104,7 +109,7 @@ class TelnetLine : public Line {
     int64_t last_output_progress_ = 0;  // when the socket last took output, or output began
     unsigned hang_ups_at_open_ = 0;
     unsigned terminations_at_open_ = 0;
-    int64_t stall_ms_ = 0;
+    int64_t stall_ms_ = 60'000;
     std::unique_ptr<telnet_t, TelnetFree> telnet_;
     std::string terminal_type_;
     std::string received_;

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +12,11 @@
 namespace parcelon::platform {
 
 namespace {
+
+void nap(int ms) {
+    const timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
+    nanosleep(&pause, nullptr);
+}
 
 int queued_output(int fd) {
     int queued = 0;
@@ -123,6 +129,19 @@ void TerminalLine::flush() {
         return;
     }
     drop_received();
+}
+
+void TerminalLine::hang_up_modem() {
+    constexpr int kHangUpMs = 500;
+    // What was sent goes out before the line drops.
+    for (int waited = 0; waited < kHangUpMs * 4 && queued_output(write_fd()) > 0; waited += 20) {
+        nap(20);
+    }
+    int dtr = TIOCM_DTR;
+    if (ioctl(write_fd(), TIOCMBIC, &dtr) == 0) {
+        nap(kHangUpMs);
+        ioctl(write_fd(), TIOCMBIS, &dtr);
+    }
 }
 
 bool TerminalLine::modem_carrier_gone() {

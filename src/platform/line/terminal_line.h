@@ -37,6 +37,9 @@ class TerminalLine : public ByteLine {
     void flush() override;
 
   protected:
+    // DTR low for half a second (far longer than a modem's least), then high again; a
+    // pseudo-terminal has no modem lines, and nothing happens.
+    void hang_up_modem() override;
     bool modem_carrier_gone() override;
     void keep_flow_control(bool on) override { mode_.set_transparent(!on); }
 

@@ -21,17 +21,15 @@ using testing::now_ms;
 using testing::pause_ms;
 using testing::process_cpu_ms;
 using testing::PtyPair;
-using testing::ScopedEnv;
 
 // A caller's line and a sysop's keyboard, each on its own pseudo-terminal.
 struct Door {
-    Door() : line_env("PARCELON_COM1", line_pty.slave_name()), keyboard(key_pty.slave(), true) {
+    Door() : line({line_pty.slave_name()}), keyboard(key_pty.slave(), true) {
         install_signal_handlers();
         line.open(1, 0, 8, 0, 0, 0);
     }
     PtyPair line_pty;
     PtyPair key_pty;
-    ScopedEnv line_env;
     PosixLine line;
     PosixKeyboard keyboard;
 };

@@ -27,7 +27,6 @@ using testing::drive_output;
 using testing::now_ms;
 using testing::pause_ms;
 using testing::PtyPair;
-using testing::ScopedEnv;
 
 // Everything the line receives within `timeout_ms`, up to `count` bytes, waiting in poll().
 std::string receive(PosixLine& line, size_t count, int timeout_ms = 2000) {
@@ -63,30 +62,17 @@ class PtyLine : public ::testing::Test {
     void SetUp() override { ASSERT_TRUE(pty.ok()); }
 
     PtyPair pty;
-    ScopedEnv device{"PARCELON_COM1", pty.slave_name()};
-    PosixLine line;
+    PosixLine line{{pty.slave_name()}};
 };
 
 TEST(PosixLineSetting, EachPortNamesItsDevice) {
-    struct Case {
-        int port;
-        const char* value;  // nullptr: unset
-        std::string expected;
-    };
-    const Case cases[] = {
-        {1, nullptr, "/dev/ttyS0"}, {2, nullptr, "/dev/ttyS1"}, {3, nullptr, "/dev/ttyS2"},
-        {4, nullptr, "/dev/ttyS3"}, {2, "", "/dev/ttyS1"},      {3, "/dev/ttyUSB0", "/dev/ttyUSB0"},
-        {4, "stdio", "stdio"},
-    };
-    for (const Case& c : cases) {
-        std::string name = "PARCELON_COM" + std::to_string(c.port);
-        std::optional<ScopedEnv> set;
-        if (c.value != nullptr) {
-            set.emplace(name.c_str(), c.value);
-        } else {
-            unsetenv(name.c_str());
-        }
-        EXPECT_EQ(PosixLine::device_setting(c.port), c.expected) << name;
+    const PosixLine line({"/dev/ttyS0", "", "/dev/ttyUSB0", "stdio"});
+    EXPECT_EQ(line.device_name(1), "/dev/ttyS0");
+    EXPECT_EQ(line.device_name(2), "");
+    EXPECT_EQ(line.device_name(3), "/dev/ttyUSB0");
+    EXPECT_EQ(line.device_name(4), "stdio");
+    for (int16_t port : {0, 5, -1}) {
+        EXPECT_EQ(line.device_name(port), "") << port;
     }
 }
 
@@ -132,24 +118,25 @@ TEST(PosixLineSetting, EachValueNamesAKindOfLine) {
 }
 
 TEST(PosixLineSetting, StdioOrASocketOnTheStandardStreamsIsNoticed) {
-    for (int port = 1; port <= 4; ++port) {
-        unsetenv(("PARCELON_COM" + std::to_string(port)).c_str());
-    }
-    EXPECT_FALSE(PosixLine::stdio_configured());
+    const PortDevices serial = {"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3"};
+    EXPECT_FALSE(PosixLine::stdio_configured(serial));
+    // On any port.
     for (const char* value : {"stdio", "STDIO"}) {
-        ScopedEnv set("PARCELON_COM3", value);
-        EXPECT_TRUE(PosixLine::stdio_configured()) << value;
+        PortDevices devices = serial;
+        devices[2] = value;
+        EXPECT_TRUE(PosixLine::stdio_configured(devices)) << value;
     }
-    ScopedEnv device("PARCELON_COM2", "/dev/stdio");
-    EXPECT_FALSE(PosixLine::stdio_configured());
     // A socket on the door's own standard streams, as inetd hands it.
     for (const char* value : {"telnet:0", "telnet:1", "telnet:2", "socket:0"}) {
-        ScopedEnv set("PARCELON_COM1", value);
-        EXPECT_TRUE(PosixLine::stdio_configured()) << value;
+        PortDevices devices = serial;
+        devices[0] = value;
+        EXPECT_TRUE(PosixLine::stdio_configured(devices)) << value;
     }
-    for (const char* value : {"telnet:5", "telnet:x", "socket:3", "tcp:127.0.0.1:0"}) {
-        ScopedEnv set("PARCELON_COM1", value);
-        EXPECT_FALSE(PosixLine::stdio_configured()) << value;
+    for (const char* value :
+         {"/dev/stdio", "telnet:5", "telnet:x", "socket:3", "tcp:127.0.0.1:0"}) {
+        PortDevices devices = serial;
+        devices[0] = value;
+        EXPECT_FALSE(PosixLine::stdio_configured(devices)) << value;
     }
 }
 
@@ -175,11 +162,11 @@ TEST_F(PtyLine, PortOutsideOneToFourOrMissingDeviceFails) {
         EXPECT_NE(line.open(port, 0, 8, 0, 0, 1), 0) << port;
         EXPECT_FALSE(line.is_open()) << port;
     }
-    ScopedEnv missing("PARCELON_COM2", "/nonexistent/parcelon-line");
-    EXPECT_EQ(line.open(2, 0, 8, 0, 0, 1), ENOENT);
-    EXPECT_FALSE(line.is_open());
-    line.send("x");
-    EXPECT_EQ(line.data_waiting(), 0);
+    PosixLine missing({"", "/nonexistent/parcelon-line"});
+    EXPECT_EQ(missing.open(2, 0, 8, 0, 0, 1), ENOENT);
+    EXPECT_FALSE(missing.is_open());
+    missing.send("x");
+    EXPECT_EQ(missing.data_waiting(), 0);
 }
 
 TEST_F(PtyLine, EveryByteValueCrossesUnchangedBothWays) {
@@ -353,8 +340,7 @@ TEST_F(PtyLine, OtherSideClosingIsCarrierLossAtOnce) {
         SCOPED_TRACE(notice == Notice::kSend ? "send" : "data waiting");
         PtyPair other;
         ASSERT_TRUE(other.ok());
-        ScopedEnv device("PARCELON_COM4", other.slave_name());
-        PosixLine hung;
+        PosixLine hung({"", "", "", other.slave_name()});
         ASSERT_EQ(hung.open(4, 0, 8, 0, 0, 1), 0);
         ASSERT_GE(hung.wait_fd(), 0);
         other.close_master();
@@ -508,8 +494,7 @@ TEST(PosixLineSetting, SettingThatNamesNoTerminalIsRefusedBeforeItIsOpenedForWri
         for (const char* file : {"MESSAGES.DAT", "PARCELON.LOG", "a-pipe"}) {
             ASSERT_GE(inotify_add_watch(watch, file, IN_CLOSE_WRITE | IN_MODIFY), 0);
         }
-        ScopedEnv device("PARCELON_COM2", c.setting);
-        PosixLine line;
+        PosixLine line({"", c.setting});
         EXPECT_EQ(line.open(2, 0, 8, 0, 0, 1), c.error);
         EXPECT_FALSE(line.is_open());
         line.send("Thank You for using Parcelon Door!");
@@ -640,8 +625,7 @@ int stdio_caller_session() {
     if (tcgetattr(0, &before) != 0) {
         return 10;
     }
-    setenv("PARCELON_COM1", "stdio", 1);
-    PosixPlatform door;
+    PosixPlatform door({{"stdio"}, 60, "off"});
     Platform& sys = door.platform();
     if (!door.caller_on_stdio() || sys.keyboard.attended() || sys.keyboard.wait_fd() >= 0) {
         return 11;
@@ -707,8 +691,7 @@ TEST(PosixLineStdio, CallerOnStandardInputAndOutput) {
 
 // Child side of the socket test: the caller's end of the socket is already closed.
 int socket_caller_gone(bool notice_by_send) {
-    setenv("PARCELON_COM2", "stdio", 1);
-    PosixLine line;
+    PosixLine line({"", "stdio"});
     if (line.open(2, 0, 8, 0, 0, 1) != 0) {
         return 10;
     }
@@ -731,6 +714,33 @@ TEST(PosixLineStdio, SocketPeerGoneIsCarrierLossNotSigpipe) {
         EXPECT_EQ(child_result(child), 0);
         close(pair[0]);
     }
+}
+
+// The sysop's hang-up on a socket the board left open: what was sent arrives, then the caller
+// sees the connection end, although the board's descriptor stays open.
+TEST(PosixLineInherited, DisconnectEndsTheCallersConnectionAfterWhatWasSent) {
+    int sockets[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets), 0);
+    PosixLine line;
+    ASSERT_EQ(line.open_inherited(Line::Inherited::kPlainSocket, sockets[0], 0), 0);
+    line.send("Thank You for using Parcelon Door!\r\n");
+    line.disconnect();
+    EXPECT_TRUE(line.carrier_lost());
+    line.close();
+    // A connection left up would time the read out rather than end it.
+    const timeval patience{2, 0};
+    ASSERT_EQ(setsockopt(sockets[1], SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience), 0);
+    std::string got;
+    char bytes[256];
+    ssize_t n = 0;
+    while ((n = read(sockets[1], bytes, sizeof bytes)) > 0) {
+        got.append(bytes, static_cast<size_t>(n));
+    }
+    EXPECT_EQ(n, 0) << "the connection did not end";
+    EXPECT_EQ(got, "Thank You for using Parcelon Door!\r\n");
+    EXPECT_NE(fcntl(sockets[0], F_GETFD), -1) << "the board's descriptor was closed";
+    close(sockets[0]);
+    close(sockets[1]);
 }
 
 }  // namespace

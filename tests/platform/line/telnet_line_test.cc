@@ -25,7 +25,6 @@ namespace {
 
 using testing::drive_output;
 using testing::now_ms;
-using testing::ScopedEnv;
 using testing::SocketPair;
 
 // Telnet commands and options, as the client writes them.
@@ -363,18 +362,20 @@ TEST(TelnetLineGone, OutputToAClosedOrResetConnectionIsAHangUpAndNeverRaisesSigp
     }
 }
 
+// The stall time as the port's line is given it.
 TEST_F(TelnetLineTest, OutputToAStalledClientGivesUpAfterTheStallTime) {
-    ScopedEnv stall("PARCELON_STALL_SECONDS", "1");
-    open_with(kAgreeing);
+    PosixLine stalled({"telnet:" + std::to_string(sockets.door())}, 1);
+    sockets.client_writes(kAgreeing);
+    ASSERT_EQ(stalled.open(1, 0, 8, 0, 0, 1), 0);
     // The client reads nothing; the socket buffers fill and the output waits in the line until
     // the stall time is over.
     const int64_t start = now_ms();
-    line.send(std::string(16 * 1024 * 1024, 'x'));
-    EXPECT_FALSE(line.carrier_lost());
-    EXPECT_TRUE(line.output_pending());
-    drive_output(line, 5'000);
+    stalled.send(std::string(16 * 1024 * 1024, 'x'));
+    EXPECT_FALSE(stalled.carrier_lost());
+    EXPECT_TRUE(stalled.output_pending());
+    drive_output(stalled, 5'000);
     const int64_t took = now_ms() - start;
-    EXPECT_TRUE(line.carrier_lost());
+    EXPECT_TRUE(stalled.carrier_lost());
     EXPECT_GE(took, 900);
     EXPECT_LT(took, 5000);
 }
@@ -396,8 +397,7 @@ TEST(TelnetSetting, ThePortsLineBecomesTheTelnetLine) {
     SocketPair sockets;
     ASSERT_TRUE(sockets.ok());
     sockets.client_writes(kAgreeing);
-    ScopedEnv device("PARCELON_COM2", "telnet:" + std::to_string(sockets.door()));
-    PosixLine line;
+    PosixLine line({"", "telnet:" + std::to_string(sockets.door())});
     ASSERT_EQ(line.open(2, 0, 8, 0, 0, 1), 0);
     EXPECT_TRUE(line.is_open());
     EXPECT_EQ(line.terminal_type(), "XTERM-256COLOR");
@@ -433,8 +433,7 @@ TEST(TelnetSetting, ASocketTheBoardLeftOpenBecomesTheTelnetLine) {
 }
 
 TEST(TelnetSetting, ASettingThatNamesNoDescriptorIsRefused) {
-    ScopedEnv device("PARCELON_COM1", "telnet:x");
-    PosixLine line;
+    PosixLine line({"telnet:x"});
     EXPECT_EQ(line.open(1, 0, 8, 0, 0, 1), EBADF);
     EXPECT_FALSE(line.is_open());
 }

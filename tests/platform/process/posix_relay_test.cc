@@ -94,8 +94,7 @@ class RelayTest : public ::testing::Test {
     }
 
     testing::PtyPair pty;
-    testing::ScopedEnv device{"PARCELON_COM1", pty.slave_name()};
-    PosixLine line;
+    PosixLine line{{pty.slave_name()}};
     PosixChildRunner runner;
     RecordingObserver observer;
     int64_t took_ms = 0;
