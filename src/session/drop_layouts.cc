@@ -24,9 +24,12 @@ struct Keyword {
 };
 // In the order of precedence when several keywords occur.
 constexpr Keyword kKeywords[] = {
-    {"RBBS", Layout::kRbbs, ""},           {"SPITFIRE", Layout::kSpitfire, ""},
-    {"DOOR32", Layout::kDoor32, "DOOR32.SYS"}, {"DOORSYS", Layout::kDoorSys, "DOOR.SYS"},
-    {"CHAIN", Layout::kChain, "CHAIN.TXT"},  {"DOORFILE", Layout::kDoorFile, "DOORFILE.SR"},
+    {"RBBS", Layout::kRbbs, ""},
+    {"SPITFIRE", Layout::kSpitfire, ""},
+    {"DOOR32", Layout::kDoor32, "DOOR32.SYS"},
+    {"DOORSYS", Layout::kDoorSys, "DOOR.SYS"},
+    {"CHAIN", Layout::kChain, "CHAIN.TXT"},
+    {"DOORFILE", Layout::kDoorFile, "DOORFILE.SR"},
 };
 
 // Line `number` (1-based), or the empty text past the end of the file.
@@ -116,8 +119,8 @@ std::string described_mode(const std::string& mode) {
 }
 
 // The alias on `alias_line`, or the real name on `real_line` when it is empty.
-void name_or_real_name(const std::vector<std::string>& lines, size_t alias_line,
-                       size_t real_line, DOORINFO& info) {
+void name_or_real_name(const std::vector<std::string>& lines, size_t alias_line, size_t real_line,
+                       DOORINFO& info) {
     info.name = user_name(lines, alias_line);
     std::string from = std::to_string(alias_line);
     if (info.name.empty()) {
@@ -169,9 +172,8 @@ void door32_entries(const std::vector<std::string>& lines, DOORINFO& info, DropF
     const char* kinds[] = {"none: a console session", "serial terminal, descriptor ",
                            "socket, descriptor "};
     // A descriptor refused is shown as the file gives it.
-    const std::string descriptor = info.comm_handle >= 0
-                                       ? info.port
-                                       : "\"" + std::string(trimmed(line_at(lines, 2))) + "\"";
+    const std::string descriptor =
+        info.comm_handle >= 0 ? info.port : "\"" + std::string(trimmed(line_at(lines, 2))) + "\"";
     take(info, "line", info.comm_type == CommType::kLocal ? "1" : "1, 2",
          kinds[type] + (info.comm_type == CommType::kLocal ? "" : descriptor));
     info.speed = trimmed_upper(lines, 3);

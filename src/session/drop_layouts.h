@@ -1,22 +1,20 @@
 // The layouts of the drop files boards write, and what the door takes from each: the caller's
 // name, how the line is reached, the speed, the time left, colour and the node.
 //
-//   entry  SPITFIRE         RBBS                 DOOR32             DOORSYS        CHAIN            DOORFILE
-//   name   line 2           line 7, a blank,     line 7 (alias), or line 10        line 2 (alias),  line 1, or
-//                           line 8 (line 7 alone line 6 (real name)                or line 3 (real  line 8 (real
-//                           if 8 is empty)       when 7 is empty                   name) if empty   name) if empty
-//   port   line 6           4th character of     line 2             line 1:        line 21          line 6
-//                           line 4 ("COM1": 1)   (descriptor)       "COM1:" gives 1
-//   speed  line 5           line 5 to its first  line 3             line 2         line 20 ("KB"    line 5
-//                           blank                                                  when local)
-//   mode   "C" when line 10 "C" when line 10     "C" when line 10   "C" when line  "C" when line    "C" when line
-//          is "TRUE"        is "1" (exact)       is 1 or more       20 is "GR"     14 is 1          2 is 1
-//   time   minutes, line 7  minutes, line 12     minutes, line 9    minutes, l. 19 seconds, line 16 minutes, line 7
-//   node   -                -                    line 11            line 4         -                -
-//   line   port setting     port setting         line 1: comm type  port setting;  port setting;    port setting;
-//                                                0 local, 1 serial, "COM0:" is     line 15 "0" is   port 0 is
-//                                                2 socket           local          local            local
+//   SPITFIRE  name 2; port 6; speed 5; minutes 7; colour when 10 is "TRUE"
+//   RBBS      name 7, a blank, 8 (7 alone if 8 is empty); port: the 4th character of 4
+//             ("COM1" gives 1); speed 5 up to its first blank; minutes 12; colour when 10 is
+//             "1" (exact)
+//   DOOR32    comm type 1 (0 local, 1 serial, 2 socket) and 2 the descriptor; speed 3; name 7
+//             (alias), else 6 (real name); minutes 9; colour when 10 is 1 or more; node 11
+//   DOORSYS   port 1 ("COM1:" gives 1, "COM0:" is local); speed 2; node 4; name 10; minutes
+//             19; colour when 20 is "GR"
+//   CHAIN     name 2 (alias), else 3 (real name); colour when 14 is 1; 15 "0" is local;
+//             seconds 16; speed 20 ("KB" when local); port 21
+//   DOORFILE  name 1, else 8 (real name); colour when 2 is 1; speed 5; port 6 (0 is local);
+//             minutes 7
 //
+// Every layout but DOOR32 reaches the caller through the port's setting PARCELON_COMn.
 // DOOR.SYS files of 52 lines and the older ones of 31 read alike; the lines not listed are
 // read and ignored. Names lose their blanks at both ends and inner runs of blanks become one
 // (user_name.h), and are upper-cased, as are ports and speeds. When several layout keywords
@@ -93,7 +91,7 @@ DOORINFO door_info_from_lines(const std::vector<std::string>& lines, std::string
 
 // The time left a drop file's line gives, in whole minutes, 0 to 1440.
 struct TimeLeft {
-    bool valid = false;   // false: no number of the kind the line holds
+    bool valid = false;  // false: no number of the kind the line holds
     long minutes = 0;
     std::string adjusted;  // why a day was taken instead of the value; empty when it stands
 };

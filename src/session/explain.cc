@@ -75,13 +75,14 @@ Explanation explain_drop_file(std::string_view command_line) {
     out.text = row("Drop file", path);
     const Layout layout = drop_file_layout(cmdline);
     if (layout == Layout::kNone) {
-        out.text += row("Layout", "none: no keyword (RBBS, SPITFIRE, DOOR32, DOORSYS, CHAIN, "
-                                  "DOORFILE) and no file name that names one");
+        out.text += row("Layout",
+                        "none: no keyword (RBBS, SPITFIRE, DOOR32, DOORSYS, CHAIN, "
+                        "DOORFILE) and no file name that names one");
         out.text += row("Session", "cannot start: Door Format Missing in Command Line.");
         return out;
     }
-    out.text += row("Layout", std::string(layout_keyword(layout)) + ", by its " +
-                                  layout_reason(command_line));
+    out.text += row(
+        "Layout", std::string(layout_keyword(layout)) + ", by its " + layout_reason(command_line));
     std::vector<std::string> lines;
     if (const int error = read_drop_lines(path, lines); error != 0) {
         const std::string reason = error == EINVAL ? "not a regular file" : std::strerror(error);

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "dates/elapsed.h"
 #include "support/hms2secs.h"
 #include "terminal/caller_keys.h"
 #include "terminal/event_log.h"
@@ -13,6 +12,7 @@
 #include "terminal/output.h"
 #include "terminal/statusbar.h"
 #include "terminal/sysop_keys.h"
+#include "terminal/timeleft.h"
 
 namespace parcelon {
 
@@ -194,9 +194,7 @@ void talk(Door& door, ChatScreen& screen) {
             }
             continue;
         }
-        std::string elapsed;
-        dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
-        STATUSBAR(door.SESSION, door.local, elapsed);
+        STATUSBAR(door.SESSION, door.local, time_on_line(door.SESSION, door.sys.clock));
         if (take_from_caller(door, screen, keys)) {
             continue;
         }

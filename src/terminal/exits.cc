@@ -2,10 +2,10 @@
 
 #include <string>
 
-#include "dates/elapsed.h"
 #include "terminal/banner.h"
 #include "terminal/event_log.h"
 #include "terminal/output.h"
+#include "terminal/timeleft.h"
 
 namespace parcelon {
 
@@ -36,8 +36,7 @@ void time_up_screen(Door& door, const std::string& notice) {
 // `caller_there`: the caller's terminal can still be given its own colours back.
 [[noreturn]] void end_with(Door& door, std::string_view reason, bool caller_there,
                            Drop drop = Drop::kKeep) {
-    std::string elapsed;
-    dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
+    const std::string elapsed = time_on_line(door.SESSION, door.sys.clock);
     log_event(door, "end", {{"reason", std::string(reason)}, {"elapsed", elapsed}});
     if (door.SESSION.DISPMODE == "C" && caller_there) {
         // The caller's terminal goes back to the board (or to the caller's own shell, after

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "dates/elapsed.h"
 #include "support/hms2secs.h"
 #include "support/secs2hms.h"
 #include "terminal/chat.h"
@@ -23,8 +22,7 @@ constexpr int32_t kHelpSeconds = 30;
 constexpr int32_t kNoteSeconds = 10;
 
 int32_t elapsed_seconds(Door& door) {
-    std::string elapsed;
-    dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
+    const std::string elapsed = time_on_line(door.SESSION, door.sys.clock);
     return support::HMS2SECS(elapsed);
 }
 
@@ -45,8 +43,8 @@ void change_allowance(Door& door, int32_t change) {
     const std::string allowed = add_to_allowance(door, change);
     const std::string sign = change > 0 ? "+" : "-";
     note(door,
-         sign + "1 Min: Time Allowed " + allowed + ", " + std::to_string(minutes_left(door)) +
-             " Min(s) Left.",
+         sign + "1 Min: Time Allowed " + allowed + ", " +
+             std::to_string(minutes_left(door.SESSION, door.sys.clock)) + " Min(s) Left.",
          kNoteSeconds);
     log_event(door, "time", {{"change", sign + "1"}, {"allowed", allowed}});
 }

@@ -22,25 +22,25 @@ long whole_minutes(std::string_view clock_text) {
     return field(0) * 60 + field(3);
 }
 
-std::string elapsed_now(Door& door) {
-    std::string elapsed;
-    dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
-    return elapsed;
-}
-
-long left_of(const Door& door, long used) {
-    return std::max(0L, whole_minutes(door.SESSION.TIMEALLOWED) - used);
+long left_of(const Session& session, long used) {
+    return std::max(0L, whole_minutes(session.TIMEALLOWED) - used);
 }
 
 }  // namespace
 
-long minutes_left(Door& door) {
-    return left_of(door, whole_minutes(elapsed_now(door)));
+std::string time_on_line(const Session& session, platform::Clock& clock) {
+    std::string elapsed;
+    dates::ELAPSED(session.STARTTIME, clock.time_of_day(), elapsed);
+    return elapsed;
+}
+
+long minutes_left(const Session& session, platform::Clock& clock) {
+    return left_of(session, whole_minutes(time_on_line(session, clock)));
 }
 
 void TIMELEFT(Door& door) {
-    const long used = whole_minutes(elapsed_now(door));
-    const long left = left_of(door, used);
+    const long used = whole_minutes(time_on_line(door.SESSION, door.sys.clock));
+    const long left = left_of(door.SESSION, used);
     std::string on_line = std::to_string(used);
     if (on_line.size() < 2) {
         on_line.insert(0, 1, '0');

@@ -1,6 +1,8 @@
 // The line that tells the caller how long they have been on and how long they have left.
 #pragma once
 
+#include <string>
+
 #include "context/door.h"
 
 namespace parcelon {
@@ -10,8 +12,11 @@ namespace parcelon {
 // Time left never reads below 0.
 void TIMELEFT(Door& door);
 
+// The time on line now, hh:mm:ss: from the session's STARTTIME to the clock (ELAPSED).
+std::string time_on_line(const Session& session, platform::Clock& clock);
+
 // The minutes left as every screen gives them: whole minutes of TIMEALLOWED less the whole
 // minutes on line (so that on line and left add up to the allowance), never below 0.
-long minutes_left(Door& door);
+long minutes_left(const Session& session, platform::Clock& clock);
 
 }  // namespace parcelon

@@ -1,10 +1,10 @@
 #include "terminal/transfer_screen.h"
 
-#include "dates/elapsed.h"
 #include "screen/window.h"
 #include "support/shown_text.h"
 #include "terminal/output.h"
 #include "terminal/statusbar.h"
+#include "terminal/timeleft.h"
 
 namespace parcelon {
 
@@ -31,9 +31,7 @@ std::string transfer_frame(const platform::RelayCounts& counts) {
 
 void TransferScreen::progress(const platform::RelayCounts& counts) {
     moved_ = counts;
-    std::string elapsed;
-    dates::ELAPSED(session_.STARTTIME, clock_.time_of_day(), elapsed);
-    STATUSBAR(session_, local_, elapsed);
+    STATUSBAR(session_, local_, time_on_line(session_, clock_));
     screen::VIDWRITE(local_.screen, transfer_frame(counts), kFrameRow, 1, 0, -1);
     refresh_local(local_, console_);
 }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "context/read_settings.h"
 #include "msgbase/large_base.h"
 #include "msgbase/msgbase.h"
 #include "platform/socket_pair.h"
@@ -315,8 +316,8 @@ TEST(Startup, EveryRunIsLoggedFromStartToEnd) {
         std::string command_line;
         int open_result;
         std::vector<std::string> events;
-        Fields start;  // fields of the start event
-        Fields end;    // fields of the end event
+        Fields start;   // fields of the start event
+        Fields end;     // fields of the end event
         Fields drop{};  // fields of the drop-value event
     } cases[] = {
         {"console session",
@@ -351,7 +352,9 @@ TEST(Startup, EveryRunIsLoggedFromStartToEnd) {
          {"start", "drop-value", "end"},
          {{"layout", "DOORFILE"}, {"user", "CAT"}, {"allowed", "24:00:00"}},
          {{"reason", "quit"}},
-         {{"line", "7"}, {"value", "-1"}, {"reason", "unknown (-1)"},
+         {{"line", "7"},
+          {"value", "-1"},
+          {"reason", "unknown (-1)"},
           {"used", "1440 minutes (a day)"}}},
         {"no drop file",
          "Node1/missing.def RBBS",
@@ -391,7 +394,8 @@ TEST(Startup, EveryRunIsLoggedFromStartToEnd) {
             events.push_back(testing::log_fields(line)["event"]);
         }
         EXPECT_EQ(events, c.events) << ::testing::PrintToString(s.fake.log.lines);
-        for (const auto& [event, expected] : {std::pair{"start", c.start}, {"end", c.end}, {"drop-value", c.drop}}) {
+        for (const auto& [event, expected] :
+             {std::pair{"start", c.start}, {"end", c.end}, {"drop-value", c.drop}}) {
             const auto found = testing::logged(s.fake.log, event);
             if (expected.empty() || found.size() != 1) {
                 continue;
@@ -412,6 +416,37 @@ namespace {
 // DOOR32.SYS says how the line is reached: a login at the board's console (comm type 0, and
 // DOOR.SYS's COM0:) is a console session for the named user; comm types 1 and 2 hand over a
 // descriptor the board left open, which is opened as such and no port setting is looked up.
+// What reading the settings refused is logged first in every run: a refused value with where it
+// came from and what is used instead, an ignored line with its notice.
+TEST(Startup, RefusedSettingsAreToldBeforeTheRunStarts) {
+    const SettingsRead read = combine_settings("PARCELON_IDLE_MINUTES=soon\nnonsense\n",
+                                               [](const std::string&) { return std::string(); });
+    ASSERT_EQ(read.refused.size(), 2u);
+    Starter s;
+    bool ended = false;
+    try {
+        STARTUP(s.door, "NOSUCH.DEF RBBS", read.refused);
+    } catch (const SessionEnd&) {
+        ended = true;
+    }
+    ASSERT_TRUE(ended);
+    std::vector<std::string> events;
+    for (const std::string& line : s.fake.log.lines) {
+        events.push_back(testing::log_fields(line)["event"]);
+    }
+    ASSERT_GE(events.size(), 3u) << ::testing::PrintToString(s.fake.log.lines);
+    EXPECT_EQ(std::vector<std::string>(events.begin(), events.begin() + 2),
+              (std::vector<std::string>{"setting-refused", "setting-refused"}));
+    const auto refused = testing::logged(s.fake.log, "setting-refused");
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[0].at("from"), "PARCELON.CFG line 1");
+    EXPECT_EQ(refused[0].at("name"), "PARCELON_IDLE_MINUTES");
+    EXPECT_EQ(refused[0].at("value"), "soon");
+    EXPECT_EQ(refused[0].at("used"), "5");
+    EXPECT_EQ(refused[1].at("from"), "PARCELON.CFG line 2");
+    EXPECT_EQ(refused[1].at("notice"), read.refused[1].text);
+}
+
 TEST(Startup, DropFileSaysHowTheLineIsReached) {
     struct Case {
         const char* what;

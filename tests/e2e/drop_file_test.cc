@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -172,6 +173,16 @@ TEST_P(DropFileLayoutTest, CallerIsServedAsTheDropFileDescribes) {
     EXPECT_TRUE(board_has(board, "GONE.ZIP"));
 }
 
+// The lines of `text`, '|' between them: a drop file of many lines written as one.
+std::vector<std::string> bar_separated(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line, '|');) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
 // The boards that write CHAIN.TXT and DOORFILE.SR know the caller by a handle: the messages
 // addressed to the handle are the caller's, those to the real name in the file are not, and
 // the minutes are the file's (CHAIN.TXT gives seconds, with a fraction).
@@ -191,9 +202,9 @@ const HandleCase kHandleLayouts[] = {
     {"ChainTxtByItsName",
      "node1/chain.txt",
      {},
-     text_lines({"12", "Nightowl", "Jane Doe", "", "33", "F", "    100.00", "01/02/27", "80",
-                 "25", "50", "0", "0", "0", "1", "   2225.78", "/bbs/gfiles/", "/bbs/data/",
-                 "NODE1.LOG", "38400", "1", "Night Owl BBS", "The Sysop", "0", "60"},
+     text_lines(bar_separated("12|Nightowl|Jane Doe||33|F|    100.00|01/02/27|80|25|50|0|0|0|1|"
+                              "   2225.78|/bbs/gfiles/|/bbs/data/|NODE1.LOG|38400|1|Night Owl "
+                              "BBS|The Sysop|0|60"),
                 "\n"),
      "You Have Been on 00 Min(s), With 37 Min(s) Remaining."},
     {"DoorfileSrByItsKeyword",
@@ -252,11 +263,10 @@ TEST(Explain, AnswersOnStandardOutputAndTouchesNothing) {
         int exit_code;
     } cases[] = {
         {"node1/DOOR32.SYS",
-         text_lines({"2", "9", "38400", "BBS", "1", "Jane Doe", "Nightowl", "10", "32767", "1",
-                     "3"}),
+         text_lines(
+             {"2", "9", "38400", "BBS", "1", "Jane Doe", "Nightowl", "10", "32767", "1", "3"}),
          {},
-         {"Layout     DOOR32, by its file name DOOR32.SYS",
-          "user       7                NIGHTOWL",
+         {"Layout     DOOR32, by its file name DOOR32.SYS", "user       7                NIGHTOWL",
           "line       1, 2             socket, descriptor 9 (not open here; the board leaves it "
           "open for the door)",
           "minutes    9                1440",

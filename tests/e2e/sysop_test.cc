@@ -297,6 +297,28 @@ TEST(SysopAndCallerTest, HangUpKeyAndCtrlCTellTheCallerThenSayGoodbye) {
     }
 }
 
+// A caller who has sent XOFF holds every byte of the door's output; the door goes on with its
+// keyboard, its clock and its signals meanwhile, so the sysop's Alt-H ends the session at once
+// (the caller gets no goodbye through the held line; the session ends as the sysop's).
+TEST(SysopAndCallerTest, HangUpKeyEndsTheSessionWhileTheCallerHoldsTheOutput) {
+    SysopAndCaller node;
+    node.start();
+    ASSERT_TRUE(node.caller_gets(kPrompt)) << last_received(node.caller_.unmatched());
+    node.caller_.send("\x13");  // XOFF
+    node.caller_.collect_for(milliseconds(200));
+    node.caller_.send("1");  // its echo waits behind the XOFF
+    // Longer than a second: a door whose output waited for the line would be stuck by now.
+    node.caller_.collect_for(milliseconds(1'500));
+    node.caller_.skip_received();
+    node.sysop_.send("\x1bh");
+    const auto pressed = Clock::now();
+    ASSERT_EQ(node.wait_exit(), 0);
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - pressed);
+    EXPECT_LT(took.count(), 1'000);
+    EXPECT_EQ(node.end_reason(), "sysop");
+    EXPECT_EQ(node.caller_.unmatched(), "") << "output went past the XOFF";
+}
+
 TEST(SysopAndCallerTest, TimeKeysChangeTheCallersAllowance) {
     SysopAndCaller node;
     node.start();

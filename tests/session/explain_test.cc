@@ -28,8 +28,7 @@ TEST(Explain, TellsTheLayoutEachFieldWithItsLineAndWhatWasRefused) {
         bool can_start;
         const char* command = nullptr;  // the command line, when not the file and the tail
     } cases[] = {
-        {"DOOR32.SYS by its name, the socket open, no limit on the time",
-         "node1/door32.sys",
+        {"DOOR32.SYS by its name, the socket open, no limit on the time", "node1/door32.sys",
          dos_text({"2", "9", "38400", "BBS", "1", "Jane Doe", "", "10", "32767", "1", "3"}, "\n"),
          "",
          "Drop file  node1/door32.sys\n"
@@ -44,10 +43,10 @@ TEST(Explain, TellsTheLayoutEachFieldWithItsLineAndWhatWasRefused) {
          "Refused    line 9: \"32767\", over a day; took 1440 minutes (a day)\n"
          "Session    can start\n",
          true},
-        {"CHAIN.TXT by its keyword",
-         "node1/drop.txt",
-         dos_text({"12", "Nightowl", "Jane", "", "33", "F", "0.00", "01/01/27", "80", "25", "50",
-                   "0", "0", "0", "1", "  2225.78", "/g/", "/d/", "n.log", "2400", "2"},
+        {"CHAIN.TXT by its keyword", "node1/drop.txt",
+         dos_text({"12",       "Nightowl",  "Jane", "",    "33",    "F",    "0.00",
+                   "01/01/27", "80",        "25",   "50",  "0",     "0",    "0",
+                   "1",        "  2225.78", "/g/",  "/d/", "n.log", "2400", "2"},
                   "\n"),
          " chain",
          "Drop file  node1/drop.txt\n"
@@ -60,10 +59,8 @@ TEST(Explain, TellsTheLayoutEachFieldWithItsLineAndWhatWasRefused) {
          "colour     14               plain text\n"
          "Session    can start\n",
          true},
-        {"DOORFILE.SR of a console login",
-         "DOORFILE.SR",
-         dos_text({"Sysop", "1 ", "1", "25", "0", "0", "60", "Sam"}, "\n"),
-         "",
+        {"DOORFILE.SR of a console login", "DOORFILE.SR",
+         dos_text({"Sysop", "1 ", "1", "25", "0", "0", "60", "Sam"}, "\n"), "",
          "Drop file  DOORFILE.SR\n"
          "Layout     DOORFILE, by its file name DOORFILE.SR\n"
          "Field      Line             Value\n"
@@ -74,10 +71,8 @@ TEST(Explain, TellsTheLayoutEachFieldWithItsLineAndWhatWasRefused) {
          "colour     2                colour (ANSI)\n"
          "Session    can start\n",
          true},
-        {"a socket of -1",
-         "DOOR32.SYS",
-         dos_text({"2", "-1", "0", "BBS", "1", "Ann", "", "10", "30", "1", "1"}),
-         "",
+        {"a socket of -1", "DOOR32.SYS",
+         dos_text({"2", "-1", "0", "BBS", "1", "Ann", "", "10", "30", "1", "1"}), "",
          "Drop file  DOOR32.SYS\n"
          "Layout     DOOR32, by its file name DOOR32.SYS\n"
          "Field      Line             Value\n"
@@ -91,24 +86,17 @@ TEST(Explain, TellsTheLayoutEachFieldWithItsLineAndWhatWasRefused) {
          "Session    cannot start: Door Data File DOOR32.SYS, line 2: descriptor -1: no "
          "connection handed over.\n",
          false},
-        {"no layout",
-         "node1/info.txt",
-         "x\n",
-         "",
+        {"no layout", "node1/info.txt", "x\n", "",
          "Drop file  node1/info.txt\n"
          "Layout     none: no keyword (RBBS, SPITFIRE, DOOR32, DOORSYS, CHAIN, DOORFILE) and no "
          "file name that names one\n"
          "Session    cannot start: Door Format Missing in Command Line.\n",
          false},
-        {"no such file",
-         "here.def",
-         "x\n",
-         " RBBS",
+        {"no such file", "here.def", "x\n", " RBBS",
          "Drop file  missing.def\n"
          "Layout     RBBS, by its keyword RBBS\n"
          "Session    cannot start: Door Data File Not Found! (No such file or directory)\n",
-         false,
-         "missing.def RBBS"},
+         false, "missing.def RBBS"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,15 +109,29 @@ std::string doorsys_text(const char* port, const char* speed, const char* node, 
     return text;
 }
 
-// A CHAIN.TXT file: the lines the door reads as given, the others as boards fill them.
+// A CHAIN.TXT file of 30 lines: the ones the door reads as given, the others as boards fill
+// them.
 std::string chain_text(const char* alias, const char* real, const char* ansi, const char* remote,
                        const char* seconds, const char* speed, const char* port,
                        const char* end = "\n") {
-    return dos_text({"12", alias, real, "", "33", "M", "    100.00", "01/02/27", "80", "25",
-                     "50", "0", "0", ansi, remote, seconds, "/bbs/gfiles/", "/bbs/data/",
-                     "NODE1.LOG", speed, port, "Night Owl BBS", "The Sysop", "0", "60", "0",
-                     "0", "0", "0", "8N1"},
-                    end);
+    // The board's lines, '|' between them; the door's own are put in below.
+    std::vector<std::string> lines;
+    std::istringstream board(
+        "12|alias|real||33|M|    100.00|01/02/27|80|25|50|0|0|ansi|remote|seconds|/bbs/gfiles/|"
+        "/bbs/data/|NODE1.LOG|speed|port|Night Owl BBS|The Sysop|0|60|0|0|0|0|8N1");
+    for (std::string line; std::getline(board, line, '|');) {
+        lines.push_back(line);
+    }
+    const std::pair<int, const char*> given[] = {
+        {2, alias}, {3, real}, {14, ansi}, {15, remote}, {16, seconds}, {20, speed}, {21, port}};
+    for (const auto& [number, text] : given) {
+        lines[number - 1] = text;
+    }
+    std::string bytes;
+    for (const std::string& line : lines) {
+        bytes += line + end;
+    }
+    return bytes;
 }
 
 // A DOORFILE.SR file, all of its eight lines.
@@ -330,7 +345,8 @@ TEST(Readdoor, UnusableFileEndsTheRunNamingTheFileAndTheLine) {
         {"DOORFILE.SR with neither name", " DOORFILE",
          doorfile_text("", "1", "2400", "1", "30", " "), "line 1: no user name."},
         {"DOORFILE.SR cut short before its minutes", " DOORFILE",
-         dos_text({"Cat", "1", "1", "25", "2400", "1"}), "line 7: no whole number of minutes left."},
+         dos_text({"Cat", "1", "1", "25", "2400", "1"}),
+         "line 7: no whole number of minutes left."},
         {"a socket descriptor of -1", " DOOR32", door32("2", "-1", "Ann", "", "30"),
          "line 2: descriptor -1: no connection handed over."},
         {"a socket descriptor that is not open", " DOOR32", door32("2", "900", "Ann", "", "30"),
@@ -578,8 +594,8 @@ TEST(TimeLeft, CountsAndWhatStandsForADay) {
 
 TEST(TimeLeft, ClockTextHasTwoDigitFieldsUpToADay) {
     const std::pair<long, const char*> cases[] = {
-        {0, "00:00:00"}, {5, "00:05:00"}, {45, "00:45:00"}, {90, "01:30:00"},
-        {1439, "23:59:00"}, {1440, "24:00:00"},
+        {0, "00:00:00"},  {5, "00:05:00"},    {45, "00:45:00"},
+        {90, "01:30:00"}, {1439, "23:59:00"}, {1440, "24:00:00"},
     };
     for (const auto& [minutes, clock] : cases) {
         EXPECT_EQ(minutes_to_clock_text(minutes), clock) << minutes;

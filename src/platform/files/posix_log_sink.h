@@ -1,6 +1,6 @@
 // The log on Linux, chosen by the setting PARCELON_LOG:
 //
-//   (unset or empty)   PARCELON.LOG in the current directory (the door's directory)
+//   (empty)            PARCELON.LOG in the current directory (the door's directory)
 //   a path             that file
 //   -                  standard error
 //   off                no log

@@ -183,8 +183,8 @@ TEST(PosixLogSink, FortyNodesRotatingAtOnceLoseNoLine) {
             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
         }
         const std::string older = read_file("PARCELON.LOG.1");
-        ASSERT_TRUE(older.starts_with(full)) << "the full log was replaced; the older log holds "
-                                             << older.size() << " bytes";
+        ASSERT_TRUE(older.starts_with(full))
+            << "the full log was replaced; the older log holds " << older.size() << " bytes";
         std::map<std::string, int> seen;
         for (const std::string& line : lines_of(older.substr(full.size()))) {
             ++seen[line];
@@ -194,12 +194,14 @@ TEST(PosixLogSink, FortyNodesRotatingAtOnceLoseNoLine) {
         }
         for (int node = 0; node < kNodes; ++node) {
             for (int i = 0; i < kLines; ++i) {
-                const std::string line = "node " + std::to_string(node) + " line " + std::to_string(i);
+                const std::string line =
+                    "node " + std::to_string(node) + " line " + std::to_string(i);
                 EXPECT_EQ(seen[line], 1) << line;
                 seen.erase(line);
             }
         }
-        EXPECT_TRUE(seen.empty()) << seen.size() << " lines nobody wrote, e.g. " << seen.begin()->first;
+        EXPECT_TRUE(seen.empty()) << seen.size() << " lines nobody wrote, e.g. "
+                                  << seen.begin()->first;
     }
 }
 
