@@ -2,7 +2,10 @@
 //
 //   purge    UPDATE of bases of the given sizes, half the messages dropped, with the files on
 //            the disk named as in the headers, in lower case, or none; beside it cp of the
-//            three base files and rm of the dropped messages' files
+//            three base files and rm of the dropped messages' files; with --cold yes each of
+//            them starts from an empty page cache
+//   idle     UPDATE of a base of the given sizes that a purge has just left (nothing to drop),
+//            beside cp of its three files
 //   startup  a door session from its start to the first byte and to the main-menu prompt, with
 //            a large base and in an empty directory
 //   scan     "1" at the main menu to the first message shown, the caller's only message last of
@@ -15,7 +18,7 @@
 //
 // Usage: base_bench [--figures purge,startup,...] [--sizes 1000,10000,...] [--runs N]
 //                   [--cases header,lower,none] [--large N] [--during N] [--sigterm N]
-//                   [--door PATH] [--charset cp437|utf8|auto]
+//                   [--door PATH] [--charset cp437|utf8|auto] [--cold yes|no]
 // Figures are medians over the runs, in milliseconds. Not a test: nothing in ctest runs it.
 #include <fcntl.h>
 #include <signal.h>
@@ -66,6 +69,8 @@ struct Settings {
     // PARCELON_CHARSET of the door sessions: with "auto" every start waits up to a second for
     // the harness's line to answer the character-set probe, which it never does.
     std::string charset = "cp437";
+    // Whether the purge's figures start from an empty page cache (--cold yes).
+    bool cold = false;
 };
 
 double ms_since(Clock::time_point start) {
@@ -144,6 +149,15 @@ void type_choice(CallerLine& line, const std::string& choice) {
     expect(line.wait_for(choice), "no echo of the choice");
 }
 
+// Empties the page cache, the dentries and the inodes (root only), so that the next command
+// reads base and files from the disk: the purge of a board whose files were written long ago.
+void drop_caches() {
+    sync();
+    const int fd = ::open("/proc/sys/vm/drop_caches", O_WRONLY | O_CLOEXEC);
+    expect(fd >= 0 && ::write(fd, "3\n", 2) == 2, "cannot drop the caches (root only)");
+    ::close(fd);
+}
+
 void purge_figures(const Settings& settings) {
     std::printf("\n## UPDATE, half of the messages dropped\n\n");
     std::printf(
@@ -158,6 +172,9 @@ void purge_figures(const Settings& settings) {
                 {
                     BoardDir board;
                     base.write(board.path());
+                    if (settings.cold) {
+                        drop_caches();
+                    }
                     const auto start = Clock::now();
                     expect(run_to_end({settings.door, "UPDATE"}, board.path()) == 0,
                            "UPDATE failed");
@@ -168,6 +185,9 @@ void purge_figures(const Settings& settings) {
                 BoardDir board;
                 base.write(board.path());
                 std::filesystem::create_directory(board.file("copy"));
+                if (settings.cold) {
+                    drop_caches();
+                }
                 auto start = Clock::now();
                 run_to_end({"/bin/cp", "MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT", "copy"},
                            board.path());
@@ -177,6 +197,9 @@ void purge_figures(const Settings& settings) {
                     if (!base.kept(i)) {
                         rm.push_back(base.disk_name(i));
                     }
+                }
+                if (settings.cold) {
+                    drop_caches();
                 }
                 start = Clock::now();
                 run_to_end(rm, board.path());
@@ -189,6 +212,34 @@ void purge_figures(const Settings& settings) {
                         number(u * 1000 / size, 2).c_str());
             std::fflush(stdout);
         }
+    }
+}
+
+// UPDATE of a base that a purge has just left: nothing to drop, beside a cp of its files.
+void idle_purge_figures(const Settings& settings) {
+    std::printf("\n## UPDATE with nothing to drop\n\n");
+    std::printf("| Messages | UPDATE | cp of the base | UPDATE / cp |\n|---|---|---|---|\n");
+    for (int size : settings.sizes) {
+        const LargeBase base{size * 2, DiskNames::kAsInHeader, ""};
+        BoardDir board;
+        base.write(board.path());
+        expect(run_to_end({settings.door, "UPDATE"}, board.path()) == 0, "UPDATE failed");
+        std::filesystem::create_directory(board.file("copy"));
+        std::vector<double> update, copy;
+        for (int run = 0; run < settings.runs; ++run) {
+            auto start = Clock::now();
+            expect(run_to_end({settings.door, "UPDATE"}, board.path()) == 0, "UPDATE failed");
+            update.push_back(ms_since(start));
+            expect(counter_of(board) == std::to_string(base.kept_count()),
+                   "UPDATE changed the messages");
+            start = Clock::now();
+            run_to_end({"/bin/cp", "MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT", "copy"},
+                       board.path());
+            copy.push_back(ms_since(start));
+        }
+        const double u = median(update), c = median(copy);
+        std::printf("| %d | %s | %s | %s |\n", base.kept_count(), number(u).c_str(),
+                    number(c).c_str(), number(u / c, 2).c_str());
     }
 }
 
@@ -465,6 +516,8 @@ Settings parse(int argc, char** argv) {
             settings.door = value;
         } else if (option == "--charset") {
             settings.charset = value;
+        } else if (option == "--cold") {
+            settings.cold = value == "yes";
         } else {
             throw std::runtime_error("unknown option " + option);
         }
@@ -483,6 +536,7 @@ int main(int argc, char** argv) {
         const std::pair<const char*, void (*)(const Settings&)> figures[] = {
             {"purge", purge_figures},   {"startup", startup_figures}, {"scan", scan_figures},
             {"writes", writes_figures}, {"during", during_figures},   {"sigterm", sigterm_figures},
+            {"idle", idle_purge_figures},
         };
         for (const auto& [name, measure] : figures) {
             if (settings.figures.count(name) != 0) {

@@ -58,7 +58,7 @@ std::string settings_help() {
         const std::string value = row.show(defaults);
         out += hanging("  " + std::string(row.name),
                        std::string(row.description) +
-                           (value.empty() ? " (default: none)" : " (default " + value + ")"));
+                           (value.empty() ? ". Default: none." : ". Default: " + value + "."));
     }
     return out;
 }

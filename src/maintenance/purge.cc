@@ -47,14 +47,6 @@ void tell(Door& door, Tally& tally, const std::string& line) {
     tally.lines.push_back(line);
 }
 
-// How many of the names are in the listing.
-int listed_files(const platform::DirectoryNames& listing, const std::vector<std::string>& names) {
-    int listed = 0;
-    for (const std::string& name : names) {
-        listed += listing.contains(name) ? 1 : 0;
-    }
-    return listed;
-}
 const char* const kWaiting = "Waiting for another node to finish with the message base ...";
 
 // The Julian day number of a date text as a number.
@@ -480,10 +472,10 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
     if (outcome == Outcome::kReplaced) {
         // Asked to end meanwhile or not, the replacement is finished: the journal names these
         // files, and a run that left them would leave them to the next start.
-        const int present = listed_files(replaced.listing, replaced.doomed);
         std::vector<std::string> notes;
-        result = msgbase::delete_dropped_files(replaced.listing, replaced.deleting, notes);
-        tally.files_deleted += present - listed_files(replaced.listing, replaced.doomed);
+        int deleted = 0;
+        result = msgbase::delete_dropped_files(replaced.listing, replaced.deleting, notes, &deleted);
+        tally.files_deleted += deleted;
         tally.errors += static_cast<int>(notes.size());
         for (const std::string& note : notes) {
             tell(door, tally, note);

@@ -116,12 +116,12 @@ std::vector<Doomed> describe_doomed(const std::vector<std::string>& names,
                                     std::vector<std::string>& notes) {
     std::vector<Doomed> doomed;
     for (const std::string& name : names) {
-        if (!support::is_board_file_name(name) || !listing.contains(name)) {
+        const std::string* entry = listing.lookup(name);
+        if (entry == nullptr || !support::is_board_file_name(name)) {
             continue;
         }
         platform::FileIdentity identity;
-        const int result =
-            platform::identify_file(platform::exact_name(listing.find(name)), identity);
+        const int result = platform::identify_file(platform::exact_name(*entry), identity);
         if (result == ENOENT) {
             continue;
         }
@@ -191,17 +191,19 @@ int replace_live_set(int kept) {
 }
 
 // Deletes the files of the dropped messages that are still the files the journal describes,
-// each looked up in `listing`; a file already gone is passed over.
-void delete_files(const std::vector<Doomed>& doomed, platform::DirectoryNames& listing,
-                  std::vector<std::string>& notes) {
+// each looked up in `listing`; a file already gone is passed over. Returns how many it deleted.
+int delete_files(const std::vector<Doomed>& doomed, platform::DirectoryNames& listing,
+                 std::vector<std::string>& notes) {
     std::optional<std::set<std::string>> named;  // read once, for a journal without identities
+    int deleted = 0;
     for (const Doomed& file : doomed) {
         const std::string& name = file.name;
-        if (!support::is_board_file_name(name) || !listing.contains(name)) {
+        const std::string* listed = listing.lookup(name);
+        if (listed == nullptr || !support::is_board_file_name(name)) {
             continue;
         }
         // Deleted only when it is there for the door to read, as FEXIST would find it.
-        const std::string entry = listing.find(name);
+        const std::string entry = *listed;
         int result = 0;
         if (file.identity) {
             result = platform::remove_readable_if_same(platform::exact_name(entry), *file.identity);
@@ -225,12 +227,14 @@ void delete_files(const std::vector<Doomed>& doomed, platform::DirectoryNames& l
         }
         if (result == 0) {
             listing.forget(entry);
+            ++deleted;
         } else if (result == ESTALE) {
             notes.push_back("Not deleted: " + name + " is no longer the file of a purged message.");
         } else if (result != ENOENT) {
             notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
         }
     }
+    return deleted;
 }
 
 // The last step: the journal goes, and with it the record that files are left to delete.
@@ -277,7 +281,7 @@ int replace_with_rebuild(int kept, const std::vector<std::string>& doomed,
 }
 
 int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& deleting,
-                         std::vector<std::string>& notes) {
+                         std::vector<std::string>& notes, int* deleted) {
     platform::BinaryFile journal;
     int result = journal.open_read(journal_path());
     int kept = 0;
@@ -286,7 +290,10 @@ int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& 
         result = read_journal(journal, kept, doomed);
     }
     if (result == kOk) {
-        delete_files(doomed, listing, notes);
+        const int count = delete_files(doomed, listing, notes);
+        if (deleted != nullptr) {
+            *deleted = count;
+        }
         result = deleting.is_named(journal_path()) ? remove_journal() : kOk;
     }
     deleting.release();

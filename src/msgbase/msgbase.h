@@ -153,7 +153,7 @@ int replace_with_rebuild(int kept, const std::vector<std::string>& doomed,
                          platform::DirectoryNames& listing, platform::FileLock& deleting,
                          std::vector<std::string>& notes);
 int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& deleting,
-                         std::vector<std::string>& notes);
+                         std::vector<std::string>& notes, int* deleted = nullptr);
 // Completes a committed replacement, if the journal is there: renames each rebuild file still
 // present over its live file (or, when nothing was kept, removes the live set), flushes the
 // directory, deletes the listed files of the dropped messages (board file names only, a file

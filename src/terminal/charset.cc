@@ -80,15 +80,15 @@ std::string cursor_to(const CursorReport& at) {
 }
 
 // Sends the probe and reads the two reports; CP437 unless the character took one column.
-Charset probe_charset(Door& door) {
-    platform::Line& line = door.sys.line;
+Charset probe_charset(CallerTerminal& caller, platform::Platform& sys) {
+    platform::Line& line = sys.line;
     // Whatever the door has gathered goes first, so the reports answer the probe alone.
-    flush_line(door.caller, door.sys.line);
+    flush_line(caller, line);
     line.send(kProbe);
     std::vector<CursorReport> reports;
     std::string pending;
-    const int64_t until = door.sys.clock.steady_ms() + kAnswerWaitMs;
-    while (reports.size() < 2 && !line.carrier_lost() && !door.sys.waiter.termination_requested()) {
+    const int64_t until = sys.clock.steady_ms() + kAnswerWaitMs;
+    while (reports.size() < 2 && !line.carrier_lost() && !sys.waiter.termination_requested()) {
         char bytes[256];
         const size_t got = line.receive(bytes, sizeof bytes);
         pending.append(bytes, got);
@@ -102,12 +102,12 @@ Charset probe_charset(Door& door) {
         if (pending.size() > kPendingLimit) {
             pending.clear();
         }
-        const int64_t left = until - door.sys.clock.steady_ms();
+        const int64_t left = until - sys.clock.steady_ms();
         if (reports.size() == 2 || left <= 0) {
             break;
         }
         if (got == 0) {
-            door.sys.waiter.wait_at_most(std::chrono::milliseconds(left));
+            sys.waiter.wait_at_most(std::chrono::milliseconds(left));
         }
     }
     if (reports.size() < 2 || reports[0].row != reports[1].row) {
@@ -176,7 +176,7 @@ void choose_charset(Door& door) {
     if (names_utf8_terminal(door.sys.line.terminal_type())) {
         door.caller.charset = Charset::kUtf8;
     } else if (door.SESSION.DISPMODE == "C") {
-        door.caller.charset = probe_charset(door);
+        door.caller.charset = probe_charset(door.caller, door.sys);
         end_if_carrier_lost(door);
     } else {
         door.caller.charset = Charset::kCp437;

@@ -222,7 +222,7 @@ void chat(Door& door) {
     talk(door, screen);
     const int32_t seconds =
         ((now_seconds(door) - started) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
-    const std::string allowed = add_to_allowance(door, seconds);
+    const std::string allowed = add_to_allowance(door.SESSION, seconds);
     log_event(door, "chat",
               {{"state", "end"}, {"seconds", std::to_string(seconds)}, {"allowed", allowed}});
     door.local.status_note = note;

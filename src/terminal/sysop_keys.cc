@@ -21,14 +21,11 @@ constexpr int32_t kStep = 60;
 constexpr int32_t kHelpSeconds = 30;
 constexpr int32_t kNoteSeconds = 10;
 
-int32_t elapsed_seconds(Door& door) {
-    const std::string elapsed = time_on_line(door.SESSION, door.sys.clock);
-    return support::HMS2SECS(elapsed);
-}
-
+// The status bar shows `text` for `seconds` of the session's time on line.
 void note(Door& door, std::string text, int32_t seconds) {
-    door.local.status_note.text = std::move(text);
-    door.local.status_note.until = elapsed_seconds(door) + seconds;
+    StatusNote& status = door.local.status_note;
+    status.text = std::move(text);
+    status.until = support::HMS2SECS(time_on_line(door.SESSION, door.sys.clock)) + seconds;
 }
 
 void toggle_help(Door& door) {
@@ -40,7 +37,7 @@ void toggle_help(Door& door) {
 }
 
 void change_allowance(Door& door, int32_t change) {
-    const std::string allowed = add_to_allowance(door, change);
+    const std::string allowed = add_to_allowance(door.SESSION, change);
     const std::string sign = change > 0 ? "+" : "-";
     note(door,
          sign + "1 Min: Time Allowed " + allowed + ", " +
@@ -59,15 +56,14 @@ void toggle_caller_keys(Door& door) {
 
 }  // namespace
 
-std::string add_to_allowance(Door& door, int32_t seconds) {
+std::string add_to_allowance(Session& session, int32_t seconds) {
     // The time limit compares clock texts of one day; an allowance the board gave as longer
     // (a whole day) is not cut down by a minute more.
     constexpr int32_t kLongest = 23 * 3600 + 59 * 60;
-    Session& s = door.SESSION;
-    const int32_t allowed = support::HMS2SECS(s.TIMEALLOWED);
-    s.TIMEALLOWED =
+    const int32_t allowed = support::HMS2SECS(session.TIMEALLOWED);
+    session.TIMEALLOWED =
         support::SECS2HMS(std::clamp(allowed + seconds, 0, std::max(kLongest, allowed)));
-    return s.TIMEALLOWED;
+    return session.TIMEALLOWED;
 }
 
 bool act_on_hot_key(Door& door, std::string_view key) {

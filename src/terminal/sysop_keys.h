@@ -49,7 +49,7 @@ struct LocalKey {
 LocalKey next_local_key(Door& door);
 
 // Moves the caller's allowance by `seconds` (either way, within a day's clock) and gives it.
-std::string add_to_allowance(Door& door, int32_t seconds);
+std::string add_to_allowance(Session& session, int32_t seconds);
 
 // Acts on `key` when it is a hot key other than Alt-C; true when it was one.
 bool act_on_hot_key(Door& door, std::string_view key);

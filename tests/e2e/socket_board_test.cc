@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -402,6 +403,50 @@ TEST(SysopKeys, TheCallersBytesOnStandardInputAreNoSysopsKeys) {
         const std::string& received = c.terminal ? terminal.received() : socket_caller.received();
         EXPECT_EQ(received.find("The Sysop has ended your session."), std::string::npos);
     }
+}
+
+// A client that stops reading: the door's output waits for the socket, and the sysop's Alt-H
+// still ends the session at once.
+TEST(PlainSocket, TheSysopsAltHEndsTheSessionWhileTheClientReadsNothing) {
+    BoardDir board;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    // The board's side of the connection takes little: a few of the door's writes fill it.
+    const int smallest = 1;
+    ASSERT_EQ(setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &smallest, sizeof smallest), 0);
+    CallerLine sysop;
+    sysop.set_size(80, 25);
+    board.write("DOOR32.SYS", door32_file(kDoorFd, "Ann Lee", "ANN", 0));
+    DoorProcess::Options options;
+    options.argv = {door_binary(), board.file("DOOR32.SYS")};
+    options.cwd = board.path();
+    options.env = {{"PARCELON_CHARSET", "cp437"}, {"TERM", "screen"}};
+    options.terminal_fd = sysop.device_fd();
+    options.inherit = {{fds[0], kDoorFd}};
+    DoorProcess door(options);
+    BoardSide caller(fds[1]);
+    ASSERT_TRUE(caller.wait_for(kPrompt)) << last_received(caller.received());
+    // Keys whose echoes nobody reads, each a write of its own.
+    for (int i = 0; i < 60; ++i) {
+        caller.send("1");
+        sysop.collect_for(milliseconds(20));
+    }
+    sysop.collect_for(milliseconds(1'000));
+    int unread = 0;
+    ASSERT_EQ(ioctl(fds[1], FIONREAD, &unread), 0);
+    ASSERT_LT(unread, 60) << "every echo got through; nothing was held";
+    sysop.send("\x1bh");
+    const auto pressed = Clock::now();
+    std::optional<int> code;
+    while (!code && Clock::now() - pressed < kPatience) {
+        sysop.collect_ready();
+        code = door.wait_exit(milliseconds(50));
+    }
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(std::chrono::duration_cast<milliseconds>(Clock::now() - pressed).count(), 1'000);
+    EXPECT_EQ(end_reason(board), "sysop");
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 // A protocol batch file sees its standard input, output and error and nothing else: not the

@@ -3,10 +3,13 @@
 // limit, and the log of a session and of a nightly purge.
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -201,7 +204,7 @@ TEST_F(SysopScreen, HotKeysAtTheConsole) {
 
 // A caller on a line of their own and the sysop at the door's terminal.
 struct SysopAndCaller {
-    void start() {
+    void start(const std::vector<std::pair<std::string, std::string>>& settings_added = {}) {
         sysop_.set_size(80, 25);
         // As a shell leaves its terminal: Ctrl-C raises SIGINT.
         termios settings{};
@@ -215,6 +218,7 @@ struct SysopAndCaller {
         options.env = {{"TERM", "screen"},
                        {"PARCELON_COM1", caller_.device()},
                        {"PARCELON_BOARD", kBoardName}};
+        options.env.insert(options.env.end(), settings_added.begin(), settings_added.end());
         options.terminal_fd = sysop_.device_fd();
         door_.emplace(options);
     }
@@ -297,26 +301,66 @@ TEST(SysopAndCallerTest, HangUpKeyAndCtrlCTellTheCallerThenSayGoodbye) {
     }
 }
 
+// The CPU time a process has used so far, in milliseconds (user and system).
+int64_t cpu_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    int64_t ticks = 0;
+    for (int number = 3; fields >> field && number <= 15; ++number) {
+        if (number >= 14) {
+            ticks += std::stoll(field);
+        }
+    }
+    return ticks * 1000 / sysconf(_SC_CLK_TCK);
+}
+
 // A caller who has sent XOFF holds every byte of the door's output; the door goes on with its
-// keyboard, its clock and its signals meanwhile, so the sysop's Alt-H ends the session at once
-// (the caller gets no goodbye through the held line; the session ends as the sysop's).
-TEST(SysopAndCallerTest, HangUpKeyEndsTheSessionWhileTheCallerHoldsTheOutput) {
-    SysopAndCaller node;
-    node.start();
-    ASSERT_TRUE(node.caller_gets(kPrompt)) << last_received(node.caller_.unmatched());
-    node.caller_.send("\x13");  // XOFF
-    node.caller_.collect_for(milliseconds(200));
-    node.caller_.send("1");  // its echo waits behind the XOFF
-    // Longer than a second: a door whose output waited for the line would be stuck by now.
-    node.caller_.collect_for(milliseconds(1'500));
-    node.caller_.skip_received();
-    node.sysop_.send("\x1bh");
-    const auto pressed = Clock::now();
-    ASSERT_EQ(node.wait_exit(), 0);
-    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - pressed);
-    EXPECT_LT(took.count(), 1'000);
-    EXPECT_EQ(node.end_reason(), "sysop");
-    EXPECT_EQ(node.caller_.unmatched(), "") << "output went past the XOFF";
+// keyboard, its clock and its signals meanwhile: the sysop's screen keeps being drawn, the
+// sysop's Alt-H ends the session at once (the caller gets no goodbye through the held line),
+// and output held for longer than the stall time is a lost carrier.
+TEST(SysopAndCallerTest, TheSysopsKeysAndTheStallTimeWorkWhileTheCallerHoldsTheOutput) {
+    struct Case {
+        const char* what;
+        const char* sysop_keys;  // empty: none
+        const char* stall_seconds;
+        const char* reason;
+        milliseconds within;  // from the keys, or from the start of the hold
+    };
+    const Case cases[] = {
+        {"Alt-H", "\x1bh", "60", "sysop", milliseconds(1'000)},
+        {"the stall time", "", "3", "carrier-lost", milliseconds(5'000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SysopAndCaller node;
+        node.start({{"PARCELON_STALL_SECONDS", c.stall_seconds}});
+        ASSERT_TRUE(node.caller_gets(kPrompt)) << last_received(node.caller_.unmatched());
+        node.caller_.send("\x13");  // XOFF
+        node.caller_.collect_for(milliseconds(200));
+        node.caller_.send("1");  // its echo waits behind the XOFF
+        const auto held = Clock::now();
+        node.caller_.skip_received();
+        // The status bar's clock goes on on the sysop's screen.
+        node.sysop_.collect_ready();
+        node.sysop_.skip_received();
+        const int64_t cpu_before = cpu_ms(node.door_->pid());
+        node.sysop_.collect_for(milliseconds(1'500));
+        EXPECT_NE(node.sysop_.unmatched(), "") << "the sysop's screen froze";
+        // Waiting output is no reason to spin.
+        EXPECT_LT(cpu_ms(node.door_->pid()) - cpu_before, 300);
+        auto from = held;
+        if (*c.sysop_keys != '\0') {
+            node.sysop_.send(c.sysop_keys);
+            from = Clock::now();
+        }
+        ASSERT_EQ(node.wait_exit(), 0);
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - from);
+        EXPECT_LT(took.count(), c.within.count());
+        EXPECT_EQ(node.end_reason(), c.reason);
+        EXPECT_EQ(node.caller_.unmatched(), "") << "output went past the XOFF";
+    }
 }
 
 TEST(SysopAndCallerTest, TimeKeysChangeTheCallersAllowance) {

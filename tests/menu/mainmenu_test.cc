@@ -236,6 +236,37 @@ int seconds_of(const std::string& clock) {
            std::stoi(clock.substr(6, 2));
 }
 
+// What the caller types once a prompt has gone out to them is never dropped, whatever the
+// door waits for next (input, a fixed pause): each answer arrives at the first wait after its
+// prompt was handed to the line, the Enter in the same read.
+TEST(MainMenu, KeysTypedOnceAPromptIsOutAreNeverDropped) {
+    MenuSession m;
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {kPrompt, "1\r"},                           // a download: no base
+        {"Press < ENTER > to Continue.", "\r"},  // its pause
+        {kPrompt, "3\r"},                           // quit
+    };
+    size_t next = 0;
+    size_t seen_up_to = 0;
+    auto answer_when_prompted = [&] {
+        const std::string& sent = m.f.fake.line.sent;
+        if (next < answers.size() &&
+            sent.find(answers[next].first, seen_up_to) != std::string::npos) {
+            m.f.fake.line.receive(answers[next].second);
+            seen_up_to = sent.size();
+            ++next;
+        }
+    };
+    m.f.fake.waiter.on_wait = answer_when_prompted;
+    m.f.fake.clock.on_sleep = answer_when_prompted;
+    m.run();
+    EXPECT_EQ(next, answers.size());
+    EXPECT_EQ(occurrences(m.seen(), kDownload), 1);
+    const auto ends = testing::logged(m.f.fake.log, "end");
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0].at("reason"), "quit") << m.seen();
+}
+
 // A minute's limit at the menu's prompt warns after half of it and ends the session at its
 // end, going back to the board by its name; the log says why the session ended.
 TEST(IdleLimit, APromptNobodyAnswersEndsTheSession) {

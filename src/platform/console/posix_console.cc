@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,14 +120,21 @@ bool PosixConsole::start() {
         }
         return false;
     }
+    // Input belongs to the keyboard, which reads the terminal itself and has set its modes;
+    // curses' own (cbreak, which also takes away the translation of Enter to a line feed) are
+    // undone, and curses keeps the keyboard's as its program's.
+    termios keyboard_modes{};
+    const bool keyboard_set = tcgetattr(in_fd_, &keyboard_modes) == 0;
     screen_ = newterm(terminal_type_.empty() ? nullptr : terminal_type_.c_str(), out_, in_);
     if (screen_ == nullptr) {
         return false;
     }
     set_term(screen_);
-    // Input belongs to the keyboard, which reads the terminal itself.
     noecho();
     nonl();
+    if (keyboard_set && tcsetattr(in_fd_, TCSANOW, &keyboard_modes) == 0) {
+        def_prog_mode();
+    }
     leaveok(stdscr, FALSE);
     scrollok(stdscr, FALSE);
     if (has_colors() && start_color() == OK && COLORS >= 8 && COLOR_PAIRS >= 64) {

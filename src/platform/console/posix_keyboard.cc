@@ -190,10 +190,14 @@ PosixKeyboard::PosixKeyboard(int fd, bool enabled) : fd_(fd), enabled_(enabled) 
         return;
     }
     termios keys = original_;
-    // Key at a time, no echo (the door echoes what it accepts), Enter as carriage return,
-    // Ctrl-S and Ctrl-Q as keys. Ctrl-C still interrupts: it asks the door to end in order.
+    // Key at a time, no echo (the door echoes what it accepts), Ctrl-S and Ctrl-Q as keys.
+    // Ctrl-C still interrupts: it asks the door to end in order. Enter stays as the terminal
+    // had it (normally turned into a line feed), so that what the sysop types while the door
+    // ends, which the door no longer reads, reaches the shell as the lines they were: a
+    // carriage return left in the terminal's queue would end no line once the shell's own
+    // settings are back, and the shell would wait on with the keys.
     keys.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
-    keys.c_iflag &= ~(ICRNL | INLCR | IGNCR | IXON);
+    keys.c_iflag &= ~(INLCR | IGNCR | IXON);
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
     saved_ = tcsetattr(fd_, TCSANOW, &keys) == 0;
@@ -238,6 +242,9 @@ std::string PosixKeyboard::read_key() {
         unsigned char c = static_cast<unsigned char>(buffer_[head_]);
         if (c != kEsc) {
             ++head_;
+            if (c == '\n') {
+                return "\r";  // Enter, as the terminal hands it over
+            }
             return std::string(1, c == 127 ? '\b' : static_cast<char>(c));
         }
         std::string_view rest(buffer_.data() + head_, buffer_.size() - head_);

@@ -1,7 +1,8 @@
 // The sysop's keyboard on Linux: the bytes of the local terminal, read without waiting and
 // turned into PC keys. Keys without a character code (arrows, Home, End, Page Up/Down, Insert,
 // Delete, F1-F10, Alt and a letter) come as byte 0 followed by their PC scan code; DEL (127)
-// is backspace (8); an escape sequence the keyboard does not know is dropped whole. Alt and a
+// is backspace (8); Enter is a carriage return, whether the terminal sends it so or as a line
+// feed; an escape sequence the keyboard does not know is dropped whole. Alt and a
 // letter is ESC and the letter arriving together, as terminals send it; ESC and a letter
 // typed apart stay the Escape key and the letter.
 #pragma once

@@ -111,11 +111,19 @@ int DirectoryNames::read() {
 
 int DirectoryNames::read(const std::function<bool(std::string_view name)>& keep) {
     by_folded_.clear();
-    const int result = each_entry([this, &keep](std::string_view name, unsigned char kind) {
+    // Gathered first, so that the table is sized once for all of them: tens of thousands of
+    // entries inserted one by one spend their time in rehashing.
+    std::vector<Entry> entries;
+    const int result = each_entry([&entries, &keep](std::string_view name, unsigned char kind) {
         if (keep(name)) {
-            by_folded_.emplace(folded(name), Entry{std::string(name), kind});
+            entries.push_back(Entry{std::string(name), kind});
         }
     });
+    by_folded_.reserve(entries.size());
+    for (Entry& entry : entries) {
+        std::string key = folded(entry.name);
+        by_folded_.emplace(std::move(key), std::move(entry));
+    }
     if (result != 0) {
         by_folded_.clear();
     }
@@ -136,18 +144,23 @@ std::string DirectoryNames::find(const std::string& name) const {
     if (is_path(name)) {
         return name;
     }
+    const std::string* best = lookup(name);
+    return best == nullptr ? name : *best;
+}
+
+const std::string* DirectoryNames::lookup(const std::string& name) const {
     const std::string* best = nullptr;
     const auto [first, last] = by_folded_.equal_range(folded(name));
     for (auto it = first; it != last; ++it) {
         const std::string& entry = it->second.name;
         if (entry == name) {
-            return name;
+            return &entry;
         }
         if (best == nullptr || entry < *best) {
             best = &entry;
         }
     }
-    return best == nullptr ? name : *best;
+    return best;
 }
 
 std::vector<std::string> DirectoryNames::starting_with(std::string_view prefix) const {

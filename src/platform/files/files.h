@@ -44,6 +44,9 @@ class DirectoryNames {
     // Every entry equal to `name` without regard to letter case, in byte order.
     std::vector<std::string> spellings(const std::string& name) const;
     bool contains(const std::string& name) const;
+    // The entry find() would give for `name`, or nullptr when none has it in any letter case:
+    // one look where contains() and find() take two.
+    const std::string* lookup(const std::string& name) const;
     // Every entry whose name starts with `prefix` exactly as spelt, in byte order.
     std::vector<std::string> starting_with(std::string_view prefix) const;
     // As can_read_file() for a listed entry, from what the listing knows of its kind and one

@@ -281,6 +281,20 @@ TEST_F(PtyConsole, TerminalGivenBackWhenASessionEndUnwinds) {
     EXPECT_TRUE(testing::same_settings(after, shell));
 }
 
+// Curses keeps the terminal as the keyboard set it, Enter's translation to a line feed
+// included, so that keys typed while the door ends are a line for the shell.
+TEST_F(PtyConsole, CursesKeepsTheKeyboardsSettings) {
+    PosixKeyboard keyboard(pty.slave(), true);
+    termios keys{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &keys), 0);
+    auto console = make_console();
+    console->present(frame);
+    termios drawing{};
+    ASSERT_EQ(tcgetattr(pty.slave(), &drawing), 0);
+    EXPECT_TRUE(testing::same_settings(drawing, keys));
+    EXPECT_NE(drawing.c_iflag & ICRNL, 0u);
+}
+
 TEST_F(PtyConsole, HeadlessConsoleLeavesTheTerminalAlone) {
     PosixConsole console(pty.slave(), pty.slave(), true, "xterm-256color");
     EXPECT_TRUE(console.headless());

@@ -35,7 +35,8 @@ TEST(PosixKeyboard, TerminalBytesBecomePcKeys) {
     };
     const Case cases[] = {
         {"a", {"a"}},
-        {"\r", {"\r"}},  // Enter is a carriage return, not turned into a line feed
+        {"\r", {"\r"}},  // Enter is a carriage return, however the terminal hands it over
+        {"\n", {"\r"}},
         {"\x7f", {"\b"}},
         {"\b", {"\b"}},
         {"\x13\x11", {"\x13", "\x11"}},  // Ctrl-S and Ctrl-Q are keys, not flow control
@@ -109,7 +110,8 @@ TEST(PosixKeyboard, TerminalSetForSingleKeysAndGivenBack) {
         termios keys{};
         ASSERT_EQ(tcgetattr(pty.slave(), &keys), 0);
         EXPECT_EQ(keys.c_lflag & (ICANON | ECHO), 0u);
-        EXPECT_EQ(keys.c_iflag & (ICRNL | IXON), 0u);
+        EXPECT_EQ(keys.c_iflag & IXON, 0u);
+        EXPECT_EQ(keys.c_iflag & ICRNL, before.c_iflag & ICRNL) << "Enter as the terminal had it";
         EXPECT_NE(keys.c_lflag & ISIG, 0u) << "Ctrl-C must still ask the door to end";
         // Typed keys are not echoed by the terminal: the door echoes what it accepts.
         ASSERT_TRUE(pty.type("q"));
@@ -118,6 +120,23 @@ TEST(PosixKeyboard, TerminalSetForSingleKeysAndGivenBack) {
     termios after{};
     ASSERT_EQ(tcgetattr(pty.slave(), &after), 0);
     EXPECT_TRUE(testing::same_settings(before, after));
+}
+
+// What the sysop types while the door ends, which the door no longer reads, reaches the shell
+// as the line it was once the terminal is given back.
+TEST(PosixKeyboard, KeysTheDoorLeftUnreadAreALineForTheShell) {
+    PtyPair pty;
+    ASSERT_TRUE(pty.ok());
+    {
+        PosixKeyboard keyboard(pty.slave(), true);
+        ASSERT_TRUE(pty.type("1\r"));
+        ASSERT_TRUE(pty.wait_slave_input(2));
+    }
+    ASSERT_EQ(fcntl(pty.slave(), F_SETFL, O_NONBLOCK), 0);
+    char line[16];
+    const ssize_t got = read(pty.slave(), line, sizeof line);
+    ASSERT_GT(got, 0) << "no whole line for the shell";
+    EXPECT_EQ(std::string(line, static_cast<size_t>(got)), "1\n");
 }
 
 TEST(PosixKeyboard, NoOneAtTheConsoleWithoutATerminal) {
