@@ -4,6 +4,8 @@
 #         echo loop on the same kind of line (door_bench)
 #   base  the door on large message bases: UPDATE, start-up, scan, system calls per screen, a
 #         caller during UPDATE, SIGTERM to UPDATE (base_bench)
+#   upload an upload's claim on a large base, and many callers uploading at once (upload_bench;
+#         not part of "both")
 #
 #   bench/run.sh [BUILD_DIR] [echo|base] [options of that benchmark]   (default BUILD_DIR:
 #                                                                      build/bench; both)
@@ -21,7 +23,7 @@ shift || true
 case "$which" in --*) set -- "$which" "$@"; which=echo ;; esac
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target parcelon door_bench bench_echo_loop base_bench bench_make_base \
-    bench_count_line_calls >/dev/null
+    bench_count_line_calls upload_bench >/dev/null
 echo "Machine: $(uname -srm), $(nproc) CPUs, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')"
 echo "File system of the temporary directory: $(df -T "${TMPDIR:-/tmp}" | awk 'NR == 2 {print $2}')"
 echo "Compiler: $(${CXX:-c++} --version | head -n1); build type RelWithDebInfo"
@@ -29,11 +31,12 @@ echo
 case "$which" in
     echo) exec "$build/bench/door_bench" "$@" ;;
     base) exec "$build/bench/base_bench" "$@" ;;
+    upload) exec "$build/bench/upload_bench" "$@" ;;
     both)
         "$build/bench/door_bench"
         echo
         exec "$build/bench/base_bench" ;;
     *)
-        echo "usage: $0 [BUILD_DIR] [echo|base] [options]" >&2
+        echo "usage: $0 [BUILD_DIR] [echo|base|upload] [options]" >&2
         exit 2 ;;
 esac

@@ -111,19 +111,11 @@ int DirectoryNames::read() {
 
 int DirectoryNames::read(const std::function<bool(std::string_view name)>& keep) {
     by_folded_.clear();
-    // Gathered first, so that the table is sized once for all of them: tens of thousands of
-    // entries inserted one by one spend their time in rehashing.
-    std::vector<Entry> entries;
-    const int result = each_entry([&entries, &keep](std::string_view name, unsigned char kind) {
+    const int result = each_entry([this, &keep](std::string_view name, unsigned char kind) {
         if (keep(name)) {
-            entries.push_back(Entry{std::string(name), kind});
+            by_folded_.emplace(folded(name), Entry{std::string(name), kind});
         }
     });
-    by_folded_.reserve(entries.size());
-    for (Entry& entry : entries) {
-        std::string key = folded(entry.name);
-        by_folded_.emplace(std::move(key), std::move(entry));
-    }
     if (result != 0) {
         by_folded_.clear();
     }
