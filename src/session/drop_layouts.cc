@@ -78,7 +78,7 @@ TimeLeft time_left(bool negative, double count, double unit) {
     TimeLeft left;
     left.valid = true;
     const double minutes = count / unit;
-    if (negative) {
+    if (negative && count > 0) {
         left.minutes = kDay;
         left.adjusted = count == 1 ? "unknown (-1)" : "negative";
     } else if (minutes > kDay) {

@@ -558,6 +558,7 @@ TEST(TimeLeft, CountsAndWhatStandsForADay) {
         {"-1", false, true, 1440, "unknown (-1)"},
         {" -1 ", false, true, 1440, "unknown (-1)"},
         {"-5", false, true, 1440, "negative"},
+        {"-0", false, true, 0, ""},
         {"", false, false, 0, ""},
         {"   ", false, false, 0, ""},
         {"abc", false, false, 0, ""},
