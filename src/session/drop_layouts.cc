@@ -292,7 +292,7 @@ void time_entry(Layout layout, const std::vector<std::string>& lines, DOORINFO& 
     bool seconds = false;
     const size_t line = time_line(layout, seconds);
     const std::string& text = line_at(lines, line);
-    const TimeLeft left = seconds ? seconds_left(text) : minutes_left(text);
+    const TimeLeft left = seconds ? read_seconds_left(text) : read_minutes_left(text);
     if (!left.valid) {
         if (fault.line == 0) {
             fault = {static_cast<int>(line),
@@ -329,11 +329,11 @@ size_t name_line(Layout layout) {
 
 }  // namespace
 
-TimeLeft minutes_left(std::string_view text) {
+TimeLeft read_minutes_left(std::string_view text) {
     return read_time(text, false, 1);
 }
 
-TimeLeft seconds_left(std::string_view text) {
+TimeLeft read_seconds_left(std::string_view text) {
     return read_time(text, true, 60);
 }
 

@@ -584,7 +584,7 @@ TEST(TimeLeft, CountsAndWhatStandsForADay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + (c.seconds ? "' seconds" : "' minutes"));
-        const TimeLeft left = c.seconds ? seconds_left(c.text) : minutes_left(c.text);
+        const TimeLeft left = c.seconds ? read_seconds_left(c.text) : read_minutes_left(c.text);
         EXPECT_EQ(left.valid, c.valid);
         if (c.valid) {
             EXPECT_EQ(left.minutes, c.minutes);
