@@ -86,6 +86,40 @@ std::string ask_action(Door& door) {
     }
 }
 
+ScanStep hold(Door& door, platform::BinaryFile& data, int64_t position,
+              msgbase::MSGHEADER& header) {
+    if (!mark(door, data, position, header, "*")) {
+        return ScanStep::kLeave;
+    }
+    log_event(door, "hold",
+              {{"number", support::trim_right(header.MSGNUM)},
+               {"file", support::trim_right(header.FILENAME)}});
+    TBLANK(door, 1);
+    print(door, "File will be deleted when 'Kill Date' has been reached.");
+    print(door, "Please Download as soon as possible. Thank You !");
+    print(door, "");
+    TCOLOR(door, 3, 0);
+    pause_with(door, "* PAUSE * - Press < ENTER > Now.");
+    print(door, "");
+    return ScanStep::kNext;
+}
+
+ScanStep kill(Door& door, platform::BinaryFile& data, int64_t position,
+              msgbase::MSGHEADER& header) {
+    if (!mark(door, data, position, header, "-")) {
+        return ScanStep::kLeave;
+    }
+    tell_sender(door, header, msgbase::Notice::Kind::kKilled);
+    log_event(door, "kill",
+              {{"number", support::trim_right(header.MSGNUM)},
+               {"file", support::trim_right(header.FILENAME)}});
+    print(door, "");
+    print(door, "Message Flaged for Delete.");
+    wait_seconds(door, 2);
+    print(door, "");
+    return ScanStep::kNext;
+}
+
 }  // namespace
 
 ScanStep SHOWMSG(Door& door, platform::BinaryFile& data, int64_t position,
@@ -108,45 +142,20 @@ ScanStep SHOWMSG(Door& door, platform::BinaryFile& data, int64_t position,
     print(door, "");
 
     // Each answer acts only once the message has been read again and found as it was shown.
-    std::string answer = ask_action(door);
-    if (answer == "P") {
-        if (!mark(door, data, position, header, "*")) {
-            return ScanStep::kLeave;
+    // After a failed download the same message is offered again.
+    for (;;) {
+        const std::string answer = ask_action(door);
+        if (answer == "P") {
+            return hold(door, data, position, header);
         }
-        log_event(door, "hold",
-                  {{"number", support::trim_right(header.MSGNUM)},
-                   {"file", support::trim_right(header.FILENAME)}});
-        TBLANK(door, 1);
-        print(door, "File will be deleted when 'Kill Date' has been reached.");
-        print(door, "Please Download as soon as possible. Thank You !");
-        print(door, "");
-        TCOLOR(door, 3, 0);
-        pause_with(door, "* PAUSE * - Press < ENTER > Now.");
-        print(door, "");
-        return ScanStep::kNext;
-    }
-    if (answer == "K") {
-        if (!mark(door, data, position, header, "-")) {
-            return ScanStep::kLeave;
+        if (answer == "K") {
+            return kill(door, data, position, header);
         }
-        tell_sender(door, header, msgbase::Notice::Kind::kKilled);
-        log_event(door, "kill",
-                  {{"number", support::trim_right(header.MSGNUM)},
-                   {"file", support::trim_right(header.FILENAME)}});
-        print(door, "");
-        print(door, "Message Flaged for Delete.");
-        wait_seconds(door, 2);
-        print(door, "");
-        return ScanStep::kNext;
+        const Delivery delivery = SENDFILE(door, data, position, header);
+        if (delivery != Delivery::kFailed) {
+            return delivery == Delivery::kDelivered ? ScanStep::kNext : ScanStep::kLeave;
+        }
     }
-    if (SENDFILE(door, data, position, header) == Delivery::kLeave) {
-        return ScanStep::kLeave;
-    }
-    if (!mark(door, data, position, header, "-")) {
-        return ScanStep::kLeave;
-    }
-    tell_sender(door, header, msgbase::Notice::Kind::kCollected);
-    return ScanStep::kNext;
 }
 
 }  // namespace parcelon

@@ -139,7 +139,7 @@ std::string described_port(const DOORINFO& info) {
     if (port < 1 || port > 4) {
         return "port " + info.port + ": no port 1 to 4, nothing reaches the caller";
     }
-    return "port " + std::to_string(port) + " (PARCELON_COM" + std::to_string(port) + ")";
+    return "port " + std::to_string(port);
 }
 
 void port_line(DOORINFO& info, std::string lines) {
