@@ -60,13 +60,18 @@ node() {
     exec 3<>"$line/door"
     tmux wait-for -S "$session-line"
 
-    local choice first last other="pane (Ctrl-B o goes there)"
+    local choice="" next first last other="pane (Ctrl-B o goes there)"
     if [ "$(tmux list-panes -t "$session:node" | wc -l)" -lt 2 ]; then
         other="window (Ctrl-B n goes there)"
     fi
+    # After a session or a maintenance run its last screen stays, and the prompt below it takes
+    # the next choice at once (Enter alone shows the choices again): what the sysop types
+    # there is that choice, so q ends the demo from there too.
+    local again="Next on the node (Enter shows the choices): "
     while :; do
-        clear
-        cat <<EOF
+        if [ -z "$choice" ]; then
+            clear
+            cat <<EOF
 Parcelon demo: the board's node. The door runs here and draws its sysop screen;
 the caller types in minicom, in the other $other.
 
@@ -83,13 +88,16 @@ the caller types in minicom, in the other $other.
 
 While a caller is on: F1 lists the sysop's keys.
 EOF
-        read -r -p "Next on the node: " choice || exit 0
-        case $choice in
+            read -r -p "Next on the node: " choice || exit 0
+        fi
+        next=$choice
+        choice=""
+        case $next in
         1) first=JANE last=DOE ;;
         2) first=JOHN last=DOE ;;
         3)
             "$build/parcelon" UPDATE 3<&- || true
-            read -r -p "Enter goes back to the choice. " || exit 0
+            read -r -p "$again" choice || exit 0
             continue
             ;;
         q | Q) exit 0 ;;
@@ -101,7 +109,8 @@ EOF
         PARCELON_COM1="$line/door" PARCELON_CHARSET=utf8 \
             PARCELON_BOARD="the Parcelon demo board" "$build/parcelon" DORINFO1.DEF RBBS 3<&- ||
             true
-        read -r -p "$first $last's session has ended. Enter goes back to the choice. " || exit 0
+        echo "$first $last's session has ended."
+        read -r -p "$again" choice || exit 0
     done
 }
 

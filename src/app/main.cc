@@ -45,14 +45,14 @@ int main(int argc, char** argv) {
         parcelon::platform::write_output(*answer);
         return 0;
     }
+    // The one reading of the settings: every part of the door is handed what it needs of them.
+    const parcelon::SettingsRead settings = parcelon::read_settings();
     if (argc >= 2 && std::string_view(argv[1]) == "--explain") {
         const parcelon::Explanation asked =
-            parcelon::explain_drop_file(command_line(argc, argv, 2));
+            parcelon::explain_drop_file(command_line(argc, argv, 2), settings.settings);
         parcelon::platform::write_output(asked.text);
         return asked.session_can_start ? 0 : 1;
     }
-    // The one reading of the settings: every part of the door is handed what it needs of them.
-    const parcelon::SettingsRead settings = parcelon::read_settings();
     if (args == std::vector<std::string>{"--settings"}) {
         parcelon::platform::write_output(parcelon::settings_listing(settings));
         return 0;

@@ -156,6 +156,10 @@ std::vector<SettingRow> make_rows() {
                      "caller who takes no output for this long is gone; more than a day is a "
                      "day"),
                  &Settings::stall_seconds, 0, kDaySeconds, Beyond::kLargest);
+    whole_number(row("PARCELON_TRANSFER_GRACE_MINUTES",
+                     "a transfer still running this many minutes after the caller's time is up "
+                     "is stopped, and the session ends as a time-up"),
+                 &Settings::transfer_grace_minutes, 0, kDay, Beyond::kRefused);
     one_of(row("PARCELON_CHARSET", "the caller's character set: cp437, utf8, or auto to find "
                                    "out for each caller"),
            &Settings::charset_setting,

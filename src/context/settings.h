@@ -29,6 +29,9 @@ struct Settings {
     std::string board_name = kDefaultBoardName;
     // Seconds a transfer may go without a byte moving either way; 0: no limit.
     int stall_seconds = 60;
+    // Minutes a transfer under way may run past the caller's time allowance before it is
+    // stopped as a time-up.
+    int transfer_grace_minutes = 5;
     CharsetSetting charset_setting = CharsetSetting::kAuto;
     // A path, "-" for standard error, or "off".
     std::string log = "PARCELON.LOG";

@@ -62,9 +62,9 @@ void refuse(Door& door, const char* reason) {
 
 // The message the caller answered D to, read again right before the file goes.
 struct Answered {
-    const platform::BinaryFile& data;
+    platform::BinaryFile& data;
     int64_t position;
-    const msgbase::MSGHEADER& header;
+    msgbase::MSGHEADER& header;
 
     // True while it is the live message shown; told in one line when not.
     bool still_there(Door& door) const {
@@ -75,7 +75,34 @@ struct Answered {
         return result == msgbase::kOk;
     }
     std::string number() const { return support::trim_right(header.MSGNUM); }
+
+    // Marks the message delivered, and only then logs it so: the log and the base agree. When
+    // it cannot be marked (it is gone, the base failed) that is told and logged.
+    bool mark_delivered(Door& door, std::vector<LogField> fields) const {
+        const int result = msgbase::mark_live(data, position, header, "-");
+        fields.push_back({"result", result == msgbase::kOk ? "delivered" : "unmarked"});
+        log_event(door, "delivery", fields);
+        if (result != msgbase::kOk) {
+            if (result != msgbase::kGone) {
+                log_event(door, "base-error",
+                          {{"during", "status"}, {"error", msgbase::describe_error(result)}});
+            }
+            tell_gone_or_failed(door, result);
+        }
+        return result == msgbase::kOk;
+    }
 };
+
+// Why a transfer that ended with 0 still did not give the caller the file, or "".
+std::string not_received(const TransferReport& report, int64_t size) {
+    if (report.refused) {
+        return "skipped";
+    }
+    if (report.moved.to_caller < static_cast<uint64_t>(size)) {
+        return "short";
+    }
+    return "";
+}
 
 Delivery console_copy(Door& door, const std::string& file, const Answered& message) {
     TBLANK(door, 2);
@@ -98,13 +125,14 @@ Delivery console_copy(Door& door, const std::string& file, const Answered& messa
     }
     const bool copied = copy_with_report(
         door, file, destination, "Copying File to Given Directory...", "Download Sucessfull!");
-    log_event(door, "delivery",
-              {{"number", message.number()},
-               {"file", file},
-               {"protocol", "copy"},
-               {"to", destination},
-               {"result", copied ? "delivered" : "failed"}});
-    return copied ? Delivery::kDelivered : Delivery::kLeave;
+    std::vector<LogField> fields = {
+        {"number", message.number()}, {"file", file}, {"protocol", "copy"}, {"to", destination}};
+    if (!copied) {
+        fields.push_back({"result", "failed"});
+        log_event(door, "delivery", fields);
+        return Delivery::kLeave;
+    }
+    return message.mark_delivered(door, fields) ? Delivery::kDelivered : Delivery::kLeave;
 }
 
 // Asks until the caller picks 1-4. Every pass takes the file's size afresh; false when the
@@ -169,18 +197,35 @@ Delivery transfer(Door& door, const std::string& file, const std::string& on_dis
     // The file name comes from another user's message, so it travels as one argument of its
     // own and never through a command line. The protocol program gets the name the file has
     // on disk.
-    int16_t exit_code =
-        run_batch(door, protocol.batch_file, {session.PORTTEXT, session.SPEEDTEXT, on_disk});
-    log_event(door, "delivery",
-              {{"number", message.number()},
-               {"file", file},
-               {"protocol", protocol.name},
-               {"exit", std::to_string(exit_code)},
-               {"result", exit_code == 0 ? "delivered" : "failed"}});
+    const TransferReport report =
+        run_transfer(door, protocol.batch_file, {session.PORTTEXT, session.SPEEDTEXT, on_disk});
+    std::vector<LogField> fields = {{"number", message.number()},
+                                    {"file", file},
+                                    {"protocol", protocol.name},
+                                    {"exit", std::to_string(report.code)},
+                                    {"sent", std::to_string(report.moved.to_caller)}};
     TBLANK(door, 2);
-    if (!protocol_succeeded(door, exit_code, "Downloading")) {
+    if (report.code != 0) {
+        fields.push_back({"result", "failed"});
+        log_event(door, "delivery", fields);
+        protocol_succeeded(door, report.code, "Downloading");
+        return Delivery::kFailed;
+    }
+    if (const std::string why = not_received(report, size); !why.empty()) {
+        fields.push_back({"result", why});
+        log_event(door, "delivery", fields);
+        protocol_succeeded(door, report.code, "Downloading");
+        print(door, "Warning: Error Downloading!");
+        print(door, why == "skipped" ? "Your program skipped the file: one of that name may be "
+                                       "there already."
+                                     : "Your program did not take the whole file.");
+        wait_seconds(door, 3);
+        return Delivery::kFailed;
+    }
+    if (!message.mark_delivered(door, fields)) {
         return Delivery::kLeave;
     }
+    protocol_succeeded(door, report.code, "Downloading");
     print(door, "Download Sucessfull!");
     pause_with(door, "Press < ENTER > to Continue.");
     return Delivery::kDelivered;
@@ -218,8 +263,8 @@ void tell_gone_or_failed(Door& door, int code) {
     wait_seconds(door, 3);
 }
 
-Delivery SENDFILE(Door& door, const platform::BinaryFile& data, int64_t position,
-                  const msgbase::MSGHEADER& header) {
+Delivery SENDFILE(Door& door, platform::BinaryFile& data, int64_t position,
+                  msgbase::MSGHEADER& header) {
     const Answered message{data, position, header};
     if (!message.still_there(door)) {
         return Delivery::kLeave;

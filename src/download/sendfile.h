@@ -10,8 +10,9 @@
 namespace parcelon {
 
 enum class Delivery {
-    kDelivered,  // the file was sent or copied; the message is to be marked
-    kLeave,      // aborted or failed; the scan ends and the message keeps its status
+    kDelivered,  // the caller has the file and the message is marked delivered
+    kFailed,     // the transfer failed; the message keeps its status and is offered again
+    kLeave,      // aborted, or the message cannot be acted on; the scan ends
 };
 
 // Delivers the file riding on `header`, the message at `position` of the scan's data file
@@ -19,8 +20,14 @@ enum class Delivery {
 // the sysop types in console sessions. Before the protocol menu and again right before the
 // file goes, the message is read again under the base lock (msgbase::confirm_live); when it is
 // no longer the live message shown, that is told in one line and nothing is sent.
-Delivery SENDFILE(Door& door, const platform::BinaryFile& data, int64_t position,
-                  const msgbase::MSGHEADER& header);
+//
+// A transfer counts as delivered only when the caller has the file: the protocol program ended
+// with 0, at least the file's size went to the caller, and nothing the program reported says
+// the caller's side skipped or refused it (a file of that name already there). Anything else
+// is a failed download. A delivered message is marked "-" at once, before the pause, so that a
+// caller who hangs up there, or whose time runs out, still has it on record as delivered.
+Delivery SENDFILE(Door& door, platform::BinaryFile& data, int64_t position,
+                  msgbase::MSGHEADER& header);
 
 // One line and a pause for a message an answer could not act on: "The message is no longer
 // there." (msgbase::kGone), or the base error.

@@ -34,26 +34,26 @@ bool mark(Door& door, platform::BinaryFile& data, int64_t position, msgbase::MSG
 
 // Every field and line of a message is another user's text (or a damaged base's bytes), so
 // each goes out through the output filter.
-void show_header(Door& door, const msgbase::MSGHEADER& header) {
+void show_header(Screens to, const msgbase::MSGHEADER& header) {
     using support::shown_text;
-    TCOLOR(door, 7, 0);
-    TCLS(door);
-    TCOLOR(door, 14, 0);
-    print_stay(door, "FROM :" + shown_text(header.FROMNAME));
-    print(door, "  Filename : " + shown_text(header.FILENAME));
-    TCOLOR(door, 13, 0);
-    print_stay(door, "TO   :" + shown_text(header.TONAME));
-    print(door, " Kill Date : " + shown_text(header.KILLDATE));
-    TCOLOR(door, 11, 0);
-    print_stay(door, "SUB  :" + shown_text(header.SUBJECT));
-    print(door, "   Msg Num : " + shown_text(header.MSGNUM));
-    TCOLOR(door, 10, 0);
-    print_stay(door, "DATE :" + shown_text(header.MSGDATE));
-    print_stay(door, "                       Read : ");
-    print(door, header.STATUS == "*" ? "YES" : "NO");
-    TCOLOR(door, 12, 0);
-    print(door, std::string(79, '\xFE'));
-    TCOLOR(door, 2, 0);
+    TCOLOR(to, 7, 0);
+    TCLS(to);
+    TCOLOR(to, 14, 0);
+    print_stay(to, "FROM :" + shown_text(header.FROMNAME));
+    print(to, "  Filename : " + shown_text(header.FILENAME));
+    TCOLOR(to, 13, 0);
+    print_stay(to, "TO   :" + shown_text(header.TONAME));
+    print(to, " Kill Date : " + shown_text(header.KILLDATE));
+    TCOLOR(to, 11, 0);
+    print_stay(to, "SUB  :" + shown_text(header.SUBJECT));
+    print(to, "   Msg Num : " + shown_text(header.MSGNUM));
+    TCOLOR(to, 10, 0);
+    print_stay(to, "DATE :" + shown_text(header.MSGDATE));
+    print_stay(to, "                       Read : ");
+    print(to, header.STATUS == "*" ? "YES" : "NO");
+    TCOLOR(to, 12, 0);
+    print(to, std::string(79, '\xFE'));
+    TCOLOR(to, 2, 0);
 }
 
 void show_text(Door& door, const std::string& text) {
@@ -85,6 +85,39 @@ std::string ask_action(Door& door) {
     }
 }
 
+ScanStep hold(Door& door, platform::BinaryFile& data, int64_t position,
+              msgbase::MSGHEADER& header) {
+    if (!mark(door, data, position, header, "*")) {
+        return ScanStep::kLeave;
+    }
+    log_event(door, "hold",
+              {{"number", support::trim_right(header.MSGNUM)},
+               {"file", support::trim_right(header.FILENAME)}});
+    TBLANK(door, 1);
+    print(door, "File will be deleted when 'Kill Date' has been reached.");
+    print(door, "Please Download as soon as possible. Thank You !");
+    print(door, "");
+    TCOLOR(door, 3, 0);
+    pause_with(door, "* PAUSE * - Press < ENTER > Now.");
+    print(door, "");
+    return ScanStep::kNext;
+}
+
+ScanStep kill(Door& door, platform::BinaryFile& data, int64_t position,
+              msgbase::MSGHEADER& header) {
+    if (!mark(door, data, position, header, "-")) {
+        return ScanStep::kLeave;
+    }
+    log_event(door, "kill",
+              {{"number", support::trim_right(header.MSGNUM)},
+               {"file", support::trim_right(header.FILENAME)}});
+    print(door, "");
+    print(door, "Message Flaged for Delete.");
+    wait_seconds(door, 2);
+    print(door, "");
+    return ScanStep::kNext;
+}
+
 }  // namespace
 
 ScanStep SHOWMSG(Door& door, platform::BinaryFile& data, int64_t position,
@@ -107,40 +140,20 @@ ScanStep SHOWMSG(Door& door, platform::BinaryFile& data, int64_t position,
     print(door, "");
 
     // Each answer acts only once the message has been read again and found as it was shown.
-    std::string answer = ask_action(door);
-    if (answer == "P") {
-        if (!mark(door, data, position, header, "*")) {
-            return ScanStep::kLeave;
+    // After a failed download the same message is offered again.
+    for (;;) {
+        const std::string answer = ask_action(door);
+        if (answer == "P") {
+            return hold(door, data, position, header);
         }
-        log_event(door, "hold",
-                  {{"number", support::trim_right(header.MSGNUM)},
-                   {"file", support::trim_right(header.FILENAME)}});
-        TBLANK(door, 1);
-        print(door, "File will be deleted when 'Kill Date' has been reached.");
-        print(door, "Please Download as soon as possible. Thank You !");
-        print(door, "");
-        TCOLOR(door, 3, 0);
-        pause_with(door, "* PAUSE * - Press < ENTER > Now.");
-        print(door, "");
-        return ScanStep::kNext;
-    }
-    if (answer == "K") {
-        if (!mark(door, data, position, header, "-")) {
-            return ScanStep::kLeave;
+        if (answer == "K") {
+            return kill(door, data, position, header);
         }
-        log_event(door, "kill",
-                  {{"number", support::trim_right(header.MSGNUM)},
-                   {"file", support::trim_right(header.FILENAME)}});
-        print(door, "");
-        print(door, "Message Flaged for Delete.");
-        wait_seconds(door, 2);
-        print(door, "");
-        return ScanStep::kNext;
+        const Delivery delivery = SENDFILE(door, data, position, header);
+        if (delivery != Delivery::kFailed) {
+            return delivery == Delivery::kDelivered ? ScanStep::kNext : ScanStep::kLeave;
+        }
     }
-    if (SENDFILE(door, data, position, header) == Delivery::kLeave) {
-        return ScanStep::kLeave;
-    }
-    return mark(door, data, position, header, "-") ? ScanStep::kNext : ScanStep::kLeave;
 }
 
 }  // namespace parcelon

@@ -78,7 +78,7 @@ TimeLeft time_left(bool negative, double count, double unit) {
     TimeLeft left;
     left.valid = true;
     const double minutes = count / unit;
-    if (negative) {
+    if (negative && count > 0) {
         left.minutes = kDay;
         left.adjusted = count == 1 ? "unknown (-1)" : "negative";
     } else if (minutes > kDay) {
@@ -139,7 +139,7 @@ std::string described_port(const DOORINFO& info) {
     if (port < 1 || port > 4) {
         return "port " + info.port + ": no port 1 to 4, nothing reaches the caller";
     }
-    return "port " + std::to_string(port) + " (PARCELON_COM" + std::to_string(port) + ")";
+    return "port " + std::to_string(port);
 }
 
 void port_line(DOORINFO& info, std::string lines) {
@@ -292,7 +292,7 @@ void time_entry(Layout layout, const std::vector<std::string>& lines, DOORINFO& 
     bool seconds = false;
     const size_t line = time_line(layout, seconds);
     const std::string& text = line_at(lines, line);
-    const TimeLeft left = seconds ? seconds_left(text) : minutes_left(text);
+    const TimeLeft left = seconds ? read_seconds_left(text) : read_minutes_left(text);
     if (!left.valid) {
         if (fault.line == 0) {
             fault = {static_cast<int>(line),
@@ -329,11 +329,11 @@ size_t name_line(Layout layout) {
 
 }  // namespace
 
-TimeLeft minutes_left(std::string_view text) {
+TimeLeft read_minutes_left(std::string_view text) {
     return read_time(text, false, 1);
 }
 
-TimeLeft seconds_left(std::string_view text) {
+TimeLeft read_seconds_left(std::string_view text) {
     return read_time(text, true, 60);
 }
 

@@ -96,9 +96,9 @@ struct TimeLeft {
     std::string adjusted;  // why a day was taken instead of the value; empty when it stands
 };
 // A count of minutes: digits, or a minus sign and digits, with blanks around.
-TimeLeft minutes_left(std::string_view text);
+TimeLeft read_minutes_left(std::string_view text);
 // A count of seconds, as minutes_left but with a fraction allowed ("2225.78").
-TimeLeft seconds_left(std::string_view text);
+TimeLeft read_seconds_left(std::string_view text);
 // "hh:mm:00" for 0 to 1440 minutes: 45 gives 00:45:00, 90 01:30:00, a day 24:00:00. The time
 // limit compares clock texts as text, so the count never stands as "00:90:00".
 std::string minutes_to_clock_text(long minutes);

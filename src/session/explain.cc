@@ -42,6 +42,24 @@ std::string socket_state(const DOORINFO& info, DropFileFault& fault) {
     return fault.line == 0 ? " (an open socket)" : "";
 }
 
+// The setting that reaches the caller and its value, after the line row's value.
+std::string line_setting(const DOORINFO& info, const Settings& settings) {
+    if (info.comm_type == CommType::kTelnet) {
+        return std::string("; PARCELON_SOCKET: ") +
+               (settings.socket == SocketSetting::kTelnet ? "telnet" : "plain");
+    }
+    if (info.comm_type != CommType::kPort) {
+        return "";
+    }
+    const double port = support::read_number(info.port);
+    for (int n = 1; n <= static_cast<int>(settings.port_devices.size()); ++n) {
+        if (port >= n - 0.5 && port < n + 0.5) {
+            return "; PARCELON_COM" + std::to_string(n) + ": " + settings.port_devices[n - 1];
+        }
+    }
+    return "";
+}
+
 // The fields in one order for every layout; a layout without a node has no node row.
 std::string table(const DOORINFO& info, const std::string& socket) {
     static constexpr const char* kOrder[] = {"user", "line", "speed", "minutes", "colour", "node"};
@@ -61,7 +79,7 @@ std::string table(const DOORINFO& info, const std::string& socket) {
 
 }  // namespace
 
-Explanation explain_drop_file(std::string_view command_line) {
+Explanation explain_drop_file(std::string_view command_line, const Settings& settings) {
     while (!command_line.empty() && command_line.front() == ' ') {
         command_line.remove_prefix(1);
     }
@@ -95,7 +113,7 @@ Explanation explain_drop_file(std::string_view command_line) {
     if (fault.line == 0) {
         socket = socket_state(info, fault);
     }
-    out.text += table(info, socket);
+    out.text += table(info, socket + line_setting(info, settings));
     for (const DropNote& note : info.notes) {
         out.text += row("Refused", "line " + std::to_string(note.line) + ": \"" + note.value +
                                        "\", " + note.reason + "; took " + note.used);

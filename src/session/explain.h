@@ -1,11 +1,14 @@
 // What the door makes of a drop file, for a sysop setting the door up on a board
 // (parcelon --explain DROPFILE [KEYWORD...]): the layout it chose and why, each value it takes
 // with the line it came from, every value it did not take as it stands, and whether a session
-// can start. It reads the drop file and nothing else, and changes nothing.
+// can start. It reads the drop file and nothing else (the settings come from the caller), and
+// changes nothing.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "context/settings.h"
 
 namespace parcelon {
 
@@ -14,7 +17,8 @@ struct Explanation {
     bool session_can_start = false;
 };
 
-// `command_line` as a board would give it: the drop file's path, then its keywords.
-Explanation explain_drop_file(std::string_view command_line);
+// `command_line` as a board would give it: the drop file's path, then its keywords. The line
+// row names the setting that reaches the caller and its value in `settings`.
+Explanation explain_drop_file(std::string_view command_line, const Settings& settings);
 
 }  // namespace parcelon

@@ -33,18 +33,17 @@ int16_t RUNPROG(platform::ChildRunner& runner, const std::vector<std::string>& a
 
 int16_t RUNPROG(platform::ChildRunner& runner, const std::vector<std::string>& argv,
                 platform::Line& line, const platform::RelayOptions& options,
-                platform::RelayObserver& observer, bool* stalled) {
-    if (stalled != nullptr) {
-        *stalled = false;
-    }
+                platform::RelayObserver& observer, platform::RelayResult* result) {
+    platform::RelayResult ended;
     if (empty_command(argv)) {
-        return -1;
+        ended.code = -1;
+    } else {
+        ended = runner.run_relayed(argv, line, options, observer);
     }
-    const platform::RelayResult result = runner.run_relayed(argv, line, options, observer);
-    if (stalled != nullptr) {
-        *stalled = result.stalled;
+    if (result != nullptr) {
+        *result = ended;
     }
-    return exit_code(result.code);
+    return exit_code(ended.code);
 }
 
 }  // namespace parcelon::support

@@ -16,9 +16,10 @@ int16_t RUNPROG(platform::ChildRunner& runner, const std::vector<std::string>& a
                 int stdin_fd = -1, int stdout_fd = -1);
 
 // The same for a program relayed to the caller's line (ChildRunner::run_relayed), with the same
-// codes; `stalled`, when given, tells whether the door ended it because nothing moved.
+// codes; `result`, when given, receives how the relay ended (a stall, a stop check's reason).
 int16_t RUNPROG(platform::ChildRunner& runner, const std::vector<std::string>& argv,
                 platform::Line& line, const platform::RelayOptions& options,
-                platform::RelayObserver& observer, bool* stalled = nullptr);
+                platform::RelayObserver& observer,
+                platform::RelayResult* result = nullptr);
 
 }  // namespace parcelon::support

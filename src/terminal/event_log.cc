@@ -1,5 +1,7 @@
 #include "terminal/event_log.h"
 
+#include <span>
+
 #include "platform/files/log_sink.h"
 
 namespace parcelon {
@@ -46,6 +48,10 @@ std::string log_value(std::string_view value) {
 }
 
 void log_event(Door& door, std::string_view event, std::initializer_list<LogField> fields) {
+    log_event(door, event, std::span<const LogField>(fields.begin(), fields.size()));
+}
+
+void log_event(Door& door, std::string_view event, std::span<const LogField> fields) {
     const Session& s = door.SESSION;
     std::string line = iso_date(door.sys.clock.date()) + " " + door.sys.clock.time_of_day();
     // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) about "text" + a temporary.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,8 @@ struct LogField {
 
 // Writes one line for `event` with its fields, in order, through the platform's log sink.
 void log_event(Door& door, std::string_view event, std::initializer_list<LogField> fields = {});
+// The same for fields gathered as the event unfolds.
+void log_event(Door& door, std::string_view event, std::span<const LogField> fields);
 
 // A value as it appears in a log line (quoted and filtered as above).
 std::string log_value(std::string_view value);

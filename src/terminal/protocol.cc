@@ -3,18 +3,21 @@
 #include <algorithm>
 #include <optional>
 
+#include "dates/elapsed.h"
 #include "platform/environment.h"
 #include "platform/files/file_mode.h"
 #include "platform/files/files.h"
 #include "platform/process/path_search.h"
 #include "support/board_file.h"
 #include "support/fcopy.h"
+#include "support/hms2secs.h"
 #include "support/runprog.h"
 #include "support/text.h"
 #include "terminal/event_log.h"
 #include "terminal/exits.h"
 #include "terminal/output.h"
 #include "terminal/pause.h"
+#include "terminal/statusbar.h"
 #include "terminal/tinput.h"
 #include "terminal/transfer_screen.h"
 
@@ -24,12 +27,14 @@ namespace {
 
 constexpr int16_t kBatchFileMissing = -254;
 constexpr const char* kUploadFileVariable = "PARCELON_FILE";
+// The stop reason of a transfer the caller's time ran out in, as the log shows it.
+constexpr const char* kTimeUp = "time-up";
 
 // Every run of a protocol program, however it ended, with what it moved: the sysop's record
 // of a transfer the caller hung up in or that stalled, which no delivery or posting follows.
 void log_transfer(Door& door, const std::string& batch_file, int16_t code, bool stalled,
-                  const platform::RelayCounts& moved) {
-    const char* ended = "exit";
+                  const std::string& stop_reason, const platform::RelayCounts& moved) {
+    std::string ended = "exit";
     if (code < 0) {
         ended = "not-started";  // the codes below 0 are the runner's own
     } else if (door.sys.line.carrier_lost()) {
@@ -38,6 +43,8 @@ void log_transfer(Door& door, const std::string& batch_file, int16_t code, bool 
         ended = "termination";
     } else if (stalled) {
         ended = "stalled";
+    } else if (!stop_reason.empty()) {
+        ended = stop_reason;
     }
     const int64_t tenths = (moved.elapsed_ms + 50) / 100;
     log_event(door, "transfer",
@@ -47,6 +54,61 @@ void log_transfer(Door& door, const std::string& batch_file, int16_t code, bool 
                {"sent", std::to_string(moved.to_caller)},
                {"received", std::to_string(moved.from_caller)},
                {"seconds", std::to_string(tenths / 10) + "." + std::to_string(tenths % 10)}});
+}
+
+// The protocol and the direction a batch file's name tells: XMODEM-D.BAT sends with Xmodem,
+// ZMODEM-U.BAT receives with Zmodem.
+platform::RelayOptions transfer_options(std::string_view name) {
+    platform::RelayOptions options;
+    const std::string upper = support::upper_case(std::string(name));
+    if (upper.size() < 8 || upper.substr(1, 6) != "MODEM-") {
+        return options;
+    }
+    switch (upper[0]) {
+        case 'X':
+            options.protocol = platform::Protocol::kXmodem;
+            break;
+        case 'Y':
+            options.protocol = platform::Protocol::kYmodem;
+            break;
+        case 'Z':
+            options.protocol = platform::Protocol::kZmodem;
+            break;
+        default:
+            return options;
+    }
+    if (upper[7] == 'U') {
+        options.direction = platform::Direction::kFromCaller;
+    } else if (upper[7] != 'D') {
+        options.protocol = platform::Protocol::kUnknown;
+    }
+    return options;
+}
+
+// The caller's time keeps counting during a transfer. Past the allowance a transfer may still
+// finish within the grace; after that it is stopped, since a slow caller could otherwise hold
+// the node for as long as bytes keep moving.
+platform::StopCheck time_up_check(Door& door) {
+    const int32_t grace = door.settings.transfer_grace_minutes * 60;
+    return [&door, grace](const platform::RelayCounts&) -> std::string {
+        std::string elapsed;
+        dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
+        const int32_t allowed = support::HMS2SECS(door.SESSION.TIMEALLOWED);
+        return support::HMS2SECS(elapsed) > allowed + grace ? kTimeUp : "";
+    };
+}
+
+// A transfer stopped because the caller's time is up: the sysop's screen says so, and the
+// session ends as a time-up.
+void transfer_time_up(Door& door) {
+    const std::string note = "Transfer stopped: the caller's time is up.";
+    window_write(door.local, note + "\r\n");
+    std::string elapsed;
+    dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
+    door.local.status_note.text = note;
+    door.local.status_note.until = support::HMS2SECS(elapsed) + 60;
+    STATUSBAR(door.SESSION, door.local, elapsed);
+    TIMEUP(door);
 }
 
 }  // namespace
@@ -65,11 +127,13 @@ std::string find_batch_file(const std::string& name) {
     return platform::find_in_path(name);
 }
 
-int16_t run_batch(Door& door, const std::string& name, const std::vector<std::string>& args,
-                  const std::string& upload_file) {
+TransferReport run_transfer(Door& door, const std::string& name,
+                            const std::vector<std::string>& args, const std::string& upload_file) {
+    TransferReport report;
     const std::string path = find_batch_file(name);
     if (path.empty()) {
-        return kBatchFileMissing;
+        report.code = kBatchFileMissing;
+        return report;
     }
     std::vector<std::string> argv;
     if (!platform::is_executable(path)) {
@@ -89,27 +153,38 @@ int16_t run_batch(Door& door, const std::string& name, const std::vector<std::st
     }
     // The program's bytes go to the caller after everything the door has said.
     flush_line(door.caller, door.sys.line);
-    const int stall_seconds = door.settings.stall_seconds;
+    platform::RelayOptions options = transfer_options(name);
+    options.stall_seconds = door.settings.stall_seconds;
+    options.stop_checks.push_back(time_up_check(door));
     TransferScreen screen(door.SESSION, door.local, door.sys.clock, door.sys.console);
-    bool stalled = false;
-    const int16_t code = support::RUNPROG(door.sys.runner, argv, door.sys.line,
-                                          {.stall_seconds = stall_seconds}, screen, &stalled);
+    platform::RelayResult result;
+    report.code = support::RUNPROG(door.sys.runner, argv, door.sys.line, options, screen, &result);
     screen.finish();
-    if (stalled) {
+    report.moved = screen.moved();
+    report.refused = screen.refused();
+    if (result.stalled) {
         window_write(door.local, "Transfer ended: nothing moved for " +
-                                     std::to_string(stall_seconds) + " seconds.\r\n");
+                                     std::to_string(options.stall_seconds) + " seconds.\r\n");
     }
     refresh_local(door.local, door.sys.console);
-    log_transfer(door, name, code, stalled, screen.moved());
+    log_transfer(door, name, report.code, result.stalled, result.stop_reason, report.moved);
     // A caller who hung up, or a door told to end, ended the program; the session goes with it.
     end_if_carrier_lost(door);
     if (door.sys.waiter.termination_requested()) {
         end_on_request(door);
     }
-    if (code == 0 && exported) {
+    if (result.stop_reason == kTimeUp) {
+        transfer_time_up(door);
+    }
+    if (report.code == 0 && exported) {
         platform::set_default_file_mode(upload_file);
     }
-    return code;
+    return report;
+}
+
+int16_t run_batch(Door& door, const std::string& name, const std::vector<std::string>& args,
+                  const std::string& upload_file) {
+    return run_transfer(door, name, args, upload_file).code;
 }
 
 std::string ask_protocol(Door& door) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/door.h"
+#include "platform/process/relay.h"
 
 namespace parcelon {
 
@@ -14,18 +15,35 @@ namespace parcelon {
 // directory of PATH, as DOS found commands. Empty when it is nowhere.
 std::string find_batch_file(const std::string& name);
 
+// What one run of a protocol batch file came to.
+struct TransferReport {
+    // The exit code 0-255, -254 when the batch file is missing, or another negative code when
+    // it cannot be started.
+    int16_t code = 0;
+    platform::RelayCounts moved;
+    // The program's standard error said the caller's side skipped or refused the file.
+    bool refused = false;
+};
+
 // Runs a protocol batch file with an argument vector (never a shell command line), relayed to
 // the caller's line: the door passes every byte between the program's own connection and the
-// line, shows the progress and the program's standard error on the local screen, and ends the
-// program when the caller hangs up, the door is told to end, or nothing moves either way for
-// PARCELON_STALL_SECONDS (default 60; 0 never). A batch file without execute permission is run
-// by /bin/sh. Returns the exit code 0-255, -254 when the batch file is missing, or another
-// negative code when it cannot be started. A hang-up or a termination request during the run
-// ends the session instead of returning. For an upload, `upload_file` (the name typed on the
-// form) is exported to the batch file as PARCELON_FILE, since a protocol without file names
-// (Xmodem) cannot learn it from the caller; a name that is not a plain board file name is never
-// exported. After an upload that returned 0 the file has the door's own permission bits
-// (0644 less the umask), whatever the protocol program gave it.
+// line, shows the progress and the program's standard error on the local screen, supplies the
+// caller's closing bytes when the caller's program lost them (platform/process/transfer_ending.h;
+// the batch file's name tells the protocol and the direction), and ends the program when the caller
+// hangs up, the door is told to end, or nothing moves either way for PARCELON_STALL_SECONDS
+// (default 60; 0 never). A batch file without execute permission is run by /bin/sh. A hang-up or a
+// termination request during the run ends the session instead of returning, and so does the
+// caller's time running out: the allowance keeps counting during a transfer, and once it is over by
+// PARCELON_TRANSFER_GRACE_MINUTES (default 5) the transfer is stopped and the session ends as a
+// time-up. For an upload, `upload_file` (the name typed on the form) is exported to the batch file
+// as PARCELON_FILE, since a protocol without file names (Xmodem) cannot learn it from the caller; a
+// name that is not a plain board file name is never exported. After an upload that returned 0 the
+// file has the door's own permission bits (0644 less the umask), whatever the protocol program gave
+// it.
+TransferReport run_transfer(Door& door, const std::string& name,
+                            const std::vector<std::string>& args,
+                            const std::string& upload_file = "");
+// The same, for its exit code alone.
 int16_t run_batch(Door& door, const std::string& name, const std::vector<std::string>& args,
                   const std::string& upload_file = "");
 

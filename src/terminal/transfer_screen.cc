@@ -2,6 +2,7 @@
 
 #include "screen/window.h"
 #include "support/shown_text.h"
+#include "support/text.h"
 #include "terminal/output.h"
 #include "terminal/statusbar.h"
 #include "terminal/timeleft.h"
@@ -39,6 +40,7 @@ void TransferScreen::progress(const platform::RelayCounts& counts) {
 void TransferScreen::error_output(std::string_view bytes) {
     for (char c : bytes) {
         if (c == '\n') {
+            judge(line_);
             show(line_);
             line_.clear();
             returned_ = false;
@@ -46,6 +48,7 @@ void TransferScreen::error_output(std::string_view bytes) {
             returned_ = true;
         } else {
             if (returned_) {
+                judge(line_);
                 line_.clear();
                 returned_ = false;
             }
@@ -57,9 +60,17 @@ void TransferScreen::error_output(std::string_view bytes) {
 }
 
 void TransferScreen::finish() {
+    judge(line_);
     show(line_);
     line_.clear();
     returned_ = false;
+}
+
+void TransferScreen::judge(const std::string& line) {
+    const std::string upper = support::upper_case(line);
+    for (const char* word : {"SKIPPED", "ZSKIP", "REFUSED"}) {
+        refused_ = refused_ || upper.find(word) != std::string::npos;
+    }
 }
 
 void TransferScreen::show(const std::string& line) {

@@ -28,9 +28,14 @@ class TransferScreen : public platform::RelayObserver {
     void finish();
     // The counts of the last progress report: at the end, what the whole transfer moved.
     const platform::RelayCounts& moved() const { return moved_; }
+    // A line of the program's standard error said the caller's side skipped or refused the
+    // file (lrzsz: "skipped: NAME", "receiver skipped", "got ZSKIP", "refused").
+    bool refused() const { return refused_; }
 
   private:
     void show(const std::string& line);
+    // Looks at a line of standard error as it ends or starts again.
+    void judge(const std::string& line);
 
     const Session& session_;
     LocalScreen& local_;
@@ -39,6 +44,7 @@ class TransferScreen : public platform::RelayObserver {
     platform::RelayCounts moved_;
     std::string line_;
     bool returned_ = false;  // a CR came: the next character starts the line again
+    bool refused_ = false;
 };
 
 // The frame row (row 24) during a transfer: bytes sent to and received from the caller and the

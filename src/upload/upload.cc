@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "context/session_end.h"
 #include "msgbase/msgbase.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
@@ -151,8 +152,16 @@ bool remote_intake(Door& door, UploadClaim& claim) {
     print(door, "Start your Uploading Now !");
     // The batch file gets no file name on its command line; the claimed name travels in its
     // environment, for protocols that do not carry names themselves.
-    const int16_t code = run_batch(door, kBatchFiles[choice - 1],
-                                   {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, claim.name());
+    int16_t code = 0;
+    try {
+        code = run_batch(door, kBatchFiles[choice - 1],
+                         {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, claim.name());
+    } catch (const SessionEnd&) {
+        // The session ended in the transfer (a hang-up, the time up): what arrived under the
+        // name so far is this upload's, and goes with it.
+        claim.adopt_arrival();
+        throw;
+    }
     // Whatever came under the name is this upload's, also after a failed transfer.
     const bool arrived = claim.adopt_arrival();
     TBLANK(door, 2);
@@ -178,6 +187,13 @@ bool remote_intake(Door& door, UploadClaim& claim) {
 void UPLOAD(Door& door) {
     const Form form = ask_form(door);
     if (form.to.empty() || form.subject.empty() || form.file.empty()) {
+        return;
+    }
+    // A base that cannot take one more message refuses now, not after the caller has sent the
+    // file and written the message; Save looks again (another node may fill it meanwhile).
+    if (const int room = msgbase::can_take_message(); room != msgbase::kOk) {
+        log_refused(door, form.file, msgbase::describe_error(room));
+        refuse(door, msgbase::describe_error(room));
         return;
     }
     // Ends with the upload: unless the message was posted, the file that arrived goes again, so

@@ -34,6 +34,8 @@ class ScanTest : public ::testing::Test {
 
     void use_door(const std::string& cmdline) {
         door_ = std::make_unique<FakeDoor>(cmdline);
+        // A transfer that ends well has carried the whole file, unless a test says otherwise.
+        fake().runner.counts.to_caller = uint64_t{1} << 30;
         if (!door().SESSION.console()) {
             door().SESSION.USERNAME = "John Smith";
         }

@@ -107,20 +107,40 @@ TEST_F(ScanTest, InvalidProtocolChoicesAskAgain) {
     ASSERT_EQ(fake().runner.runs.size(), 1u);
 }
 
-// A failed transfer tells the exit code twice, keeps the message and ends the scan.
-TEST_F(ScanTest, FailedTransferLeavesTheMessageAndEndsTheScan) {
+// A download counts only when the caller has the file. A failed one (an exit code other than 0,
+// a missing batch file, a file the caller's side skipped, fewer bytes sent than the file has)
+// is told, leaves the message as it was, logs why, and offers the same message again; the
+// scan goes on from there.
+TEST_F(ScanTest, FailedDownloadKeepsTheMessageAndOffersItAgain) {
+    const std::string kAgain = "[K]ill or [D]ownload : ";
     struct Case {
         bool batch_present;
         int exit_code;
+        std::string error_text;  // what the protocol program wrote to its standard error
+        uint64_t sent;           // bytes the relay carried to the caller
         std::string lines;
+        std::string result;
     };
     const Case cases[] = {
-        {true, 3,
+        {true, 3, "", 10,
          "Protocol Program Returned an ErrorLevel of 3\r\nWarning: Error Downloading! Error:  "
-         "3\r\n"},
-        {false, 0,
+         "3\r\n",
+         "failed"},
+        {false, 0, "", 10,
          "Protocol Program Returned an ErrorLevel of -254\r\n"
-         "Warning: Error Downloading! Error: -254\r\n"},
+         "Warning: Error Downloading! Error: -254\r\n",
+         "failed"},
+        {true, 0, "sz: skipped: A.ZIP\n", 10,
+         "Protocol Program Returned an ErrorLevel of 0\r\nWarning: Error Downloading!\r\n"
+         "Your program skipped the file: one of that name may be there already.\r\n",
+         "skipped"},
+        {true, 0, "\rBytes Sent:  9/ 10\rA.ZIP/Zmodem: got ZSKIP\r\n", 10,
+         "Protocol Program Returned an ErrorLevel of 0\r\nWarning: Error Downloading!\r\n",
+         "skipped"},
+        {true, 0, "", 9,
+         "Protocol Program Returned an ErrorLevel of 0\r\nWarning: Error Downloading!\r\n"
+         "Your program did not take the whole file.\r\n",
+         "short"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines);
@@ -129,17 +149,43 @@ TEST_F(ScanTest, FailedTransferLeavesTheMessageAndEndsTheScan) {
             install_batch("ZMODEM-D.BAT");
         }
         fake().runner.exit_code = c.exit_code;
+        fake().runner.error_text = c.error_text;
+        fake().runner.counts.to_caller = c.sent;
         write_file("A.ZIP", 10);
         int64_t at = post("JOHN SMITH", "A.ZIP");
-        post("JOHN SMITH", "B.ZIP", {"second"});
-        types({"", "D", "3"});
+        int64_t second = post("JOHN SMITH", "B.ZIP", {"second"});
+        types({"", "D", "3", "P", "", "", "K", ""});
         run_scan();
-        EXPECT_NE(shown().find(c.lines), std::string::npos);
-        EXPECT_EQ(fake().clock.sleeps, std::vector<int>{3});
-        EXPECT_EQ(shown().find("second"), std::string::npos);
-        EXPECT_EQ(shown().find(kContinue, shown().find("ErrorLevel")), std::string::npos);
-        EXPECT_EQ(status_at(at), '+');
+        const std::string text = shown();
+        EXPECT_NE(text.find(c.lines), std::string::npos) << text;
+        EXPECT_EQ(text.find("Download Sucessfull!"), std::string::npos);
+        // Offered again right after the warning, and held by the second answer.
+        EXPECT_NE(text.find(kAgain, text.find("Warning: Error Downloading!")), std::string::npos);
+        EXPECT_EQ(fake().clock.sleeps, (std::vector<int>{3, 2}));
+        EXPECT_EQ(status_at(at), '*');
+        // The scan went on to the next message.
+        EXPECT_NE(text.find("second"), std::string::npos);
+        EXPECT_EQ(status_at(second), '-');
+        const auto deliveries = logged(fake().log, "delivery");
+        ASSERT_EQ(deliveries.size(), 1u);
+        EXPECT_EQ(deliveries[0].at("result"), c.result);
     }
+}
+
+// The message is marked delivered as soon as the transfer has succeeded: a caller who hangs up
+// at the pause after it (or whose time runs out there) is not offered it again.
+TEST_F(ScanTest, DeliveryIsOnRecordBeforeThePause) {
+    install_batch("ZMODEM-D.BAT");
+    write_file("A.ZIP", 10);
+    int64_t at = post("JOHN SMITH", "A.ZIP");
+    types({"", "D", "3"});
+    fake().then({Event::kHangUp, ""});
+    EXPECT_THROW(DOWNLOAD(door()), SessionEnd);
+    EXPECT_NE(shown().find("Download Sucessfull!\r\n" + kContinue), std::string::npos);
+    EXPECT_EQ(status_at(at), '-');
+    const auto deliveries = logged(fake().log, "delivery");
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].at("result"), "delivered");
 }
 
 TEST_F(ScanTest, AbortAtTheProtocolMenuLeavesEverything) {
@@ -292,7 +338,7 @@ TEST_F(ScanTest, AnswersAndDeliveriesAreLogged) {
          {{"number", "2"}, {"protocol", "Zmodem"}, {"exit", "0"}, {"result", "delivered"}}},
         {"a failed delivery",
          "DORINFO1.DEF RBBS",
-         {"", "D", "1"},
+         {"", "D", "1", "P", "", ""},
          3,
          "delivery",
          {{"number", "2"}, {"protocol", "Xmodem"}, {"exit", "3"}, {"result", "failed"}}},

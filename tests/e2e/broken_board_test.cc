@@ -55,9 +55,10 @@ void PrintTo(const Case& c, std::ostream* out) {
 const std::string kIsDirectory = "Message base error: Is a directory.";
 const std::string kDenied = "Message base error: Permission denied.";
 
-// An upload takes its file name under the base lock, after reading which files the messages
-// carry; a base that cannot be read or mended, or a directory where the name cannot be claimed,
-// refuses the upload at the form, before anything is received.
+// An upload first asks whether the base can take one more message, then takes its file name
+// under the base lock, after reading which files the messages carry; a base that cannot be
+// read, mended or counted on, or a directory where the name cannot be claimed, refuses the
+// upload at the form, before anything is received.
 const Case kCases[] = {
     {Fault::kDataIsDirectory, Action::kScan, kIsDirectory},
     {Fault::kDataIsDirectory, Action::kPost, kIsDirectory, false},
@@ -67,7 +68,7 @@ const Case kCases[] = {
     {Fault::kIndexIsDirectory, Action::kPurge, kIsDirectory},
     // The scan reads no counter; nothing in the base is for this caller.
     {Fault::kCounterIsDirectory, Action::kScan, "No Files Waiting for you. Try again soon !"},
-    {Fault::kCounterIsDirectory, Action::kPost, kIsDirectory},
+    {Fault::kCounterIsDirectory, Action::kPost, kIsDirectory, false},
     {Fault::kCounterIsDirectory, Action::kPurge, kIsDirectory},
     {Fault::kReadOnlyDirectory, Action::kScan, kDenied},
     {Fault::kReadOnlyDirectory, Action::kPost, kDenied, false},

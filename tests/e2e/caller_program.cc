@@ -90,8 +90,8 @@ std::string keep_output_library() {
 }
 
 CallerProgram::CallerProgram(std::vector<std::string> argv, const std::string& cwd, int line_fd,
-                             const std::string& log)
-    : line_fd_(line_fd), log_(log) {
+                             const std::string& log, LastBytes last_bytes)
+    : line_fd_(line_fd), last_bytes_(last_bytes), log_(log) {
     // The pseudo-terminal is raw, as a terminal program leaves its line; the protocol program
     // sets its own mode too.
     master_ = pty_.master_fd();
@@ -103,7 +103,9 @@ CallerProgram::CallerProgram(std::vector<std::string> argv, const std::string& c
             env.emplace_back(*entry);
         }
     }
-    env.push_back("LD_PRELOAD=" + keep_output_library());
+    if (last_bytes_ == LastBytes::kKept) {
+        env.push_back("LD_PRELOAD=" + keep_output_library());
+    }
     std::vector<char*> env_pointers;
     for (std::string& entry : env) {
         env_pointers.push_back(entry.data());
@@ -172,13 +174,19 @@ std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view 
     auto to_program = std::make_unique<Hop>();
     auto to_door = std::make_unique<Hop>();
     bool program_side_open = true;
+    // With LastBytes::kLost: whether output of the program is held, and since when.
+    bool holding = false;
+    Clock::time_point held_since{};
     while (!code_) {
-        const int left = remaining_ms(deadline);
+        int left = remaining_ms(deadline);
         if (left == 0) {
             break;
         }
+        if (holding) {
+            left = std::min(left, remaining_ms(held_since + kLag));
+        }
         const short line_events =
-            (to_program->empty() ? POLLIN : 0) | (to_door->empty() ? 0 : POLLOUT);
+            (to_program->empty() ? POLLIN : 0) | (to_door->empty() || holding ? 0 : POLLOUT);
         const short program_events = (to_door->empty() && program_side_open ? POLLIN : 0) |
                                      (to_program->empty() ? 0 : POLLOUT);
         pollfd fds[3] = {
@@ -206,15 +214,30 @@ std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view 
             record(to_program->held());
             to_program->give(master_);
         }
-        while (to_door->empty() && program_side_open) {
+        if (holding && Clock::now() >= held_since + kLag) {
+            holding = false;
+        }
+        while (!holding && to_door->empty() && program_side_open) {
             program_side_open = to_door->fill(master_) >= 0;
             if (to_door->empty()) {
                 break;
             }
+            if (last_bytes_ == LastBytes::kLost) {
+                holding = true;
+                held_since = Clock::now();
+                break;
+            }
             to_door->give(line_fd_);
         }
-        to_door->give(line_fd_);
+        if (!holding) {
+            to_door->give(line_fd_);
+        }
         to_program->give(master_);
+    }
+    // What the program wrote in its last moment is lost with LastBytes::kLost.
+    if (last_bytes_ == LastBytes::kLost) {
+        fcntl(line_fd_, F_SETFL, line_flags);
+        return finish_screen(deadline, next_screen);
     }
     // What the program wrote before it ended still goes to the door.
     set_non_blocking(line_fd_, false);
@@ -222,8 +245,14 @@ std::optional<int> CallerProgram::finish(milliseconds timeout, std::string_view 
     while (program_side_open && to_door->fill(master_) > 0) {
         to_door->give(line_fd_);
     }
-    set_non_blocking(line_fd_, true);
+    fcntl(line_fd_, F_SETFL, line_flags);
+    return finish_screen(deadline, next_screen);
+}
 
+std::optional<int> CallerProgram::finish_screen(Clock::time_point deadline,
+                                                std::string_view next_screen) {
+    const int line_flags = fcntl(line_fd_, F_GETFL);
+    set_non_blocking(line_fd_, true);
     auto from_door = std::make_unique<Hop>();
     while (code_ && door_output_.find(next_screen) == std::string::npos) {
         pollfd ready{line_fd_, POLLIN, 0};

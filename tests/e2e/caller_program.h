@@ -30,10 +30,18 @@ class CallerProgram {
   public:
     using Clock = std::chrono::steady_clock;
 
+    // What becomes of the bytes the program writes right before its terminal flush:
+    // kKept runs it with the preload (keep_output.cc); kLost runs it without, as callers run
+    // it, passes each read of its output on only kLag later, and drops what it still holds
+    // when the program ends: whatever it wrote in its last moment (its closing bytes) is lost
+    // every time, not one time in three.
+    enum class LastBytes { kKept, kLost };
+    static constexpr std::chrono::milliseconds kLag{30};
+
     // Starts argv (searched on PATH) in `cwd` with standard error appended to `log`. `line_fd`
     // is the door's line as the caller has it (CallerLine::master_fd()).
     CallerProgram(std::vector<std::string> argv, const std::string& cwd, int line_fd,
-                  const std::string& log);
+                  const std::string& log, LastBytes last_bytes = LastBytes::kKept);
     // Kills the program if it is still running.
     ~CallerProgram();
     CallerProgram(const CallerProgram&) = delete;
@@ -57,10 +65,13 @@ class CallerProgram {
     std::optional<Clock::time_point> arrival_of(std::string_view text) const;
 
   private:
+    // After the program's end: reads the door's output until `next_screen` has come.
+    std::optional<int> finish_screen(Clock::time_point deadline, std::string_view next_screen);
     // Keeps what the door sent, with the time it came.
     void record(std::string_view bytes);
 
     int line_fd_;
+    LastBytes last_bytes_;
     CallerLine pty_;  // the program's own pseudo-terminal: it has the device side
     int master_ = -1;
     pid_t pid_ = -1;

@@ -268,7 +268,7 @@ TEST(Explain, AnswersOnStandardOutputAndTouchesNothing) {
          {},
          {"Layout     DOOR32, by its file name DOOR32.SYS", "user       7                NIGHTOWL",
           "line       1, 2             socket, descriptor 9 (not open here; the board leaves it "
-          "open for the door)",
+          "open for the door); PARCELON_SOCKET: telnet",
           "minutes    9                1440",
           "Refused    line 9: \"32767\", over a day; took 1440 minutes (a day)",
           "Session    can start"},
@@ -289,6 +289,8 @@ TEST(Explain, AnswersOnStandardOutputAndTouchesNothing) {
         CallerLine terminal;
         DoorProcess::Options options = on_sysop_terminal({}, terminal);
         options.argv = {door_binary(), "--explain", board.file(c.file)};
+        // The answer names the setting as the sysop set it, in the file or the environment.
+        board.write("PARCELON.CFG", "PARCELON_SOCKET=telnet\n");
         options.argv.insert(options.argv.end(), c.tail.begin(), c.tail.end());
         options.cwd = board.path();
         DoorProcess door(options);
@@ -306,7 +308,7 @@ TEST(Explain, AnswersOnStandardOutputAndTouchesNothing) {
         for ([[maybe_unused]] const auto& entry : fs::recursive_directory_iterator(board.path())) {
             ++names;
         }
-        EXPECT_EQ(names, 2u) << "only node1 and the drop file";
+        EXPECT_EQ(names, 3u) << "only node1, the drop file and PARCELON.CFG";
     }
 }
 

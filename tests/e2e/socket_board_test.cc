@@ -348,7 +348,8 @@ TEST(ConnectBack, APortNobodyListensOnEndsTheRunWithOneNoticeNamingTheSetting) {
 }
 
 // A board that hands the door the caller's connection on standard input and output and names
-// it again as a descriptor of its own: the caller's Alt-U, Alt-U and Alt-H are no sysop's keys.
+// it again as a descriptor of its own: the caller's Alt-U, Alt-U and Alt-H are no sysop's keys,
+// and the sysop's screen is not drawn on the caller's terminal.
 TEST(SysopKeys, TheCallersBytesOnStandardInputAreNoSysopsKeys) {
     struct Case {
         const char* what;
@@ -402,6 +403,8 @@ TEST(SysopKeys, TheCallersBytesOnStandardInputAreNoSysopsKeys) {
         }
         const std::string& received = c.terminal ? terminal.received() : socket_caller.received();
         EXPECT_EQ(received.find("The Sysop has ended your session."), std::string::npos);
+        // Nor is the caller's terminal the sysop's screen: its status bar never reaches it.
+        EXPECT_EQ(received.find("Remote"), std::string::npos) << last_received(received);
     }
 }
 

@@ -41,6 +41,7 @@ namespace parcelon::e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using LastBytes = CallerProgram::LastBytes;
 
 constexpr const char* kPrompt = "Please Insert Parcelon Command : ";
 constexpr const char* kContinue = "Press < ENTER > to Continue.";
@@ -227,9 +228,10 @@ class TransferTest : public ::testing::Test {
     // (2 s, and the pause after a failure).
     std::string run_on_line(Caller& caller, std::vector<std::string> argv, const fs::path& cwd,
                             std::string_view next_screen, int expected_code = 0,
-                            milliseconds next_within = milliseconds(2'000)) {
+                            milliseconds next_within = milliseconds(2'000),
+                            LastBytes last_bytes = LastBytes::kKept) {
         CallerProgram program(std::move(argv), cwd.string(), caller.line.master_fd(),
-                              (root_ / "lrzsz.log").string());
+                              (root_ / "lrzsz.log").string(), last_bytes);
         std::optional<int> code = program.finish(kTransferPatience, next_screen);
         if (code != expected_code) {
             ADD_FAILURE() << "caller's protocol program ended with "
@@ -264,21 +266,22 @@ class TransferTest : public ::testing::Test {
 
     // Caller A leaves `file` from the outbox for `to` with the protocol, two lines, saved.
     void upload(Caller& caller, const Protocol& protocol, const std::string& to,
-                const std::string& file) {
+                const std::string& file, LastBytes last_bytes = LastBytes::kKept) {
         fill_in_form(caller.line, to, file);
-        send_and_save(caller, protocol, file, outbox());
+        send_and_save(caller, protocol, file, outbox(), last_bytes);
     }
 
     // From the protocol menu on: the caller sends `file` from the directory `from`, writes two
     // lines and saves.
     void send_and_save(Caller& caller, const Protocol& protocol, const std::string& file,
-                       const fs::path& from) {
+                       const fs::path& from, LastBytes last_bytes = LastBytes::kKept) {
         CallerLine& line = caller.line;
         answer(line, "Selection: ", protocol.choice);
         ASSERT_TRUE(line.wait_for("Start your Uploading Now !"));
         std::vector<std::string> sender = protocol.send;
         sender.push_back(file);
-        const std::string shown = run_on_line(caller, sender, from, kContinue);
+        const std::string shown =
+            run_on_line(caller, sender, from, kContinue, 0, milliseconds(2'000), last_bytes);
         ASSERT_NE(shown.find("Protocol Program Returned an ErrorLevel of 0\r\n"
                              "Upload Sucessfull!\r\n"),
                   std::string::npos)
@@ -294,7 +297,8 @@ class TransferTest : public ::testing::Test {
 
     // Caller B takes the one waiting message's file with the protocol into the inbox; the
     // received file's path.
-    fs::path download(Caller& caller, const Protocol& protocol, const std::string& file) {
+    fs::path download(Caller& caller, const Protocol& protocol, const std::string& file,
+                      LastBytes last_bytes = LastBytes::kKept) {
         CallerLine& line = caller.line;
         answer(line, kPrompt, "1");
         EXPECT_TRUE(line.wait_for("Filename : " + file));
@@ -306,7 +310,8 @@ class TransferTest : public ::testing::Test {
         if (protocol.receiver_names_file) {
             receiver.push_back(file);
         }
-        const std::string shown = run_on_line(caller, receiver, inbox(), kContinue);
+        const std::string shown =
+            run_on_line(caller, receiver, inbox(), kContinue, 0, milliseconds(2'000), last_bytes);
         EXPECT_NE(shown.find("Protocol Program Returned an ErrorLevel of 0\r\n"
                              "Download Sucessfull!\r\n"),
                   std::string::npos)
@@ -405,6 +410,39 @@ TEST_P(TransferRoundTripTest, FileReachesTheAddresseeUnchangedAndUpdateRemovesIt
     }
 }
 
+// Callers' programs on a pseudo-terminal lose their closing bytes as they exit (Zmodem's "OO"
+// after an upload, the last ACK of an Xmodem or Ymodem download). The door supplies them once
+// the data is complete, so each transfer ends well and the caller's next prompt follows within
+// 2 s of the caller's program (run_on_line), instead of the door's program retrying for half a
+// minute or more and then failing.
+class TransferLostEndingTest : public TransferTest,
+                               public ::testing::WithParamInterface<const Protocol*> {};
+
+INSTANTIATE_TEST_SUITE_P(Protocols, TransferLostEndingTest,
+                         ::testing::Values(&kZmodem, &kYmodem, &kXmodem),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+TEST_P(TransferLostEndingTest, EndsAtOnceBothWaysAndTheFileArrivesWhole) {
+    const Protocol& protocol = *GetParam();
+    const std::string original = random_bytes(60 * 128, 11);
+    write_file(outbox() / "LOST.BIN", original);
+    {
+        auto alice = log_in("ALICE", "SMITH");
+        upload(*alice, protocol, "bob jones", "LOST.BIN", LastBytes::kLost);
+        quit(*alice);
+    }
+    EXPECT_EQ(read_file(board_ / "LOST.BIN"), original);
+    {
+        auto bob = log_in("BOB", "JONES");
+        fs::path received = download(*bob, protocol, "LOST.BIN", LastBytes::kLost);
+        EXPECT_EQ(read_file(received), original);
+        quit(*bob);
+    }
+    const std::vector<StoredMessage> messages = stored_messages(board_);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].status, "-");
+}
+
 // A message waiting for BOB JONES, left by a real upload.
 class TransferWaitingMessageTest : public TransferTest {
   protected:
@@ -427,6 +465,13 @@ class TransferWaitingMessageTest : public TransferTest {
         answer(line, "[K]ill or [D]ownload : ", "D");
         answer(line, "Selection: ", kZmodem.choice);
         ASSERT_TRUE(line.wait_for("Start your Downloading Now !"));
+    }
+
+    // After a failed download: the same message's prompt again, then D and the protocol
+    // menu's abort, which ends the scan with the message as it was.
+    static void abort_offered(CallerLine& line) {
+        answer(line, "[K]ill or [D]ownload : ", "D");
+        answer(line, "Selection: ", "4");
     }
 
     std::string original_;
@@ -472,6 +517,70 @@ TEST_F(TransferWaitingMessageTest, MessageNamingAFileOutsideIsNeitherSentNorDele
 // Bob is at the action prompt of an expired message when the nightly run purges it and a new
 // NOTES.TXT arrives for Dave. Bob's D finds the message gone: he is told so, and nothing of
 // Dave's is sent.
+// A caller whose directory already holds a file of that name (a download cut short earlier)
+// has the file skipped by their receiver, whose sender still ends with 0: the door does not
+// take that for a delivery, says so, and offers the same message again.
+TEST_F(TransferWaitingMessageTest, FileTheCallerSkipsIsNotDelivered) {
+    const std::string partial = original_.substr(0, 1'000);
+    write_file(inbox() / "NOTES.TXT", partial);
+    auto bob = log_in("BOB", "JONES");
+    CallerLine& line = bob->line;
+    ASSERT_NO_FATAL_FAILURE(start_zmodem_download(line));
+    const std::string shown = run_on_line(*bob, kZmodem.receive, inbox(), "[K]ill or [D]ownload : ",
+                                          0, milliseconds(5'000));
+    EXPECT_NE(shown.find("Protocol Program Returned an ErrorLevel of 0\r\n"
+                         "Warning: Error Downloading!\r\n"),
+              std::string::npos)
+        << last_received(shown);
+    EXPECT_EQ(shown.find("Download Sucessfull!"), std::string::npos);
+    reply(line, "D");
+    answer(line, "Selection: ", "4");
+    quit(*bob);
+    EXPECT_EQ(read_file(board_ / "MESSAGES.DAT"), base_);
+    EXPECT_EQ(read_file(inbox() / "NOTES.TXT"), partial);
+    const std::string log = read_file(board_ / "PARCELON.LOG");
+    EXPECT_NE(log.find("event=delivery number=1 file=NOTES.TXT protocol=Zmodem exit=0"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("result=skipped"), std::string::npos) << log;
+    EXPECT_EQ(log.find("result=delivered"), std::string::npos) << log;
+}
+
+// The message is on record as delivered as soon as the file is in: a caller who hangs up at
+// the pause after a good download is not offered it again.
+TEST_F(TransferWaitingMessageTest, HangUpAtThePauseAfterADownloadKeepsItDelivered) {
+    auto bob = log_in("BOB", "JONES");
+    CallerLine& line = bob->line;
+    ASSERT_NO_FATAL_FAILURE(start_zmodem_download(line));
+    run_on_line(*bob, kZmodem.receive, inbox(), kContinue);
+    line.hang_up();
+    EXPECT_EQ(bob->door.wait_exit(kPatience), 0);
+    EXPECT_EQ(read_file(inbox() / "NOTES.TXT"), original_);
+    const std::vector<StoredMessage> messages = stored_messages(board_);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].status, "-");
+    const std::string log = read_file(board_ / "PARCELON.LOG");
+    EXPECT_NE(log.find("result=delivered"), std::string::npos) << log;
+    EXPECT_NE(log.find("event=end reason=carrier-lost"), std::string::npos) << log;
+}
+
+// A base with no message number left refuses the upload at the form, before the caller sends
+// anything.
+TEST_F(TransferWaitingMessageTest, FullBaseRefusesTheUploadAtTheForm) {
+    write_file(board_ / "MESSAGES.CNT", "32767  ");
+    const std::set<std::string> before = listing(board_);
+    auto alice = log_in("ALICE", "SMITH");
+    CallerLine& line = alice->line;
+    fill_in_form(line, "bob jones", "MORE.TXT");
+    ASSERT_TRUE(line.wait_for("Message base error: The message base is full.\r\n"))
+        << last_received(line.unmatched());
+    answer(line, kContinue, "");
+    quit(*alice);
+    EXPECT_EQ(line.received().find("Please select a Protocol."), std::string::npos);
+    EXPECT_EQ(read_file(board_ / "MESSAGES.DAT"), base_);
+    EXPECT_EQ(listing(board_), before);
+}
+
 TEST_F(TransferWaitingMessageTest, DownloadOfAMessagePurgedMeanwhileSendsNothing) {
     std::string expired = base_;
     expired.replace(128 + 107, 12, "01-01-1990  ");
@@ -635,11 +744,9 @@ TEST_P(TransferFailedDownloadTest, CallerIsToldAndTheMessageKeepsWaiting) {
     ASSERT_NO_FATAL_FAILURE(start_zmodem_download(line));
     ASSERT_TRUE(line.wait_for(std::string(failure.returned) + failure.warning))
         << last_received(line.unmatched());
+    // The same message is offered again; abort at the protocol menu leaves it as it is.
+    ASSERT_NO_FATAL_FAILURE(abort_offered(line));
     quit(*bob);
-    // After the pause the scan has ended at once: no end-of-scan pause before the menu.
-    std::optional<std::string> after = up_to_main_menu(line.received(), failure.returned);
-    ASSERT_TRUE(after);
-    EXPECT_EQ(after->find(kContinue), std::string::npos) << last_received(*after);
 
     EXPECT_EQ(read_file(board_ / "MESSAGES.DAT"), base_);
     EXPECT_EQ(read_file(board_ / "NOTES.TXT"), original_);
@@ -685,6 +792,7 @@ TEST_P(TransferStallTest, NothingMovingEndsTheTransferAsFailed) {
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_GE(took, kStall);
     EXPECT_LT(took, kStall + stall.grace + milliseconds(2'000));
+    ASSERT_NO_FATAL_FAILURE(abort_offered(line));
     quit(*bob);
     EXPECT_EQ(read_file(board_ / "MESSAGES.DAT"), base_);
 }

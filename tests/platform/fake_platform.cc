@@ -136,7 +136,13 @@ platform::RelayResult FakeRunner::run_relayed(const std::vector<std::string>& ar
     platform::RelayCounts reported = counts;
     reported.to_caller += program_output.size();
     observer.progress(reported);
-    return {exit_code, stalled};
+    // The relay asks its stop checks as it pumps; here once, after the program's output.
+    for (const platform::StopCheck& check : options.stop_checks) {
+        if (std::string reason = check(reported); !reason.empty()) {
+            return {exit_code == 0 ? 143 : exit_code, stalled, reason};
+        }
+    }
+    return {exit_code, stalled, {}};
 }
 
 void FakeWaiter::wait_for_input() {

@@ -19,6 +19,9 @@ using testing::DropDir;
 // and files no session can start from.
 TEST(Explain, TellsTheLayoutEachFieldWithItsLineAndWhatWasRefused) {
     const testing::SocketAt board_socket(9);
+    // The line row shows the port's setting as the sysop set it.
+    Settings settings;
+    settings.port_devices[1] = "/dev/null2";
     struct Case {
         const char* what;
         const char* file;
@@ -35,7 +38,8 @@ TEST(Explain, TellsTheLayoutEachFieldWithItsLineAndWhatWasRefused) {
          "Layout     DOOR32, by its file name door32.sys\n"
          "Field      Line             Value\n"
          "user       6 (line 7 empty) JANE DOE\n"
-         "line       1, 2             socket, descriptor 9 (an open socket)\n"
+         "line       1, 2             socket, descriptor 9 (an open socket); PARCELON_SOCKET: "
+         "plain\n"
          "speed      3                38400\n"
          "minutes    9                1440\n"
          "colour     10               colour (ANSI)\n"
@@ -53,7 +57,7 @@ TEST(Explain, TellsTheLayoutEachFieldWithItsLineAndWhatWasRefused) {
          "Layout     CHAIN, by its keyword CHAIN\n"
          "Field      Line             Value\n"
          "user       2                NIGHTOWL\n"
-         "line       15, 21           port 2 (PARCELON_COM2)\n"
+         "line       15, 21           port 2; PARCELON_COM2: /dev/null2\n"
          "speed      20               2400\n"
          "minutes    16               37\n"
          "colour     14               plain text\n"
@@ -77,7 +81,7 @@ TEST(Explain, TellsTheLayoutEachFieldWithItsLineAndWhatWasRefused) {
          "Layout     DOOR32, by its file name DOOR32.SYS\n"
          "Field      Line             Value\n"
          "user       6 (line 7 empty) ANN\n"
-         "line       1, 2             socket, descriptor \"-1\"\n"
+         "line       1, 2             socket, descriptor \"-1\"; PARCELON_SOCKET: plain\n"
          "speed      3                0\n"
          "minutes    9                30\n"
          "colour     10               colour (ANSI)\n"
@@ -102,7 +106,7 @@ TEST(Explain, TellsTheLayoutEachFieldWithItsLineAndWhatWasRefused) {
         SCOPED_TRACE(c.what);
         DropDir dir;
         const std::string path = dir.write(c.file, c.bytes);
-        const Explanation e = explain_drop_file(c.command ? c.command : path + c.tail);
+        const Explanation e = explain_drop_file(c.command ? c.command : path + c.tail, settings);
         EXPECT_EQ(e.text, c.text);
         EXPECT_EQ(e.session_can_start, c.can_start);
     }
@@ -114,15 +118,15 @@ TEST(Explain, ASocketDescriptorIsLookedAtNotUsed) {
     DropDir dir;
     const std::string path = dir.write(
         "DOOR32.SYS", dos_text({"2", "700", "0", "BBS", "1", "Ann", "", "10", "30", "1", "1"}));
-    Explanation e = explain_drop_file(path);
+    Explanation e = explain_drop_file(path, Settings{});
     EXPECT_TRUE(e.session_can_start) << e.text;
     EXPECT_NE(e.text.find("socket, descriptor 700 (not open here; the board leaves it open for "
-                          "the door)\n"),
+                          "the door); PARCELON_SOCKET: plain\n"),
               std::string::npos)
         << e.text;
 
     ASSERT_EQ(dup2(2, 700), 700);
-    e = explain_drop_file(path);
+    e = explain_drop_file(path, Settings{});
     close(700);
     EXPECT_FALSE(e.session_can_start) << e.text;
     EXPECT_NE(e.text.find("Refused    line 2: descriptor 700 is not a socket\n"), std::string::npos)

@@ -558,6 +558,7 @@ TEST(TimeLeft, CountsAndWhatStandsForADay) {
         {"-1", false, true, 1440, "unknown (-1)"},
         {" -1 ", false, true, 1440, "unknown (-1)"},
         {"-5", false, true, 1440, "negative"},
+        {"-0", false, true, 0, ""},
         {"", false, false, 0, ""},
         {"   ", false, false, 0, ""},
         {"abc", false, false, 0, ""},
@@ -583,7 +584,7 @@ TEST(TimeLeft, CountsAndWhatStandsForADay) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("'") + c.text + (c.seconds ? "' seconds" : "' minutes"));
-        const TimeLeft left = c.seconds ? seconds_left(c.text) : minutes_left(c.text);
+        const TimeLeft left = c.seconds ? read_seconds_left(c.text) : read_minutes_left(c.text);
         EXPECT_EQ(left.valid, c.valid);
         if (c.valid) {
             EXPECT_EQ(left.minutes, c.minutes);

@@ -19,12 +19,13 @@ struct RecordingRunner : platform::ChildRunner {
         runs.push_back(argv);
         relayed_line = &line;
         stall_seconds = options.stall_seconds;
-        return {result, stalled};
+        return {result, stalled, stop_reason};
     }
     std::vector<std::vector<std::string>> runs;
     platform::Line* relayed_line = nullptr;
     int stall_seconds = -1;
     bool stalled = false;
+    std::string stop_reason;
     std::pair<int, int> fds{0, 0};
     int result = 0;
 };
@@ -54,21 +55,24 @@ struct SilentObserver : platform::RelayObserver {
     void error_output(std::string_view) override {}
 };
 
-TEST(Runprog, RelayedRunGetsTheLineAndOptionsAndTellsOfAStall) {
+TEST(Runprog, RelayedRunGetsTheLineAndOptionsAndTellsHowItEnded) {
     RecordingRunner runner;
     testing::FakeLine line;
     SilentObserver observer;
-    bool stalled = true;
-    EXPECT_EQ(RUNPROG(runner, {}, line, {}, observer, &stalled), -1);
-    EXPECT_FALSE(stalled);
+    platform::RelayResult ended{.code = 5, .stalled = true, .stop_reason = "x"};
+    EXPECT_EQ(RUNPROG(runner, {}, line, {}, observer, &ended), -1);
+    EXPECT_FALSE(ended.stalled);
+    EXPECT_EQ(ended.stop_reason, "");
     EXPECT_TRUE(runner.runs.empty());
 
     runner.result = 143;
     runner.stalled = true;
-    EXPECT_EQ(
-        RUNPROG(runner, {"ZMODEM-D.BAT", "1"}, line, {.stall_seconds = 5}, observer, &stalled),
-        143);
-    EXPECT_TRUE(stalled);
+    runner.stop_reason = "time-up";
+    platform::RelayOptions options;
+    options.stall_seconds = 5;
+    EXPECT_EQ(RUNPROG(runner, {"ZMODEM-D.BAT", "1"}, line, options, observer, &ended), 143);
+    EXPECT_TRUE(ended.stalled);
+    EXPECT_EQ(ended.stop_reason, "time-up");
     EXPECT_EQ(runner.relayed_line, &line);
     EXPECT_EQ(runner.stall_seconds, 5);
     ASSERT_EQ(runner.runs.size(), 1u);

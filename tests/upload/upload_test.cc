@@ -319,6 +319,53 @@ TEST_F(Upload, HangUpBeforeSaveRemovesTheReceivedFile) {
     }
 }
 
+// The caller's time keeps counting during a transfer. Past the allowance (59 minutes here)
+// and the grace, the transfer is stopped as a time-up: the session ends, what arrived goes,
+// nothing is posted, and the log and the status bar say so. Within the grace it runs to its
+// end (and the session ends at the next prompt, the time being up).
+TEST_F(Upload, TransferPastTheAllowanceAndGraceIsStoppedAsATimeUp) {
+    struct Case {
+        int grace;    // PARCELON_TRANSFER_GRACE_MINUTES; -1: the default
+        int seconds;  // how long the transfer ran, from the session's start
+        bool stopped;
+    };
+    const Case cases[] = {
+        {-1, (59 + 5) * 60 - 30, false},
+        {-1, (59 + 5) * 60 + 30, true},
+        {0, 59 * 60 + 30, true},
+        {20, (59 + 15) * 60, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.grace) + " " + std::to_string(c.seconds));
+        BoardDir board;
+        write_batch("ZMODEM-U.BAT");
+        FakeDoor caller;
+        if (c.grace >= 0) {
+            caller.door.settings.transfer_grace_minutes = c.grace;
+        }
+        caller.fake.runner.action = [&](const std::vector<std::string>&) {
+            write_file("BUDGET.ZIP", "part of it");
+            caller.fake.clock.advance(c.seconds);
+        };
+        for (const char* line : {"jane doe", "Budget", "budget.zip", "3"}) {
+            caller.fake.caller_types(line);
+        }
+        EXPECT_THROW(UPLOAD(caller.door), SessionEnd);
+        EXPECT_TRUE(posted_messages().empty());
+        EXPECT_EQ(listing().count("BUDGET.ZIP"), 0u);
+        const auto transfers = logged(caller.fake.log, "transfer");
+        ASSERT_EQ(transfers.size(), 1u);
+        EXPECT_EQ(transfers[0].at("ended"), c.stopped ? "time-up" : "exit");
+        const auto ends = logged(caller.fake.log, "end");
+        ASSERT_EQ(ends.size(), 1u);
+        EXPECT_EQ(ends[0].at("reason"), "time-up");
+        EXPECT_EQ(caller.screen_row(25).find("Transfer stopped: the caller's time is up.") !=
+                      std::string::npos,
+                  c.stopped)
+            << caller.screen_row(25);
+    }
+}
+
 TEST_F(Upload, NameThatIsNotAPlainBoardFileIsRefused) {
     write_batch("ZMODEM-U.BAT");
     for (const char* name :
@@ -336,6 +383,27 @@ TEST_F(Upload, NameThatIsNotAPlainBoardFileIsRefused) {
     EXPECT_TRUE(fd.fake.runner.runs.empty());
     EXPECT_EQ(listing(), std::set<std::string>{"ZMODEM-U.BAT"});
     EXPECT_EQ(read_file("ZMODEM-U.BAT"), "#!/bin/sh\nexit 0\n");
+}
+
+// A base that cannot take one more message refuses at the form, before the caller sends
+// anything, with the text Save would show.
+TEST_F(Upload, FullBaseRefusesBeforeTheTransfer) {
+    write_batch("ZMODEM-U.BAT");
+    msgbase::MSGHEADER other;
+    other.FILENAME = "OTHER.ZIP";
+    int64_t position = 0;
+    ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), other, "", position), 0);
+    write_file("MESSAGES.CNT", "32767  ");  // no number left
+    const std::set<std::string> before = listing();
+    answers({"jane doe", "Budget", "budget.zip", ""});
+    upload();
+    EXPECT_TRUE(
+        shown().ends_with("Message base error: The message base is full.\r\n\r\n"
+                          "Press < ENTER > to Continue."))
+        << shown();
+    EXPECT_EQ(shown().find("Please select a Protocol."), std::string::npos);
+    EXPECT_TRUE(fd.fake.runner.runs.empty());
+    EXPECT_EQ(listing(), before);
 }
 
 TEST_F(Upload, NameOfAnExistingFileIsRefused) {
@@ -379,13 +447,15 @@ TEST_F(Upload, UploadWithoutAMessageRemovesOnlyTheFileItTookIn) {
             other.FILENAME = "OTHER.ZIP";
             int64_t position = 0;
             ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), other, "", position), 0);
-            write_file("MESSAGES.CNT", "32767  ");  // no number left
         }
         const std::string base = read_file("MESSAGES.DAT");
         FakeDoor caller;
         caller.fake.runner.exit_code = c.exit_code;
-        caller.fake.runner.action = [](const std::vector<std::string>&) {
+        caller.fake.runner.action = [&](const std::vector<std::string>&) {
             write_file("BUDGET.ZIP", "received");
+            if (c.base_full) {
+                write_file("MESSAGES.CNT", "32767  ");  // another node took the last number
+            }
         };
         bool swapped = false;
         caller.fake.waiter.on_wait = [&] {

@@ -220,19 +220,19 @@ void set_non_blocking(int fd) {
 RelayResult PosixChildRunner::run_relayed(const std::vector<std::string>& argv, Line& line,
                                           const RelayOptions& options, RelayObserver& observer) {
     if (argv.empty() || argv[0].empty()) {
-        return {-1, false};
+        return {-1, false, {}};
     }
     // A socket pair, not a pseudo-terminal: a program that flushes its terminal as it ends
     // (lrzsz does) cannot throw away its own last bytes before the door has read them.
     int connection[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, connection) != 0) {
-        return {-256 - errno, false};
+        return {-256 - errno, false, {}};
     }
     OwnedFd door_end(connection[0]);
     OwnedFd program_end(connection[1]);
     int errors[2];
     if (pipe2(errors, O_CLOEXEC) != 0) {
-        return {-256 - errno, false};
+        return {-256 - errno, false, {}};
     }
     OwnedFd error_reader(errors[0]);
     OwnedFd error_writer(errors[1]);
@@ -252,7 +252,7 @@ RelayResult PosixChildRunner::run_relayed(const std::vector<std::string>& argv, 
     program_end.reset();
     error_writer.reset();
     if (child.pid < 0) {
-        return {child.failure, false};
+        return {child.failure, false, {}};
     }
     RelayEnd end;
     if (!child.exec_failed) {
@@ -262,10 +262,10 @@ RelayResult PosixChildRunner::run_relayed(const std::vector<std::string>& argv, 
     int code = wait_for(child.pid);
     if (child.exec_failed) {
         code = child.failure;
-    } else if (end.stalled && code == 0) {
+    } else if ((end.stalled || !end.stop_reason.empty()) && code == 0) {
         code = 128 + SIGTERM;
     }
-    return {code, end.stalled};
+    return {code, end.stalled, end.stop_reason};
 }
 
 }  // namespace parcelon::platform

@@ -13,6 +13,7 @@
 
 #include "platform/clock/posix_signals.h"
 #include "platform/process/posix_child.h"
+#include "platform/process/transfer_ending.h"
 
 namespace parcelon::platform {
 
@@ -85,7 +86,8 @@ class Relay {
           observer_(observer),
           terminations_at_start_(terminations_at_start),
           hang_ups_at_start_(hang_ups_at_start),
-          stop_(pid) {}
+          stop_(pid),
+          ending_(options.protocol, options.direction) {}
 
     RelayEnd run() {
         const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
@@ -93,6 +95,7 @@ class Relay {
             // After the moves: a hang-up is often found by the read that finds no more bytes.
             move();
             watch();
+            supply_ending();
             report(false);
             if (wait(pidfd)) {
                 break;
@@ -107,7 +110,7 @@ class Relay {
             drain();
         }
         report(true);
-        return {stop_.signal(), stalled_};
+        return {stop_.signal(), stalled_, stop_reason_};
     }
 
   private:
@@ -130,7 +133,43 @@ class Relay {
         } else if (options_.stall_seconds > 0 && Clock::now() >= stall_due()) {
             stalled_ = true;
             stop_.begin(SIGTERM);
+        } else {
+            consult_stop_checks();
         }
+    }
+
+    // Asks the stop checks whether the transfer may go on; true when one stops it now.
+    bool consult_stop_checks() {
+        if (stop_.signal() != 0 || options_.stop_checks.empty()) {
+            return false;
+        }
+        counts_.elapsed_ms =
+            std::chrono::duration_cast<milliseconds>(Clock::now() - started_).count();
+        for (const StopCheck& check : options_.stop_checks) {
+            std::string reason = check(counts_);
+            if (!reason.empty()) {
+                stop_reason_ = std::move(reason);
+                stop_.begin(SIGTERM);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Hands the program the closing bytes the caller's program lost, once they are due (see
+    // TransferEnding), in the caller's place.
+    void supply_ending() {
+        if (stop_.signal() != 0 || !to_program_.empty() || program_closed_) {
+            return;
+        }
+        const std::string ending = ending_.take_supply(Clock::now());
+        if (ending.empty()) {
+            return;
+        }
+        ending.copy(to_program_.bytes, ending.size());
+        to_program_.head = 0;
+        to_program_.tail = ending.size();
+        give_to_program();
     }
 
     void moved() {
@@ -157,7 +196,7 @@ class Relay {
             if (to_program_.empty() && !take_from_line()) {
                 break;
             }
-            if (!give_to_program()) {
+            if (!give_to_program() || consult_stop_checks()) {
                 break;
             }
         }
@@ -166,6 +205,9 @@ class Relay {
                 break;
             }
             give_to_line();
+            if (consult_stop_checks()) {
+                break;
+            }
         }
         if (errors_ready_ || last_moved_ >= pass_started_) {
             take_errors();
@@ -192,6 +234,7 @@ class Relay {
         if (!to_program_.empty()) {
             moved();
             last_from_caller_ = last_moved_;
+            ending_.from_caller(std::string_view(to_program_.bytes, to_program_.tail), last_moved_);
         }
         return !to_program_.empty();
     }
@@ -229,6 +272,7 @@ class Relay {
         const ssize_t got = read(program_fd_, to_line_.bytes, kChunk);
         if (got > 0) {
             to_line_.tail = static_cast<size_t>(got);
+            ending_.from_program(std::string_view(to_line_.bytes, to_line_.tail), Clock::now());
             return true;
         }
         if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -319,6 +363,9 @@ class Relay {
         if (stop_.signal() == 0 && options_.stall_seconds > 0) {
             timeout = sooner(timeout, ms_until(stall_due()));
         }
+        if (stop_.signal() == 0 && ending_.due() != Clock::time_point::max()) {
+            timeout = sooner(timeout, ms_until(ending_.due()));
+        }
         // Without a pidfd, or a line without a descriptor to wait on, the relay looks again
         // this often.
         if (pidfd < 0 || fds[kLine].fd < 0) {
@@ -392,6 +439,8 @@ class Relay {
     const unsigned hang_ups_at_start_;
     GroupStop stop_;
     bool stalled_ = false;
+    std::string stop_reason_;
+    TransferEnding ending_;
 
     Hop to_program_;  // received from the line, for the program
     Hop to_line_;     // read from the program, for the line

@@ -6,6 +6,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+
 #include "platform/line/line.h"
 #include "platform/process/relay.h"
 
@@ -16,6 +18,8 @@ struct RelayEnd {
     // stall, SIGHUP for a hang-up), or 0 when it ended by itself.
     int stop_signal = 0;
     bool stalled = false;
+    // The reason a stop check gave (RelayOptions::stop_checks), when one ended the program.
+    std::string stop_reason;
 };
 
 // Relays until the child `pid` has exited (it is left unreaped), then delivers what it wrote

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace parcelon::platform {
 
@@ -25,17 +28,37 @@ class RelayObserver {
     virtual void error_output(std::string_view bytes) = 0;
 };
 
+// A reason to stop a transfer that is under way (the caller's time is up, an upload grew too
+// large, the disk is filling up): consulted by the relay after each piece it moves either way
+// and at least once a second, with what has moved so far. An empty text lets the transfer go
+// on; any other text stops the program as a stall does (SIGTERM to its group, SIGKILL after
+// 2 s), and the transfer counts as failed with that text as its reason. Called from inside
+// the relay: it may neither throw nor wait, and should cost little.
+using StopCheck = std::function<std::string(const RelayCounts& counts)>;
+
+// Which protocol the program speaks and which way the file goes, so that the relay can watch
+// for the end of the transfer (see transfer_ending.h). kUnknown watches for nothing.
+enum class Protocol { kUnknown, kXmodem, kYmodem, kZmodem };
+enum class Direction { kToCaller, kFromCaller };
+
 struct RelayOptions {
     // One side sending nothing for this long, while the other at most repeats itself (see
     // posix_relay.cc), ends the program as a failed transfer; 0 never.
     int stall_seconds = 60;
+    // Consulted in this order; the first reason given stops the transfer.
+    std::vector<StopCheck> stop_checks;
+    Protocol protocol = Protocol::kUnknown;
+    Direction direction = Direction::kToCaller;
 };
 
 struct RelayResult {
-    // As ChildRunner::run gives it. A program the door ended after a stall never gives 0.
+    // As ChildRunner::run gives it. A program the door ended after a stall or a stop check
+    // never gives 0.
     int code = 0;
     // The door ended the program because nothing moved for the stall time.
     bool stalled = false;
+    // The reason a stop check gave, when one ended the program; empty otherwise.
+    std::string stop_reason;
 };
 
 }  // namespace parcelon::platform

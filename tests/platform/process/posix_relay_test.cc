@@ -86,9 +86,13 @@ class RelayTest : public ::testing::Test {
         return false;
     }
 
-    RelayResult run(const std::vector<std::string>& argv, int stall_seconds = 60) {
+    RelayResult run(const std::vector<std::string>& argv, int stall_seconds = 60,
+                    std::vector<StopCheck> stop_checks = {}) {
         const int64_t start = now_ms();
-        RelayResult result = runner.run_relayed(argv, line, {stall_seconds}, observer);
+        RelayOptions options;
+        options.stall_seconds = stall_seconds;
+        options.stop_checks = std::move(stop_checks);
+        RelayResult result = runner.run_relayed(argv, line, options, observer);
         took_ms = now_ms() - start;
         return result;
     }
@@ -209,6 +213,66 @@ TEST_F(RelayTest, RepeatsOfOneSideKeepNoStalledTransferAlive) {
         EXPECT_GE(took_ms, 2000);
         EXPECT_LT(took_ms, 5000);
     }
+}
+
+// A stop check ends a transfer that goes on and on: asked with what has moved, its reason
+// ends the program as a failure, also a program that would have ended well.
+TEST_F(RelayTest, StopCheckEndsTheTransferWithItsReason) {
+    start_reading();
+    uint64_t seen = 0;
+    int asked = 0;
+    const RelayResult result =
+        run({"sh", "-c", "trap 'exit 0' TERM; while :; do head -c 4096 /dev/zero; done"}, 60,
+            {[&](const RelayCounts& counts) -> std::string {
+                ++asked;
+                seen = counts.to_caller;
+                return counts.to_caller >= 100'000 ? "size-limit" : "";
+            }});
+    EXPECT_EQ(result.code, 128 + SIGTERM);
+    EXPECT_EQ(result.stop_reason, "size-limit");
+    EXPECT_FALSE(result.stalled);
+    EXPECT_GE(seen, 100'000u);
+    // After each piece, not only once a second.
+    EXPECT_GT(asked, 2);
+    EXPECT_LT(took_ms, 3000);
+}
+
+// With nothing moving the checks are still asked, about once a second.
+TEST_F(RelayTest, StopCheckIsAskedWhileNothingMoves) {
+    const int64_t start = now_ms();
+    const RelayResult result = run({"sleep", "30"}, 60, {[&](const RelayCounts&) -> std::string {
+                                       return now_ms() - start >= 1500 ? "time-up" : "";
+                                   }});
+    EXPECT_EQ(result.stop_reason, "time-up");
+    EXPECT_EQ(result.code, 128 + SIGTERM);
+    EXPECT_GE(took_ms, 1500);
+    EXPECT_LT(took_ms, 3500);
+}
+
+// A Zmodem receiver whose sender's "OO" never came gets it from the door once the caller has
+// been quiet for a moment after the receiver's ZFIN, and ends at once instead of retrying.
+TEST_F(RelayTest, LostClosingBytesAreSuppliedAfterTheQuietTime) {
+    start_reading();
+    RelayResult result;
+    RelayOptions options;
+    options.protocol = Protocol::kZmodem;
+    options.direction = Direction::kFromCaller;
+    std::thread door([&] {
+        // Reads up to the ZFIN, answers it, then takes the next two bytes: "OO".
+        result = runner.run_relayed({"sh", "-c",
+                                     "head -c 6 >/dev/null; printf '**\030B0800000000022d\r\n'; "
+                                     "oo=$(head -c 2); [ \"$oo\" = OO ]"},
+                                    line, options, observer);
+    });
+    ASSERT_TRUE(
+        pty.type("**\x18"
+                 "B08"));
+    const int64_t start = now_ms();
+    door.join();
+    EXPECT_EQ(result.code, 0);
+    EXPECT_GE(now_ms() - start, 400);
+    EXPECT_LT(now_ms() - start, 2000);
+    EXPECT_EQ(observer.last.from_caller, 6u);
 }
 
 TEST_F(RelayTest, HangUpEndsTheProgramAtOnce) {

@@ -1,0 +1,137 @@
+#include "platform/process/transfer_ending.h"
+
+#include <algorithm>
+
+namespace parcelon::platform {
+
+namespace {
+
+constexpr unsigned char kSoh = 0x01;
+constexpr unsigned char kStx = 0x02;
+constexpr unsigned char kEot = 0x04;
+constexpr unsigned char kAck = 0x06;
+constexpr unsigned char kNak = 0x15;
+// A Zmodem hex header: ZPAD ('*', sent twice), ZDLE, 'B', then the frame type in two hex
+// digits; ZFIN is type 8.
+constexpr std::string_view kZfin =
+    "*\x18"
+    "B08";
+
+}  // namespace
+
+bool TransferEnding::ends_zfin(std::string& tail, char byte) {
+    tail.push_back(byte);
+    if (tail.size() > kZfin.size()) {
+        tail.erase(0, tail.size() - kZfin.size());
+    }
+    return tail == kZfin;
+}
+
+bool TransferEnding::senders_frames() const {
+    return direction_ == Direction::kToCaller &&
+           (protocol_ == Protocol::kXmodem || protocol_ == Protocol::kYmodem);
+}
+
+void TransferEnding::from_caller(std::string_view bytes, Clock::time_point at) {
+    if (bytes.empty()) {
+        return;
+    }
+    // Whatever the caller still says restarts the quiet time.
+    if (complete_at_ != Clock::time_point::max()) {
+        complete_at_ = std::max(complete_at_, at);
+    }
+    if (protocol_ == Protocol::kZmodem && direction_ == Direction::kFromCaller) {
+        for (char byte : bytes) {
+            caller_finished_ = ends_zfin(caller_tail_, byte) || caller_finished_;
+        }
+        return;
+    }
+    if (senders_frames()) {
+        // The receiver's answers: its invitation tells the check bytes of the blocks to come,
+        // ACK or NAK what became of the last block.
+        for (const char c : bytes) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte == 'C' && !block_sent_) {
+                crc_ = true;
+            } else if (byte == kNak) {
+                crc_ = crc_ && block_sent_;
+                block_acked_ = false;
+            } else if (byte == kAck) {
+                block_acked_ = true;
+            }
+        }
+    }
+}
+
+void TransferEnding::from_program(std::string_view bytes, Clock::time_point at) {
+    if (protocol_ == Protocol::kZmodem && direction_ == Direction::kFromCaller) {
+        for (char byte : bytes) {
+            if (ends_zfin(program_tail_, byte) && caller_finished_ &&
+                complete_at_ == Clock::time_point::max()) {
+                complete_at_ = at;
+            }
+        }
+        return;
+    }
+    if (senders_frames()) {
+        for (char byte : bytes) {
+            sender_byte(static_cast<unsigned char>(byte), at);
+        }
+    }
+}
+
+void TransferEnding::sender_byte(unsigned char byte, Clock::time_point at) {
+    if (frame_left_ > 0) {
+        if (frame_start_.size() < 4) {
+            frame_start_.push_back(static_cast<char>(byte));
+        }
+        if (--frame_left_ == 0) {
+            frame_ended(at);
+        }
+        return;
+    }
+    // Between frames.
+    if (byte == kSoh || byte == kStx) {
+        const size_t data = byte == kSoh ? 128 : 1024;
+        frame_left_ = 2 + data + (crc_ ? 2 : 1);
+        frame_start_.assign(1, static_cast<char>(byte));
+        // A block after an end seen earlier: the transfer goes on after all.
+        complete_at_ = Clock::time_point::max();
+        block_acked_ = false;
+        block_sent_ = true;
+        return;
+    }
+    if (byte == kEot && protocol_ == Protocol::kXmodem && block_acked_ &&
+        complete_at_ == Clock::time_point::max()) {
+        complete_at_ = at;
+        quiet_ = kEotQuiet;
+    }
+}
+
+void TransferEnding::frame_ended(Clock::time_point at) {
+    // Ymodem's end of the batch: block 0 whose file name is empty.
+    if (protocol_ == Protocol::kYmodem && frame_start_.size() == 4 && frame_start_[1] == '\0' &&
+        frame_start_[2] == '\xff' && frame_start_[3] == '\0') {
+        complete_at_ = at;
+    }
+}
+
+TransferEnding::Clock::time_point TransferEnding::due() const {
+    if (supplied_ || complete_at_ == Clock::time_point::max()) {
+        return Clock::time_point::max();
+    }
+    return complete_at_ + quiet_;
+}
+
+std::string TransferEnding::take_supply(Clock::time_point now) {
+    if (now < due()) {
+        return "";
+    }
+    supplied_ = true;
+    if (protocol_ == Protocol::kZmodem) {
+        return "OO";
+    }
+    return std::string(1, static_cast<char>(kAck));
+}
+
+}  // namespace parcelon::platform

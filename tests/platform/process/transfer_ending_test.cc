@@ -1,0 +1,212 @@
+#include "platform/process/transfer_ending.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parcelon::platform {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = TransferEnding::Clock;
+
+const std::string kAck = "\x06";
+const std::string kNak = "\x15";
+const std::string kEot = "\x04";
+// Zmodem hex headers as lrzsz sends them: ZRINIT, ZFILE's answer, ZEOF, ZFIN.
+const std::string kZrinit =
+    "**\x18"
+    "B0100000023be50\r\n\x11";
+const std::string kZeof =
+    "**\x18"
+    "B0b00280000a4d5\r\n";
+const std::string kZfin =
+    "**\x18"
+    "B0800000000022d\r\n";
+
+// An X/Ymodem block as a sender sends it: start byte, number, its complement, the data, and
+// two CRC bytes or one checksum byte (their values do not matter here).
+std::string block(int number, size_t size = 128, char fill = 'A', bool crc = true) {
+    std::string bytes(1, size == 1024 ? '\x02' : '\x01');
+    bytes += static_cast<char>(number);
+    bytes += static_cast<char>(255 - number);
+    bytes += std::string(size, fill);
+    bytes += crc ? std::string("\x12\x34") : std::string("\x56");
+    return bytes;
+}
+// Ymodem's block 0: the file's name and size, or nothing at the end of the batch.
+std::string header_block(const std::string& name) {
+    std::string bytes = std::string("\x01\x00\xff", 3) + name;
+    bytes.resize(3 + 128, '\0');
+    return bytes + "\x12\x34";
+}
+
+struct Piece {
+    bool from_caller;
+    std::string bytes;
+    int at_ms;
+};
+Piece caller(std::string bytes, int at_ms) {
+    return {true, std::move(bytes), at_ms};
+}
+Piece program(std::string bytes, int at_ms) {
+    return {false, std::move(bytes), at_ms};
+}
+
+struct Case {
+    const char* what;
+    Protocol protocol;
+    Direction direction;
+    std::vector<Piece> pieces;
+    std::optional<int> due_ms;  // nothing: never due
+    std::string supplied;
+};
+
+TEST(TransferEnding, SuppliesOnlyTheLostClosingBytesOfACompleteTransfer) {
+    const auto up = Direction::kFromCaller;
+    const auto down = Direction::kToCaller;
+    const Case cases[] = {
+        {"Zmodem upload: the caller's ZFIN answered, its OO lost",
+         Protocol::kZmodem,
+         up,
+         {program(kZrinit, 0), caller(kZeof, 10), program(kZrinit, 11), caller(kZfin, 20),
+          program(kZfin, 21)},
+         521,
+         "OO"},
+        {"Zmodem upload: a header cut between two pieces",
+         Protocol::kZmodem,
+         up,
+         {caller(kZfin.substr(0, 4), 20), caller(kZfin.substr(4), 22),
+          program(kZfin.substr(0, 3), 23), program(kZfin.substr(3), 24)},
+         524,
+         "OO"},
+        {"Zmodem upload: what the caller still sends restarts the quiet time",
+         Protocol::kZmodem,
+         up,
+         {caller(kZfin, 20), program(kZfin, 21), caller("O", 300)},
+         800,
+         "OO"},
+        {"Zmodem upload: the receiver's ZFIN with no ZFIN from the sender",
+         Protocol::kZmodem,
+         up,
+         {caller(kZeof, 10), program(kZfin, 21)},
+         std::nullopt,
+         ""},
+        {"Zmodem upload: only the sender's ZFIN so far",
+         Protocol::kZmodem,
+         up,
+         {caller(kZfin, 20)},
+         std::nullopt,
+         ""},
+        {"Zmodem download: the door's program ends it itself",
+         Protocol::kZmodem,
+         down,
+         {program(kZfin, 20), caller(kZfin, 21)},
+         std::nullopt,
+         ""},
+        {"Xmodem download: every block acknowledged, the EOT's ACK lost",
+         Protocol::kXmodem,
+         down,
+         {caller("C", 0), program(block(1), 5), caller(kAck, 6), program(block(2), 7),
+          caller(kAck, 8), program(kEot, 9)},
+         2'009,
+         kAck},
+        {"Xmodem download: blocks with EOT bytes in their data, in pieces",
+         Protocol::kXmodem,
+         down,
+         {caller("C", 0), program(block(1, 128, '\x04').substr(0, 50), 5),
+          program(block(1, 128, '\x04').substr(50), 6), caller(kAck, 7),
+          program(block(2, 1024, '\x04'), 8)},
+         std::nullopt,
+         ""},
+        {"Xmodem download: checksum blocks (the receiver sent NAK), then EOT",
+         Protocol::kXmodem,
+         down,
+         {caller(kNak, 0), program(block(1, 128, '\x04', false), 5), caller(kAck, 6),
+          program(kEot, 9)},
+         2'009,
+         kAck},
+        {"Xmodem download: EOT while the last block waits for its answer",
+         Protocol::kXmodem,
+         down,
+         {caller("C", 0), program(block(1), 5), caller(kNak, 6), program(kEot, 9)},
+         std::nullopt,
+         ""},
+        {"Xmodem download: a block after the EOT goes on with the transfer",
+         Protocol::kXmodem,
+         down,
+         {caller("C", 0), program(block(1), 5), caller(kAck, 6), program(kEot, 9),
+          program(block(2), 10)},
+         std::nullopt,
+         ""},
+        {"Ymodem download: the end-of-batch block's ACK lost",
+         Protocol::kYmodem,
+         down,
+         {caller("C", 0), program(header_block("REPORT.BIN"), 5), caller(kAck + "C", 6),
+          program(block(1, 1024), 7), caller(kAck, 8), program(kEot, 9), caller(kAck, 1'010),
+          caller("C", 2'010), program(header_block(""), 2'011)},
+         2'511,
+         kAck},
+        {"Ymodem download: a NAK of the end-of-batch block, sent again",
+         Protocol::kYmodem,
+         down,
+         {caller("C", 0), program(header_block(""), 5), caller(kNak, 100),
+          program(header_block(""), 101)},
+         601,
+         kAck},
+        {"Ymodem download: the file's own header block",
+         Protocol::kYmodem,
+         down,
+         {caller("C", 0), program(header_block("REPORT.BIN"), 5)},
+         std::nullopt,
+         ""},
+        {"Ymodem download: EOT alone is not the end of the batch",
+         Protocol::kYmodem,
+         down,
+         {caller("C", 0), program(block(1), 5), caller(kAck, 6), program(kEot, 9)},
+         std::nullopt,
+         ""},
+        {"Ymodem upload: the door's program receives and ends it itself",
+         Protocol::kYmodem,
+         up,
+         {program("C", 0), caller(header_block(""), 5)},
+         std::nullopt,
+         ""},
+        {"no protocol known",
+         Protocol::kUnknown,
+         up,
+         {caller(kZfin, 20), program(kZfin, 21)},
+         std::nullopt,
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Clock::time_point start{};
+        TransferEnding ending(c.protocol, c.direction);
+        for (const Piece& piece : c.pieces) {
+            const Clock::time_point at = start + milliseconds(piece.at_ms);
+            if (piece.from_caller) {
+                ending.from_caller(piece.bytes, at);
+            } else {
+                ending.from_program(piece.bytes, at);
+            }
+        }
+        if (!c.due_ms) {
+            EXPECT_EQ(ending.due(), Clock::time_point::max());
+            EXPECT_EQ(ending.take_supply(start + milliseconds(60'000)), "");
+            continue;
+        }
+        const Clock::time_point due = start + milliseconds(*c.due_ms);
+        EXPECT_EQ(ending.due(), due);
+        EXPECT_EQ(ending.take_supply(due - milliseconds(1)), "");
+        EXPECT_EQ(ending.take_supply(due), c.supplied);
+        // Once only.
+        EXPECT_EQ(ending.due(), Clock::time_point::max());
+        EXPECT_EQ(ending.take_supply(due + milliseconds(5'000)), "");
+    }
+}
+
+}  // namespace
+}  // namespace parcelon::platform
