@@ -34,26 +34,26 @@ bool mark(Door& door, platform::BinaryFile& data, int64_t position, msgbase::MSG
 
 // Every field and line of a message is another user's text (or a damaged base's bytes), so
 // each goes out through the output filter.
-void show_header(Door& door, const msgbase::MSGHEADER& header) {
+void show_header(Screens to, const msgbase::MSGHEADER& header) {
     using support::shown_text;
-    TCOLOR(door, 7, 0);
-    TCLS(door);
-    TCOLOR(door, 14, 0);
-    print_stay(door, "FROM :" + shown_text(header.FROMNAME));
-    print(door, "  Filename : " + shown_text(header.FILENAME));
-    TCOLOR(door, 13, 0);
-    print_stay(door, "TO   :" + shown_text(header.TONAME));
-    print(door, " Kill Date : " + shown_text(header.KILLDATE));
-    TCOLOR(door, 11, 0);
-    print_stay(door, "SUB  :" + shown_text(header.SUBJECT));
-    print(door, "   Msg Num : " + shown_text(header.MSGNUM));
-    TCOLOR(door, 10, 0);
-    print_stay(door, "DATE :" + shown_text(header.MSGDATE));
-    print_stay(door, "                       Read : ");
-    print(door, header.STATUS == "*" ? "YES" : "NO");
-    TCOLOR(door, 12, 0);
-    print(door, std::string(79, '\xFE'));
-    TCOLOR(door, 2, 0);
+    TCOLOR(to, 7, 0);
+    TCLS(to);
+    TCOLOR(to, 14, 0);
+    print_stay(to, "FROM :" + shown_text(header.FROMNAME));
+    print(to, "  Filename : " + shown_text(header.FILENAME));
+    TCOLOR(to, 13, 0);
+    print_stay(to, "TO   :" + shown_text(header.TONAME));
+    print(to, " Kill Date : " + shown_text(header.KILLDATE));
+    TCOLOR(to, 11, 0);
+    print_stay(to, "SUB  :" + shown_text(header.SUBJECT));
+    print(to, "   Msg Num : " + shown_text(header.MSGNUM));
+    TCOLOR(to, 10, 0);
+    print_stay(to, "DATE :" + shown_text(header.MSGDATE));
+    print_stay(to, "                       Read : ");
+    print(to, header.STATUS == "*" ? "YES" : "NO");
+    TCOLOR(to, 12, 0);
+    print(to, std::string(79, '\xFE'));
+    TCOLOR(to, 2, 0);
 }
 
 void show_text(Door& door, const std::string& text) {

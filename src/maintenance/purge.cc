@@ -41,8 +41,8 @@ struct Tally {
 };
 
 // Prints a line of the purge's own and keeps it for the report.
-void tell(Door& door, Tally& tally, const std::string& line) {
-    print(door, line);
+void tell(Screens to, Tally& tally, const std::string& line) {
+    print(to, line);
     tally.lines.push_back(line);
 }
 

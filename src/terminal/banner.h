@@ -1,7 +1,7 @@
 // The title block that heads the main menu and every dialogue.
 #pragma once
 
-#include "context/door.h"
+#include "terminal/output.h"
 
 namespace parcelon {
 
@@ -13,8 +13,8 @@ inline constexpr const char* kDashesLine =
     "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
 
 // Clears the screen and draws the title, notice and dashes lines and the menu heading.
-void BANNER(Door& door);
+void BANNER(Screens to);
 // The same without the menu heading, for a screen that is not a menu's (the purge).
-void title_block(Door& door);
+void title_block(Screens to);
 
 }  // namespace parcelon

@@ -20,9 +20,9 @@ std::string colour_code(char layer, int pc) {
 }
 
 // Window first, then the line: the sysop sees a text even when the send finds the carrier gone.
-void emit(Door& door, std::string_view text) {
-    window_write(door.local, text);
-    line_send(door.caller, door.sys.line, text);
+void emit(const Screens& to, std::string_view text) {
+    window_write(to.local, text);
+    line_send(to.caller, to.line, text);
 }
 
 }  // namespace
@@ -52,14 +52,14 @@ void flush_line(CallerTerminal& caller, platform::Line& line) {
     line.send(bytes);
 }
 
-void TPRINT(Door& door, std::string_view text, std::string_view terminator) {
+void TPRINT(Screens to, std::string_view text, std::string_view terminator) {
     if (terminator == ";") {
-        emit(door, text);
+        emit(to, text);
         return;
     }
     std::string whole(text);
     whole += kLineEnd;
-    emit(door, whole);
+    emit(to, whole);
 }
 
 std::string colour_sequence(int16_t foreground, int16_t background) {
@@ -82,28 +82,28 @@ std::string colour_sequence(int16_t foreground, int16_t background) {
     return code;
 }
 
-void TCOLOR(Door& door, int16_t foreground, int16_t background) {
-    if (door.SESSION.DISPMODE == "M") {
+void TCOLOR(Screens to, int16_t foreground, int16_t background) {
+    if (to.display_mode == "M") {
         return;
     }
-    emit(door, colour_sequence(foreground, background));
+    emit(to, colour_sequence(foreground, background));
 }
 
-void TCLS(Door& door) {
-    if (door.SESSION.DISPMODE == "C") {
+void TCLS(Screens to) {
+    if (to.display_mode == "C") {
         // Terminals of the VT100 family clear without moving the cursor, so the caller's
         // screen is also sent home; window 1 homes its cursor on the clear alone.
         constexpr std::string_view kClear = "\x1b[2J";
-        line_send(door.caller, door.sys.line, "\x1b[2J\x1b[H");
-        window_write(door.local, kClear);
+        line_send(to.caller, to.line, "\x1b[2J\x1b[H");
+        window_write(to.local, kClear);
         return;
     }
-    emit(door, "\f");
+    emit(to, "\f");
 }
 
-void TBLANK(Door& door, int16_t count) {
+void TBLANK(Screens to, int16_t count) {
     for (int16_t i = 0; i < count; ++i) {
-        TPRINT(door, " ", "");
+        TPRINT(to, " ", "");
     }
 }
 

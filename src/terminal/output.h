@@ -11,20 +11,37 @@
 
 namespace parcelon {
 
+// The two screens a text goes to: the caller's, through the line in the session's display
+// mode ("C" ANSI colour, "M" plain text), and window 1 of the sysop's local screen. A routine
+// that only prints takes this rather than the door; a door converts to it where one is at hand.
+struct Screens {
+    Screens(Door& door)  // not explicit: wherever there is a door, there are its screens
+        : display_mode(door.SESSION.DISPMODE), caller(door.caller), line(door.sys.line),
+          local(door.local) {}
+    Screens(const std::string& mode, CallerTerminal& terminal, platform::Line& caller_line,
+            LocalScreen& local_screen)
+        : display_mode(mode), caller(terminal), line(caller_line), local(local_screen) {}
+
+    const std::string& display_mode;
+    CallerTerminal& caller;
+    platform::Line& line;
+    LocalScreen& local;
+};
+
 // A terminator of ";" keeps the cursor after the text; any other terminator ends the line.
-void TPRINT(Door& door, std::string_view text, std::string_view terminator);
+void TPRINT(Screens to, std::string_view text, std::string_view terminator);
 // foreground 0-15, +16 for blinking; background 0-7. Values outside send no colour code.
-void TCOLOR(Door& door, int16_t foreground, int16_t background);
+void TCOLOR(Screens to, int16_t foreground, int16_t background);
 // The ANSI sequences TCOLOR sends for these colours.
 std::string colour_sequence(int16_t foreground, int16_t background);
-void TCLS(Door& door);
-void TBLANK(Door& door, int16_t count);
+void TCLS(Screens to);
+void TBLANK(Screens to, int16_t count);
 
-inline void print(Door& door, std::string_view text) {
-    TPRINT(door, text, "");
+inline void print(Screens to, std::string_view text) {
+    TPRINT(to, text, "");
 }
-inline void print_stay(Door& door, std::string_view text) {
-    TPRINT(door, text, ";");
+inline void print_stay(Screens to, std::string_view text) {
+    TPRINT(to, text, ";");
 }
 
 // Writes to window 1 only, and sends to the caller only; the caller gets the text in their

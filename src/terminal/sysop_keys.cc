@@ -88,6 +88,10 @@ bool act_on_hot_key(Door& door, std::string_view key) {
 LocalKey next_local_key(Door& door) {
     std::string key = door.sys.keyboard.read_key();
     if (key == kKeyAltC) {
+        // At the console the sysop is the one at the prompt: there is no one to chat with.
+        if (door.SESSION.console()) {
+            return {};
+        }
         chat(door);
         return {{}, true};
     }

@@ -272,8 +272,9 @@ TEST(SysopAndCallerTest, HangUpKeyAndCtrlCTellTheCallerThenSayGoodbye) {
     } cases[] = {
         {"Alt-H", "\x1bh", true, true, "sysop"},
         {"Ctrl-C", "\x03", true, true, "sysop"},
-        {"Alt-D", "\x1b"
-                  "d",
+        {"Alt-D",
+         "\x1b"
+         "d",
          false, true, "back-to-board"},
         {"a termination signal", "", false, false, "termination"},
     };
@@ -394,8 +395,9 @@ TEST(SysopAndCallerTest, ChatFromTheMenuAndBack) {
     SysopAndCaller node;
     node.start();
     ASSERT_TRUE(node.caller_gets(kPrompt));
-    node.sysop_.send("\x1b"
-                     "c");
+    node.sysop_.send(
+        "\x1b"
+        "c");
     ASSERT_TRUE(node.caller_gets("Chat with the Sysop"));
     node.sysop_.send("Hello there\r");
     ASSERT_TRUE(node.caller_gets("Sysop> Hello there\r\n"));

@@ -108,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         sysop_ended = sysop_ended || (e.kind == Event::kKey &&
                                       (e.bytes.find(std::string("\0#", 2)) != std::string::npos ||
                                        e.bytes.find('\x03') != std::string::npos));
-        sent_back = sent_back ||
-                    (e.kind == Event::kKey && e.bytes.find(std::string("\0 ", 2)) != std::string::npos);
+        sent_back = sent_back || (e.kind == Event::kKey &&
+                                  e.bytes.find(std::string("\0 ", 2)) != std::string::npos);
     }
     f.fake.waiter.on_wait = [&] {
         if (f.fake.waiter.script.empty()) {

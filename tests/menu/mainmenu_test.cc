@@ -214,9 +214,9 @@ int seconds_of(const std::string& clock) {
 TEST(MainMenu, KeysTypedOnceAPromptIsOutAreNeverDropped) {
     MenuSession m;
     const std::vector<std::pair<std::string, std::string>> answers = {
-        {kPrompt, "1\r"},                           // a download: no base
+        {kPrompt, "1\r"},                        // a download: no base
         {"Press < ENTER > to Continue.", "\r"},  // its pause
-        {kPrompt, "3\r"},                           // quit
+        {kPrompt, "3\r"},                        // quit
     };
     size_t next = 0;
     size_t seen_up_to = 0;

@@ -151,5 +151,17 @@ TEST(Chat, TheHangUpKeyEndsTheSessionFromAChat) {
     EXPECT_EQ(ends[0].at("reason"), "sysop");
 }
 
+// At the console the sysop is the one at the prompt: Alt-C starts no chat and types nothing.
+TEST(Chat, NoChatAtTheConsole) {
+    FakeDoor f("LOCAL");
+    f.fake.then({Event::kKey, kAltC});
+    f.fake.sysop_types("3");
+    std::string result;
+    TINPUT(f.door, result);
+    EXPECT_EQ(result, "3");
+    EXPECT_EQ(f.screen_text(), "3");
+    EXPECT_TRUE(logged(f.fake.log, "chat").empty());
+}
+
 }  // namespace
 }  // namespace parcelon
