@@ -68,8 +68,8 @@ Form ask_form(Door& door) {
 }
 
 // The upload went no further: why, for the log.
-void log_refused(Door& door, const std::string& file, std::string_view reason) {
-    log_event(door, "upload-refused", {{"file", file}, {"reason", std::string(reason)}});
+void log_refused(SessionLog log, const std::string& file, std::string_view reason) {
+    log_event(log, "upload-refused", {{"file", file}, {"reason", std::string(reason)}});
 }
 
 void refuse(Door& door, const std::string& warning) {
