@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds an optimised door and the relay benchmark, then measures Zmodem transfers through the
-# door beside the same transfers with no door in between (see bench/relay_bench.cc).
+# Builds an optimised door and the relay benchmark, then measures Zmodem (or, with --protocol,
+# Ymodem or Xmodem) transfers through the door beside the same transfers with no door in between
+# (see bench/relay_bench.cc).
 #
 #   bench/relay.sh [BUILD_DIR] [relay_bench options]     (default BUILD_DIR: build/bench)
-#   (options: --mib N, --rounds N, --through "COMMAND ..."; see bench/relay_bench.cc)
+#   (options: --mib N, --rounds N, --protocol X|Y|Z, --through "COMMAND ..."; see
+#   bench/relay_bench.cc)
 #   e.g. bench/relay.sh build/bench --mib 20 --rounds 5
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

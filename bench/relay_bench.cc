@@ -1,4 +1,5 @@
-// Measures what the door's relay costs a transfer: a file sent with Zmodem (lrzsz) through the
+// Measures what the door's relay costs a transfer: a file sent with Zmodem, Ymodem or Xmodem
+// (lrzsz; Zmodem unless --protocol says otherwise) through the
 // door, both ways, beside the same transfer with no door in between, over the same kind of line
 // and in the same run, the two kinds taking turns.
 //
@@ -18,7 +19,8 @@
 // go before the program's own), so the door's relay can be set beside another relay, e.g.
 // bench/socat_relay.sh.
 //
-// Usage: relay_bench [--mib N] [--rounds N] [--through "COMMAND ..."]
+// Usage: relay_bench [--mib N] [--rounds N] [--protocol Xmodem|Ymodem|Zmodem (or X, Y, Z)]
+//                    [--through "COMMAND ..."]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,9 +55,26 @@ constexpr const char* kPrompt = "Please Insert Parcelon Command : ";
 constexpr const char* kContinue = "Press < ENTER > to Continue.";
 constexpr milliseconds kTransferPatience{300'000};
 
+// A protocol as the door's batch files and lrzsz name it.
+struct Protocol {
+    const char* name;
+    const char* letter;     // of its batch files, X-, Y- or ZMODEM-U.BAT / -D.BAT
+    const char* selection;  // its number at the door's protocol menu
+    std::vector<std::string> send;     // sends BIG.BIN
+    std::vector<std::string> receive;  // receives it (Xmodem carries no name: it is given)
+};
+
+const Protocol kProtocols[] = {
+    {"Xmodem", "X", "1", {"sx", "--binary", "--", "BIG.BIN"},
+     {"rx", "--binary", "--with-crc", "--", "BIG.BIN"}},
+    {"Ymodem", "Y", "2", {"sb", "--binary", "--", "BIG.BIN"}, {"rb", "--binary"}},
+    {"Zmodem", "Z", "3", {"sz", "--binary", "--", "BIG.BIN"}, {"rz", "--binary"}},
+};
+
 struct Settings {
     int mib = 20;
     int rounds = 3;
+    const Protocol* protocol = &kProtocols[2];
     std::vector<std::string> through;  // the direct side's program runs through this
 };
 
@@ -134,14 +153,16 @@ void quit(CallerLine& line, DoorProcess& door) {
 }
 
 // One upload and one download of `file` through the door; seconds for each.
-std::pair<double, double> through_door(const BoardDir& scratch, const std::string& file) {
+std::pair<double, double> through_door(const BoardDir& scratch, const std::string& file,
+                                       const Protocol& protocol) {
     const std::string outbox = scratch.file("outbox");
     const std::string inbox = scratch.file("inbox");
     for (const std::string& dir : {outbox, inbox}) {
         mkdir(dir.c_str(), 0755);
     }
     BoardDir board_dir;  // the door's own directory
-    for (const char* name : {"ZMODEM-U.BAT", "ZMODEM-D.BAT"}) {
+    for (const char* kind : {"U", "D"}) {
+        const std::string name = std::string(protocol.letter) + "MODEM-" + kind + ".BAT";
         board_dir.write(name, demo_batch_file(name));
         chmod(board_dir.file(name).c_str(), 0755);
     }
@@ -156,9 +177,9 @@ std::pair<double, double> through_door(const BoardDir& scratch, const std::strin
         answer(line, "  To: ", "BOB JONES");
         answer(line, "Subj: ", "Figures");
         answer(line, "File: ", "BIG.BIN");
-        answer(line, "Selection: ", "3");
+        answer(line, "Selection: ", protocol.selection);
         check(line.wait_for("Start your Uploading Now !"), "the upload did not start");
-        up = run_caller(line, {"sz", "--binary", "--", "BIG.BIN"}, outbox, log, kContinue);
+        up = run_caller(line, protocol.send, outbox, log, kContinue);
         reply(line, "");
         answer(line, "01] ", "The figures.");
         answer(line, "02] ", "");
@@ -175,9 +196,9 @@ std::pair<double, double> through_door(const BoardDir& scratch, const std::strin
         answer(line, kPrompt, "1");
         answer(line, kContinue, "");
         answer(line, "[K]ill or [D]ownload : ", "D");
-        answer(line, "Selection: ", "3");
+        answer(line, "Selection: ", protocol.selection);
         check(line.wait_for("Start your Downloading Now !"), "the download did not start");
-        down = run_caller(line, {"rz", "--binary"}, inbox, log, kContinue);
+        down = run_caller(line, protocol.receive, inbox, log, kContinue);
         reply(line, "");
         answer(line, kContinue, "");
         quit(line, door);
@@ -193,7 +214,7 @@ std::string program_path(const std::string& name) {
 // The same transfer with the other lrzsz on the line's far end itself (or run through
 // `through`); seconds it took.
 double direct(const BoardDir& scratch, Direction direction, const std::string& file,
-              const std::vector<std::string>& through) {
+              const std::vector<std::string>& through, const Protocol& protocol) {
     const std::string door_side =
         scratch.file(direction == Direction::kDownload ? "d-door" : "u-door");
     const std::string caller_side =
@@ -210,21 +231,18 @@ double direct(const BoardDir& scratch, Direction direction, const std::string& f
     // Standard error to the log, as the door's programs have theirs taken.
     options.argv = {"/bin/sh", "-c", "exec \"$@\" 2>>\"$0\"", log};
     options.argv.insert(options.argv.end(), through.begin(), through.end());
-    if (direction == Direction::kDownload) {
-        options.argv.insert(options.argv.end(), {program_path("sz"), "--binary", "--", "BIG.BIN"});
-    } else {
-        options.argv.insert(options.argv.end(), {program_path("rz"), "--binary"});
-    }
+    std::vector<std::string> far_end =
+        direction == Direction::kDownload ? protocol.send : protocol.receive;
+    far_end[0] = program_path(far_end[0]);
+    options.argv.insert(options.argv.end(), far_end.begin(), far_end.end());
     options.cwd = door_side;
     options.stdin_fd = line.device_fd();
     options.stdout_fd = line.device_fd();
     options.env = {{"LD_PRELOAD", parcelon::e2e::keep_output_library()}};
     DoorProcess other_end(options);
 
-    std::vector<std::string> caller =
-        direction == Direction::kDownload
-            ? std::vector<std::string>{"rz", "--binary"}
-            : std::vector<std::string>{"sz", "--binary", "--", "BIG.BIN"};
+    const std::vector<std::string>& caller =
+        direction == Direction::kDownload ? protocol.receive : protocol.send;
     const double took = run_caller(line, caller, caller_side, log, "");
     check(other_end.wait_exit(kTransferPatience, &line) == 0, "the far end's program failed");
     check(read_file(receiver_side + "/BIG.BIN") == file, "the direct transfer arrived damaged");
@@ -291,12 +309,14 @@ int run(const Settings& settings) {
         // the other left it.
         const auto run_direct = [&] {
             BoardDir scratch;
-            direct_down.push_back(direct(scratch, Direction::kDownload, file, settings.through));
-            direct_up.push_back(direct(scratch, Direction::kUpload, file, settings.through));
+            direct_down.push_back(direct(scratch, Direction::kDownload, file, settings.through,
+                                         *settings.protocol));
+            direct_up.push_back(
+                direct(scratch, Direction::kUpload, file, settings.through, *settings.protocol));
         };
         const auto run_door = [&] {
             BoardDir scratch;
-            const auto [down, up] = through_door(scratch, file);
+            const auto [down, up] = through_door(scratch, file, *settings.protocol);
             door_down.push_back(down);
             door_up.push_back(up);
         };
@@ -311,9 +331,9 @@ int run(const Settings& settings) {
 
     const double mib = static_cast<double>(settings.mib);
     std::printf(
-        "\nZmodem, %d MiB of random bytes, %d rounds; seconds from the caller's program's "
+        "\n%s, %d MiB of random bytes, %d rounds; seconds from the caller's program's "
         "start to its end\n\n",
-        settings.mib, settings.rounds);
+        settings.protocol->name, settings.mib, settings.rounds);
     const char* other = through.empty() ? "Direct" : "Other relay";
     std::printf(
         "| Direction | %s (s) | Through the door (s) | %s MiB/s | Door MiB/s | Door / %s |\n",
@@ -348,6 +368,14 @@ int main(int argc, char** argv) {
                 for (std::string word; words >> word;) {
                     settings.through.push_back(word);
                 }
+            } else if (option == "--protocol") {
+                const auto known = std::find_if(
+                    std::begin(kProtocols), std::end(kProtocols),
+                    [&](const Protocol& p) { return value == p.name || value == p.letter; });
+                if (known == std::end(kProtocols)) {
+                    return false;
+                }
+                settings.protocol = &*known;
             } else if (option == "--rounds") {
                 settings.rounds = std::max(1, std::atoi(value.c_str()));
             } else {

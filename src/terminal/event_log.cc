@@ -47,13 +47,13 @@ std::string log_value(std::string_view value) {
     return text + "\"";
 }
 
-void log_event(Door& door, std::string_view event, std::initializer_list<LogField> fields) {
-    log_event(door, event, std::span<const LogField>(fields.begin(), fields.size()));
+void log_event(SessionLog log, std::string_view event, std::initializer_list<LogField> fields) {
+    log_event(log, event, std::span<const LogField>(fields.begin(), fields.size()));
 }
 
-void log_event(Door& door, std::string_view event, std::span<const LogField> fields) {
-    const Session& s = door.SESSION;
-    std::string line = iso_date(door.sys.clock.date()) + " " + door.sys.clock.time_of_day();
+void log_event(SessionLog log, std::string_view event, std::span<const LogField> fields) {
+    const Session& s = log.session;
+    std::string line = iso_date(log.clock.date()) + " " + log.clock.time_of_day();
     // Appended piece by piece: g++ 12 at -O3 warns (-Wrestrict) about "text" + a temporary.
     auto add = [&line](std::string_view name, std::string_view value) {
         line += ' ';
@@ -71,7 +71,7 @@ void log_event(Door& door, std::string_view event, std::span<const LogField> fie
     for (const LogField& field : fields) {
         add(field.name, log_value(field.value));
     }
-    door.sys.log.write_line(line);
+    log.sink.write_line(line);
 }
 
 }  // namespace parcelon

@@ -25,10 +25,23 @@ struct LogField {
     std::string value;
 };
 
-// Writes one line for `event` with its fields, in order, through the platform's log sink.
-void log_event(Door& door, std::string_view event, std::initializer_list<LogField> fields = {});
+// What a log line is made of: the sink it goes to, the clock that dates it and the session
+// whose port, node and user it names. A door converts to it where one is at hand.
+struct SessionLog {
+    SessionLog(Door& door)  // not explicit: wherever there is a door, there is its log
+        : sink(door.sys.log), clock(door.sys.clock), session(door.SESSION) {}
+    SessionLog(platform::LogSink& log_sink, platform::Clock& log_clock, const Session& facts)
+        : sink(log_sink), clock(log_clock), session(facts) {}
+
+    platform::LogSink& sink;
+    platform::Clock& clock;
+    const Session& session;
+};
+
+// Writes one line for `event` with its fields, in order, through the log's sink.
+void log_event(SessionLog log, std::string_view event, std::initializer_list<LogField> fields = {});
 // The same for fields gathered as the event unfolds.
-void log_event(Door& door, std::string_view event, std::span<const LogField> fields);
+void log_event(SessionLog log, std::string_view event, std::span<const LogField> fields);
 
 // A value as it appears in a log line (quoted and filtered as above).
 std::string log_value(std::string_view value);
