@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "maintenance/julian.h"
+#include "maintenance/purge_notices.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/sequential_reader.h"
 #include "msgbase/set_writer.h"
@@ -404,9 +405,18 @@ std::string outcome_line(Outcome outcome, int result) {
     return "Message Base Updated !";
 }
 
+// The counts of a purge, the last line of its report.
+std::string counts_line(const Tally& tally, int errors) {
+    return std::to_string(tally.kept) + " message(s) kept, " + std::to_string(tally.dropped) +
+           " dropped, " + std::to_string(tally.files_deleted) + " file(s) deleted, " +
+           std::to_string(tally.names_refused) + " name(s) refused, " + std::to_string(errors) +
+           " error(s).";
+}
+
 // The summary in the log, and on standard output for a run without a terminal (a nightly
-// event mails what it prints).
-void summarize(Door& door, Outcome outcome, int result, const Tally& tally) {
+// event mails what it prints). Gives the line of counts, which a sysop at a terminal sees on
+// the screen.
+std::string summarize(Door& door, Outcome outcome, int result, const Tally& tally) {
     static const char* const kWords[] = {"no-index",     "no-data",  "unchanged", "stopped",
                                          "not-replaced", "replaced", "updated"};
     const bool failed = outcome == Outcome::kUnchanged || outcome == Outcome::kNotReplaced;
@@ -426,11 +436,9 @@ void summarize(Door& door, Outcome outcome, int result, const Tally& tally) {
         door.sys.console.report(line);
     }
     door.sys.console.report(outcome_line(outcome, result));
-    door.sys.console.report(std::to_string(tally.kept) + " message(s) kept, " +
-                            std::to_string(tally.dropped) + " dropped, " +
-                            std::to_string(tally.files_deleted) + " file(s) deleted, " +
-                            std::to_string(tally.names_refused) + " name(s) refused, " +
-                            std::to_string(errors) + " error(s).");
+    const std::string counts = counts_line(tally, errors);
+    door.sys.console.report(counts);
+    return counts;
 }
 
 }  // namespace
@@ -474,7 +482,16 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
         }
         outcome = result == msgbase::kOk ? Outcome::kUpdated : Outcome::kNotReplaced;
     }
-    summarize(door, outcome, result, tally);
+    if (outcome != Outcome::kStopped) {
+        // A step of its own, with the base back in the other nodes' hands.
+        const NoticePurge notices =
+            purge_old_notices(door, door.settings.notice_days);
+        if (const std::string line = describe_notice_purge(notices); !line.empty()) {
+            tell(door, tally, line);
+        }
+        tally.errors += notices.result != msgbase::kOk ? 1 : 0;
+    }
+    const std::string counts = summarize(door, outcome, result, tally);
 
     const std::string last = outcome_line(outcome, result);
     if (outcome == Outcome::kStopped) {
@@ -486,6 +503,10 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
         print(door, last);
         wait_seconds(door, 3);
         return;
+    }
+    // A sysop at the terminal sees the counts too, above the line that ends the purge.
+    if (outcome == Outcome::kUpdated || outcome == Outcome::kNotReplaced) {
+        print(door, counts);
     }
     print(door, outcome == Outcome::kUpdated ? std::string(28, ' ') + last : last);
     pause_with(door, kEnterPrompt);
