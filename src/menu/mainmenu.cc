@@ -50,7 +50,7 @@ void MAINMENU(Door& door) {
             print(door, std::string(30, ' ') + item);
         }
         show_waiting(door);
-        TIMELEFT(door);
+        TIMELEFT(door, door.SESSION, door.sys.clock);
         TCOLOR(door, 15, 0);
         print_stay(door, std::string(24, ' ') + "Please Insert Parcelon Command : ");
         TCOLOR(door, 14, 0);
