@@ -75,11 +75,12 @@ class DayNumbers {
 
 // A new or held message stays until its kill date; on that day, and for every other status,
 // it goes.
-bool stays(Door& door, DayNumbers& days, const std::string& status, const std::string& killdate) {
+bool stays(platform::Clock& clock, DayNumbers& days, const std::string& status,
+           const std::string& killdate) {
     if (status != "+" && status != "*") {
         return false;
     }
-    return days.of(door.sys.clock.date()) < days.of(killdate);
+    return days.of(clock.date()) < days.of(killdate);
 }
 
 // Removes every rebuild file an interrupted purge left behind before its commit (in any letter
@@ -133,7 +134,7 @@ int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& 
             skip_damaged();
             continue;
         }
-        if (stays(door, days, header.STATUS, header.KILLDATE)) {
+        if (stays(door.sys.clock, days, header.STATUS, header.KILLDATE)) {
             std::string text;
             if (reader.text(position, header, text) != msgbase::kOk) {
                 skip_damaged();
@@ -346,8 +347,10 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     }
     DayNumbers days;
     const bool as_rebuilt = msgbase::is_as_rebuilt(data, positions, [&](std::string_view header) {
-        return stays(door, days, std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS)),
-                     std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE)));
+        return stays(
+            door.sys.clock, days,
+            std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS)),
+            std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE)));
     });
     if (as_rebuilt) {
         return keep_as_it_is(door, replaced, result, tally, static_cast<int>(positions.size()));
