@@ -22,8 +22,12 @@ for preset in default asan; do
     nice cmake --build --preset "$preset" -j "$(nproc)"
     suite_start "ctest-$preset" ctest --preset "$preset" -j "$(suite_jobs)"
 done
-tools/package_test.sh
+# From here on a failure no longer stops the run: the suites still running are waited for and
+# shown, so that one run reports everything that failed.
+failed=0
+tools/package_test.sh || failed=1
 # Ten seconds per target, as many at once as there are CPUs: a smoke run on the seeds, not a
 # search (tools/fuzz.sh 600 is one).
-nice tools/fuzz.sh 10
-suite_wait
+nice tools/fuzz.sh 10 || failed=1
+suite_wait || failed=1
+exit "$failed"
