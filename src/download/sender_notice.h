@@ -3,12 +3,12 @@
 
 #include "msgbase/msgbase.h"
 #include "msgbase/notices.h"
-#include "context/door.h"
+#include "terminal/event_log.h"
 
 namespace parcelon {
 
 // Writes the notice for the sender of `header` (a message just marked delivered or killed),
 // dated today. A notice that cannot be written is logged; the addressee's answer stands.
-void tell_sender(Door& door, const msgbase::MSGHEADER& header, msgbase::Notice::Kind kind);
+void tell_sender(SessionLog log, const msgbase::MSGHEADER& header, msgbase::Notice::Kind kind);
 
 }  // namespace parcelon

@@ -21,9 +21,9 @@ int64_t day_of(const std::string& date) {
 
 }  // namespace
 
-NoticePurge purge_old_notices(Door& door, int days) {
+NoticePurge purge_old_notices(SessionLog log, int days) {
     NoticePurge purge;
-    const int64_t today = day_of(door.sys.clock.date());
+    const int64_t today = day_of(log.clock.date());
     purge.result = msgbase::purge_notices(
         [&](const msgbase::Notice& notice) {
             const int64_t day = day_of(notice.date);
@@ -31,11 +31,12 @@ NoticePurge purge_old_notices(Door& door, int days) {
         },
         purge.kept, purge.dropped);
     if (purge.result != msgbase::kOk) {
-        log_event(door, "base-error",
+        log_event(log, "base-error",
                   {{"during", "notice-purge"}, {"error", msgbase::describe_error(purge.result)}});
     } else if (purge.kept + purge.dropped > 0) {
-        log_event(door, "notice-purge",
-                  {{"kept", std::to_string(purge.kept)}, {"dropped", std::to_string(purge.dropped)}});
+        log_event(
+            log, "notice-purge",
+            {{"kept", std::to_string(purge.kept)}, {"dropped", std::to_string(purge.dropped)}});
     }
     return purge;
 }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "context/door.h"
+#include "terminal/event_log.h"
 
 namespace parcelon {
 
@@ -16,7 +16,7 @@ struct NoticePurge {
 
 // Drops every notice more than `days` days old (by today's date); a notice of a date that
 // cannot be read goes too. Logs what it did when there were notices.
-NoticePurge purge_old_notices(Door& door, int days);
+NoticePurge purge_old_notices(SessionLog log, int days);
 
 // "2 notice(s) kept, 1 dropped." or the line of the error; "" when there were none.
 std::string describe_notice_purge(const NoticePurge& purge);

@@ -21,16 +21,16 @@ constexpr const char* kItems[] = {"1.- Download Files", "2.- Upload Files ",
 // Below the items, in their colour, when files wait for the caller: the blank lines under the
 // items make room for it, so the screen keeps its height. Counted anew on every pass, since a
 // scan or another node changes it; a base that cannot be read now shows no count.
-void show_waiting(Door& door) {
+void show_waiting(Screens to, const std::string& user) {
     int count = 0;
-    if (count_waiting(door.SESSION.USERNAME, count) != 0 || count < 1) {
-        TBLANK(door, 3);
+    if (count_waiting(user, count) != 0 || count < 1) {
+        TBLANK(to, 3);
         return;
     }
-    TBLANK(door, 1);
-    TCOLOR(door, 10, 0);
-    print(door, std::string(30, ' ') + waiting_line(count));
-    TBLANK(door, 1);
+    TBLANK(to, 1);
+    TCOLOR(to, 10, 0);
+    print(to, std::string(30, ' ') + waiting_line(count));
+    TBLANK(to, 1);
 }
 
 }  // namespace
@@ -49,7 +49,7 @@ void MAINMENU(Door& door) {
             TCOLOR(door, 10, 0);
             print(door, std::string(30, ' ') + item);
         }
-        show_waiting(door);
+        show_waiting(door, door.SESSION.USERNAME);
         TIMELEFT(door, door.SESSION, door.sys.clock);
         TCOLOR(door, 15, 0);
         print_stay(door, std::string(24, ' ') + "Please Insert Parcelon Command : ");

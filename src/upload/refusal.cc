@@ -4,8 +4,8 @@
 
 namespace parcelon {
 
-void log_refused(Door& door, const std::string& file, std::string_view reason) {
-    log_event(door, "upload-refused", {{"file", file}, {"reason", std::string(reason)}});
+void log_refused(SessionLog log, const std::string& file, std::string_view reason) {
+    log_event(log, "upload-refused", {{"file", file}, {"reason", std::string(reason)}});
 }
 
 void refuse(Door& door, const std::string& warning) {

@@ -6,10 +6,11 @@
 #include <string_view>
 
 #include "context/door.h"
+#include "terminal/event_log.h"
 
 namespace parcelon {
 
-void log_refused(Door& door, const std::string& file, std::string_view reason);
+void log_refused(SessionLog log, const std::string& file, std::string_view reason);
 
 // The warning in light red, an empty line and "Press < ENTER > to Continue.".
 void refuse(Door& door, const std::string& warning);
