@@ -262,21 +262,48 @@ Outcome keep_as_it_is(Door& door, Replaced& replaced, int& result, Tally& tally,
     return Outcome::kUpdated;
 }
 
+// The files that the claims in `listing` keep for their uploads, in upper case and sorted.
+std::vector<std::string> claimed_names(const platform::DirectoryNames& listing) {
+    const std::string prefix = msgbase::claim_file_name("");
+    std::vector<std::string> names;
+    for (const std::string& claim : listing.starting_with(prefix)) {
+        names.push_back(support::upper_case(claim.substr(prefix.size())));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Reads the directory for the rest of the purge: the dropped messages' files, the claims of
+// uploads and the files they claim, in any letter case, and nothing else, so that a base of
+// many thousand messages does not cost a table of every file beside it. None of these names
+// can come or go while the lock is held and their messages are in the base.
+int list_what_the_purge_touches(Replaced& replaced, const std::vector<std::string>& claimed) {
+    std::vector<std::string> wanted = claimed;
+    for (const std::string& name : replaced.doomed) {
+        wanted.push_back(support::upper_case(name));
+    }
+    std::sort(wanted.begin(), wanted.end());
+    const std::string prefix = msgbase::claim_file_name("");
+    return replaced.listing.read([&wanted, &prefix](std::string_view name) {
+        return name.starts_with(prefix) ||
+               std::binary_search(wanted.begin(), wanted.end(),
+                                  support::upper_case(name));
+    });
+}
+
 // Rebuilds the base into the rebuild set and replaces the live set with it.
 Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced& replaced,
                             int& result, Tally& tally, platform::BinaryFile& data,
                             const std::vector<int64_t>& positions) {
-    // One read of the directory serves the whole purge: the files of thousands of messages are
-    // looked up in it, and none of them can come or go under its name while its message is in
-    // the base.
-    result = replaced.listing.read();
     // A rebuild must not append to what an interrupted one left.
+    result = replaced.listing.read(bookkeeping_file);
     if (result == 0) {
         result = remove_leftovers(replaced.listing);
     }
     if (result != 0) {
         return Outcome::kUnchanged;
     }
+    const std::vector<std::string> claimed = claimed_names(replaced.listing);
     // The files of the dropped messages are deleted only once the rebuilt base is in place, so
     // a purge that fails part way leaves base and files as they were.
     msgbase::SetWriter writer(msgbase::rebuild_set(), lock);
@@ -284,6 +311,9 @@ Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced
     std::unordered_set<std::string> kept_files;
     result = rebuild(door, writer, data, positions, tally, replaced.doomed, kept_files, stopped);
     data.close();
+    if (result == msgbase::kOk && !stopped) {
+        result = list_what_the_purge_touches(replaced, claimed);
+    }
     if (result != msgbase::kOk || stopped) {
         discard_rebuild();
         return stopped ? Outcome::kStopped : Outcome::kUnchanged;
