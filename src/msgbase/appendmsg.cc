@@ -199,10 +199,16 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
         return kBaseFull;
     }
 
-    // Each file reaches the disk before the next one is written: a counter that is ahead of
-    // the data only skips a number, and data that is ahead of the index is found again by the
-    // next append (mend_tail). A file created here also needs its name flushed.
+    // Counter and data reach the disk before the index entry is written: a counter that is
+    // ahead of the data only skips a number, and no entry on the disk names data that is not.
+    // The entry itself needs no flush while an earlier entry is whole on the disk: mending puts
+    // back the entries of every whole message after the last indexed one (mend_tail). The first
+    // entry is flushed, since mending has nothing to start from without it, and so is the entry
+    // of a message mending would not know for whole (one not ended by "Pass."). A file created
+    // here also needs its name flushed.
     const bool each = flush == Flush::kEach;
+    const bool entry_needs_flush =
+        ndx.length < static_cast<int64_t>(kEntrySize) || header.ENDMARK != "Pass.";
     auto flush_step = [&](std::initializer_list<const Snapshot*> files) {
         bool created = false;
         for (const Snapshot* file : files) {
@@ -236,7 +242,7 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
         ndx.touched = true;
         result = write_index_entry(set.ndx, at);
     }
-    if (result == kOk && each) {
+    if (result == kOk && each && entry_needs_flush) {
         result = flush_step({&ndx});
     }
     if (result != kOk) {
