@@ -70,7 +70,9 @@ std::string settings_listing(const SettingsRead& read) {
     size_t value_width = 0;
     std::vector<std::string> values;
     for (const SettingRow& row : rows) {
-        values.push_back(support::shown_text(row.show(read.settings)));
+        // A setting that is not set (an empty text, such as no upload check) still shows a value.
+        const std::string value = row.show(read.settings);
+        values.push_back(value.empty() ? "(none)" : support::shown_text(value));
         name_width = std::max(name_width, row.name.size());
         value_width = std::max(value_width, std::min(values.back().size(), kLongestValueColumn));
     }

@@ -22,24 +22,24 @@ constexpr int32_t kHelpSeconds = 30;
 constexpr int32_t kNoteSeconds = 10;
 
 // The status bar shows `text` for `seconds` of the session's time on line.
-void note(Door& door, std::string text, int32_t seconds) {
-    StatusNote& status = door.local.status_note;
+void note(StatusNote& status, const Session& session, platform::Clock& clock, std::string text,
+          int32_t seconds) {
     status.text = std::move(text);
-    status.until = support::HMS2SECS(time_on_line(door.SESSION, door.sys.clock)) + seconds;
+    status.until = support::HMS2SECS(time_on_line(session, clock)) + seconds;
 }
 
-void toggle_help(Door& door) {
-    if (door.local.status_note.text == kHotKeysHelp) {
-        door.local.status_note.until = 0;  // gone at the next status bar
+void toggle_help(StatusNote& status, const Session& session, platform::Clock& clock) {
+    if (status.text == kHotKeysHelp) {
+        status.until = 0;  // gone at the next status bar
         return;
     }
-    note(door, kHotKeysHelp, kHelpSeconds);
+    note(status, session, clock, kHotKeysHelp, kHelpSeconds);
 }
 
 void change_allowance(Door& door, int32_t change) {
     const std::string allowed = add_to_allowance(door.SESSION, change);
     const std::string sign = change > 0 ? "+" : "-";
-    note(door,
+    note(door.local.status_note, door.SESSION, door.sys.clock,
          sign + "1 Min: Time Allowed " + allowed + ", " +
              std::to_string(minutes_left(door.SESSION, door.sys.clock)) + " Min(s) Left.",
          kNoteSeconds);
@@ -49,7 +49,8 @@ void change_allowance(Door& door, int32_t change) {
 void toggle_caller_keys(Door& door) {
     door.caller.keys_off = !door.caller.keys_off;
     const bool off = door.caller.keys_off;
-    note(door, off ? "Caller's Keyboard Off (Alt-K turns it on)." : "Caller's Keyboard On.",
+    note(door.local.status_note, door.SESSION, door.sys.clock,
+         off ? "Caller's Keyboard Off (Alt-K turns it on)." : "Caller's Keyboard On.",
          kNoteSeconds);
     log_event(door, "keyboard", {{"caller", off ? "off" : "on"}});
 }
@@ -68,7 +69,7 @@ std::string add_to_allowance(Session& session, int32_t seconds) {
 
 bool act_on_hot_key(Door& door, std::string_view key) {
     if (key == kKeyF1) {
-        toggle_help(door);
+        toggle_help(door.local.status_note, door.SESSION, door.sys.clock);
     } else if (key == kKeyAltH || key == kCtrlC) {
         end_by_sysop(door);
     } else if (key == kKeyAltD) {

@@ -206,7 +206,9 @@ TEST(Purge, ScreenOfAPurge) {
     const std::string expected =
         std::string(10, ' ') + "Deleting All Messages/Files with Received/Delete Flag.\n" +
         std::string(10, ' ') + "Files Recieved but NOT Downloaded By user will NOT be deleted.\n" +
-        std::string(78, '=') + "\n" + kUpdated + "\n" + "Press < ENTER > to Continue.";
+        std::string(78, '=') + "\n" +
+        "1 message(s) kept, 0 dropped, 0 file(s) deleted, 0 name(s) refused, 0 error(s).\n" +
+        kUpdated + "\n" + "Press < ENTER > to Continue.";
     EXPECT_NE(board.screen().find(expected), std::string::npos) << board.screen();
 }
 
