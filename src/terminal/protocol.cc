@@ -130,7 +130,8 @@ std::string find_batch_file(const std::string& name) {
 }
 
 TransferReport run_transfer(Door& door, const std::string& name,
-                            const std::vector<std::string>& args, const std::string& upload_file) {
+                            const std::vector<std::string>& args, const std::string& upload_file,
+                            const std::vector<platform::StopCheck>& stop_checks) {
     TransferReport report;
     const std::string path = find_batch_file(name);
     if (path.empty()) {
@@ -159,12 +160,14 @@ TransferReport run_transfer(Door& door, const std::string& name,
     options.stall_seconds = door.settings.stall_seconds;
     options.stop_checks.push_back(
         time_up_check(door.SESSION, door.sys.clock, door.settings.transfer_grace_minutes));
+    options.stop_checks.insert(options.stop_checks.end(), stop_checks.begin(), stop_checks.end());
     TransferScreen screen(door.SESSION, door.local, door.sys.clock, door.sys.console);
     platform::RelayResult result;
     report.code = support::RUNPROG(door.sys.runner, argv, door.sys.line, options, screen, &result);
     screen.finish();
     report.moved = screen.moved();
     report.refused = screen.refused();
+    report.stop_reason = result.stop_reason;
     if (result.stalled) {
         window_write(door.local, "Transfer ended: nothing moved for " +
                                      std::to_string(options.stall_seconds) + " seconds.\r\n");

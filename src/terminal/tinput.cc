@@ -170,15 +170,15 @@ bool type_bytes(Session& s, Typing& typing, CallerKeys& keys, std::string_view b
 
 // The echo goes to the caller first (unless the caller's terminal shows the typing itself),
 // then to window 1.
-void show_echo(Door& door, Typing& typing) {
+void show_echo(Screens to, Typing& typing) {
     if (typing.echo.empty()) {
         return;
     }
     const std::string echo = std::exchange(typing.echo, {});
-    if (!door.sys.line.caller_echoes()) {
-        line_send(door.caller, door.sys.line, echo);
+    if (!to.line.caller_echoes()) {
+        line_send(to.caller, to.line, echo);
     }
-    window_write(door.local, echo);
+    window_write(to.local, echo);
 }
 
 void read_line(Door& door, CallerKeys& keys, std::string& result, size_t width) {

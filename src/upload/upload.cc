@@ -167,7 +167,10 @@ int choose_protocol(Door& door) {
 // The caller sends the file through an upload protocol. True when it has arrived.
 // `accepted` judges what arrived (size limit, the sysop's check) before the caller is told it
 // was received.
-bool remote_intake(Door& door, UploadClaim& claim, const std::function<bool()>& accepted) {
+// `limits` stop the transfer while the file comes in.
+bool remote_intake(Door& door, UploadClaim& claim, const std::function<bool()>& accepted,
+                   const std::vector<platform::StopCheck>& limits,
+                   const std::function<bool(const std::string&)>& told_limit) {
     static const char* const kBatchFiles[] = {"XMODEM-U.BAT", "YMODEM-U.BAT", "ZMODEM-U.BAT"};
     const int choice = choose_protocol(door);
     if (choice == 4) {
@@ -178,10 +181,11 @@ bool remote_intake(Door& door, UploadClaim& claim, const std::function<bool()>& 
     print(door, "Start your Uploading Now !");
     // The batch file gets no file name on its command line; the claimed name travels in its
     // environment, for protocols that do not carry names themselves.
-    int16_t code = 0;
+    TransferReport report;
     try {
-        code = run_batch(door, kBatchFiles[choice - 1],
-                         {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, claim.name());
+        report = run_transfer(door, kBatchFiles[choice - 1],
+                              {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, claim.name(),
+                              limits);
     } catch (const SessionEnd&) {
         // The session ended in the transfer (a hang-up, the time up): what arrived under the
         // name so far is this upload's, and goes with it.
@@ -190,7 +194,11 @@ bool remote_intake(Door& door, UploadClaim& claim, const std::function<bool()>& 
     }
     // Whatever came under the name is this upload's, also after a failed transfer.
     const bool arrived = claim.adopt_arrival();
+    const int16_t code = report.code;
     TBLANK(door, 2);
+    if (told_limit(report.stop_reason)) {
+        return false;
+    }
     if (!protocol_succeeded(door, code, "Uploading")) {
         log_refused(door, claim.name(), "protocol exit code " + std::to_string(code));
         return false;
@@ -241,9 +249,13 @@ void UPLOAD(Door& door) {
         return check_size(door, claim.name(), limit_kb) &&
                check_arrival(door, settings.upload_check, claim.name());
     };
-    const bool arrived = door.SESSION.console()
-                             ? console_intake(door, claim) && accepted()
-                             : remote_intake(door, claim, accepted);
+    const auto told_limit = [&](const std::string& stop_reason) {
+        return told_transfer_limit(door, claim.name(), stop_reason, settings, limit_kb);
+    };
+    const bool arrived =
+        door.SESSION.console()
+            ? console_intake(door, claim) && accepted()
+            : remote_intake(door, claim, accepted, transfer_limits(settings, limit_kb), told_limit);
     if (arrived) {
         EDITMSG(door, form.to, form.subject, claim.name(), claim.posted());
     }

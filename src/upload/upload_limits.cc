@@ -1,5 +1,7 @@
 #include "upload/upload_limits.h"
 
+#include <memory>
+
 #include "msgbase/msgbase.h"
 #include "platform/files/files.h"
 #include "platform/files/free_space.h"
@@ -62,7 +64,67 @@ bool within_quota(Door& door, const Settings& settings, const std::string& file,
     return false;
 }
 
+constexpr const char* kTooLarge = "too-large";
+constexpr const char* kDiskShort = "disk-short";
+constexpr uint64_t kFreeSpaceBytes = 256 * 1024;
+constexpr int64_t kFreeSpaceMs = 1000;
+
+// The free space, looked at again once enough time has passed or enough has come in.
+platform::StopCheck free_space_check(int64_t min_free_kb) {
+    struct Last {
+        int64_t ms = -kFreeSpaceMs;
+        uint64_t bytes = 0;
+    };
+    auto last = std::make_shared<Last>();
+    return [min_free_kb, last](const platform::RelayCounts& counts) -> std::string {
+        if (counts.elapsed_ms - last->ms < kFreeSpaceMs &&
+            counts.from_caller - last->bytes < kFreeSpaceBytes) {
+            return "";
+        }
+        last->ms = counts.elapsed_ms;
+        last->bytes = counts.from_caller;
+        int64_t free_kb = 0;
+        return platform::free_space_kb(".", free_kb) == 0 && free_kb < min_free_kb ? kDiskShort
+                                                                                    : "";
+    };
+}
+
 }  // namespace
+
+std::vector<platform::StopCheck> transfer_limits(const Settings& settings, int64_t limit_kb) {
+    std::vector<platform::StopCheck> checks;
+    if (limit_kb > 0) {
+        const uint64_t most = static_cast<uint64_t>(limit_kb * kKb);
+        const uint64_t framing = most / 16 + 4 * kKb;
+        checks.push_back([most, framing](const platform::RelayCounts& counts) -> std::string {
+            return counts.from_caller > most + framing ? kTooLarge : "";
+        });
+    }
+    if (settings.min_free_kb > 0) {
+        checks.push_back(free_space_check(settings.min_free_kb));
+    }
+    return checks;
+}
+
+bool told_transfer_limit(Door& door, const std::string& file, const std::string& stop_reason,
+                         const Settings& settings, int64_t limit_kb) {
+    std::string line;
+    if (stop_reason == kTooLarge) {
+        log_refused(door, file, "too large: stopped in the transfer, limit " +
+                                    std::to_string(limit_kb) + " KB");
+        line = too_large_warning(limit_kb);
+    } else if (stop_reason == kDiskShort) {
+        log_refused(door, file, "free space below " + std::to_string(settings.min_free_kb) +
+                                    " KB in the transfer");
+        line = "Warning: The board ran short of disk space. The upload was stopped.";
+    } else {
+        return false;
+    }
+    TCOLOR(door, 12, 0);
+    print(door, line);
+    wait_seconds(door, 3);
+    return true;
+}
 
 std::string too_large_warning(int64_t limit_kb) {
     return "Warning: The file is larger than this board takes (" + std::to_string(limit_kb) +

@@ -247,11 +247,18 @@ class ParcelLimitTest : public ParcelBoard, public ::testing::WithParamInterface
 INSTANTIATE_TEST_SUITE_P(
     Limits, ParcelLimitTest,
     ::testing::Values(
-        LimitCase{"SizeLimit",
+        // 20,000 bytes pass 10 KB by more than any protocol's framing: the relay stops it.
+        LimitCase{"SizeLimitInTheTransfer",
                   {{"PARCELON_MAX_UPLOAD_KB", "10"}},
                   true,
                   "Warning: The file is larger than this board takes (10 KB).",
-                  "too large: 20000 bytes, limit 10 KB"},
+                  "too large: stopped in the transfer, limit 10 KB"},
+        // 20,000 bytes are within 19 KB and its framing: the file that arrived is measured.
+        LimitCase{"SizeLimitOnArrival",
+                  {{"PARCELON_MAX_UPLOAD_KB", "19"}},
+                  true,
+                  "Warning: The file is larger than this board takes (19 KB).",
+                  "too large: 20000 bytes, limit 19 KB"},
         LimitCase{"QuotaUsedUp",
                   {{"PARCELON_QUOTA_KB", "1"}},
                   false,
