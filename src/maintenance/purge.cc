@@ -535,8 +535,10 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
         }
         outcome = result == msgbase::kOk ? Outcome::kUpdated : Outcome::kNotReplaced;
     }
-    if (outcome != Outcome::kStopped) {
-        // A step of its own, with the base back in the other nodes' hands.
+    // A step of its own, with the base back in the other nodes' hands. The notices are kept
+    // under the base's lock: when another node held it through the whole patience, they wait
+    // for the next run rather than for a second patience.
+    if (outcome != Outcome::kStopped && result != msgbase::kBusy) {
         const NoticePurge notices =
             purge_old_notices(door, door.settings.notice_days);
         if (const std::string line = describe_notice_purge(notices); !line.empty()) {

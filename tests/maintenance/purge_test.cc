@@ -610,6 +610,8 @@ TEST(Purge, GivesUpWhenAnotherNodeKeepsTheBaseLocked) {
     EXPECT_NE(waiting, std::string::npos);
     EXPECT_NE(busy, std::string::npos);
     EXPECT_LT(waiting, busy);
+    // The senders' notices share the lock: they are not waited for a second time.
+    EXPECT_EQ(screen.find("The notices are unchanged."), std::string::npos);
     EXPECT_EQ(read_file("MESSAGES.DAT"), before);
     EXPECT_TRUE(std::filesystem::exists("A.ZIP"));
 }
