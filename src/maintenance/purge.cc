@@ -84,17 +84,36 @@ bool stays(platform::Clock& clock, DayNumbers& days, const std::string& status,
 }
 
 // Removes every rebuild file an interrupted purge left behind before its commit (in any letter
-// case), so the rebuild starts from nothing. Returns 0 or the first errno value.
-int remove_leftovers(platform::DirectoryNames& listing) {
+// case), so the rebuild starts from nothing; with `spare_exact`, the files under exactly the
+// rebuild set's names stay (this purge's own, written since). Returns 0 or the first errno value.
+int remove_leftovers(platform::DirectoryNames& listing, bool spare_exact = false) {
     const msgbase::FileSet rebuild = msgbase::rebuild_set();
     for (const std::string& name :
          {rebuild.dat, rebuild.ndx, rebuild.cnt, std::string(msgbase::kJournalDraft)}) {
         for (const std::string& entry : listing.spellings(name)) {
+            if (spare_exact && entry == name) {
+                continue;
+            }
             const int result = platform::remove_file(platform::exact_name(entry));
             if (result != 0 && result != ENOENT) {
                 return result;
             }
             listing.forget(entry);
+        }
+    }
+    return 0;
+}
+
+// Removes the rebuild files under exactly their names that an interrupted purge left, before
+// a rebuild creates them anew; other spellings go once the directory is read. Returns 0 or the
+// first errno value.
+int remove_exact_leftovers() {
+    const msgbase::FileSet rebuild = msgbase::rebuild_set();
+    for (const std::string& name :
+         {rebuild.dat, rebuild.ndx, rebuild.cnt, std::string(msgbase::kJournalDraft)}) {
+        const int result = platform::remove_file(platform::exact_name(name));
+        if (result != 0 && result != ENOENT) {
+            return result;
         }
     }
     return 0;
@@ -265,18 +284,44 @@ Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally,
     return Outcome::kUpdated;
 }
 
+// Reads the directory for the rest of the purge, once the rebuild is written: rebuild files
+// in any letter case, the claims of uploads, the dropped messages' files and `also`, and nothing
+// else, so that a base of many thousand messages does not cost a table of every file beside it.
+// None of these names can come or go while the lock is held and their messages are in the base.
+int list_for_purge(Replaced& replaced, std::vector<std::string> also) {
+    for (const std::string& name : replaced.doomed) {
+        also.push_back(support::upper_case(name));
+    }
+    std::sort(also.begin(), also.end());
+    return replaced.listing.read([&also](std::string_view name) {
+        return bookkeeping_file(name) ||
+               std::binary_search(also.begin(), also.end(), support::upper_case(name));
+    });
+}
+
+// The listing the deletions and the end of dead uploads work from; the leftovers of an
+// interrupted rebuild in other letter cases go. A claim's file is looked up too, in a second
+// read, when there are claims (an upload that died, or one running now).
+int list_and_clear(Replaced& replaced) {
+    int result = list_for_purge(replaced, {});
+    const std::string prefix = msgbase::claim_file_name("");
+    const std::vector<std::string> claims = replaced.listing.starting_with(prefix);
+    if (result == 0 && !claims.empty()) {
+        std::vector<std::string> claimed;
+        for (const std::string& claim : claims) {
+            claimed.push_back(support::upper_case(claim.substr(prefix.size())));
+        }
+        result = list_for_purge(replaced, std::move(claimed));
+    }
+    return result == 0 ? remove_leftovers(replaced.listing, true) : result;
+}
+
 // Rebuilds the base into the rebuild set and replaces the live set with it.
 Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced& replaced,
                             int& result, Tally& tally, platform::BinaryFile& data,
                             const std::vector<int64_t>& positions) {
-    // One read of the directory serves the whole purge: the files of thousands of messages are
-    // looked up in it, and none of them can come or go under its name while its message is in
-    // the base.
-    result = replaced.listing.read();
     // A rebuild must not append to what an interrupted one left.
-    if (result == 0) {
-        result = remove_leftovers(replaced.listing);
-    }
+    result = remove_exact_leftovers();
     if (result != 0) {
         return Outcome::kUnchanged;
     }
@@ -288,6 +333,9 @@ Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced
     result = rebuild(door, door.sys.clock, door.sys.waiter, writer, data, positions, tally,
                      replaced.doomed, kept_files, stopped);
     data.close();
+    if (result == msgbase::kOk && !stopped) {
+        result = list_and_clear(replaced);
+    }
     if (result != msgbase::kOk || stopped) {
         discard_rebuild();
         return stopped ? Outcome::kStopped : Outcome::kUnchanged;

@@ -371,16 +371,21 @@ TEST(Purge, BaseAlreadyAsRebuiltIsNotWrittenAgain) {
 }
 
 TEST(Purge, LeftoverThatCannotBeRemovedLeavesEverythingAsItWas) {
-    Board board;
-    board.post("+", "01-17-1994  ", "KEEP.ZIP");
-    board.post("-", "01-17-1994  ", "DROP.ZIP");
-    std::filesystem::create_directory("TEMP.DAT");
-    const std::string before = live_bytes();
-    board.purge();
-    EXPECT_EQ(live_bytes(), before);
-    EXPECT_TRUE(std::filesystem::exists("DROP.ZIP"));
-    EXPECT_NE(board.screen().find("The base is unchanged."), std::string::npos) << board.screen();
-    EXPECT_EQ(board.screen().find(kUpdated), std::string::npos);
+    for (const char* leftover : {"TEMP.DAT", "temp.dat", "Temp.Jnl"}) {
+        SCOPED_TRACE(leftover);
+        Board board;
+        board.post("+", "01-17-1994  ", "KEEP.ZIP");
+        board.post("-", "01-17-1994  ", "DROP.ZIP");
+        std::filesystem::create_directory(leftover);
+        const std::string before = live_bytes();
+        board.purge();
+        EXPECT_EQ(live_bytes(), before);
+        EXPECT_TRUE(std::filesystem::exists("DROP.ZIP"));
+        EXPECT_FALSE(std::filesystem::exists("TEMP.NDX"));
+        EXPECT_NE(board.screen().find("The base is unchanged."), std::string::npos)
+            << board.screen();
+        EXPECT_EQ(board.screen().find(kUpdated), std::string::npos);
+    }
 }
 
 TEST(Purge, DamagedMessagesAreSkippedAndReported) {
