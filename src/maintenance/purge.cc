@@ -286,18 +286,27 @@ Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally,
     return Outcome::kUpdated;
 }
 
+// Orders names as the directory's lookups match them, a letter in either case alike.
+bool before_ignoring_case(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&fold](char x, char y) { return fold(x) < fold(y); });
+}
+
 // Reads the directory for the rest of the purge, once the rebuild is written: rebuild files
 // in any letter case, the claims of uploads, the dropped messages' files and `also`, and nothing
 // else, so that a base of many thousand messages does not cost a table of every file beside it.
 // None of these names can come or go while the lock is held and their messages are in the base.
+// The dropped files are put in that order to be looked up (and so are deleted in it).
 int list_for_purge(Replaced& replaced, std::vector<std::string> also) {
-    for (const std::string& name : replaced.doomed) {
-        also.push_back(support::upper_case(name));
-    }
-    std::sort(also.begin(), also.end());
-    return replaced.listing.read([&also](std::string_view name) {
-        return bookkeeping_file(name) ||
-               std::binary_search(also.begin(), also.end(), support::upper_case(name));
+    std::vector<std::string>& doomed = replaced.doomed;
+    std::sort(doomed.begin(), doomed.end(), before_ignoring_case);
+    std::sort(also.begin(), also.end(), before_ignoring_case);
+    return replaced.listing.read([&doomed, &also](std::string_view name) {
+        auto in = [name](const std::vector<std::string>& names) {
+            return std::binary_search(names.begin(), names.end(), name, before_ignoring_case);
+        };
+        return bookkeeping_file(name) || in(doomed) || in(also);
     });
 }
 
