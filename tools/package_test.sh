@@ -14,10 +14,12 @@
 #
 #   tools/package_test.sh [--install-package]
 #
-# Builds in build/release and build/clang-release.
+# Builds in build/release and build/clang-release. The Release build's tests run in the
+# background while clang builds (tools/suite.sh); their output follows at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+. tools/suite.sh
 install_package=false
 case ${1:-} in
 --install-package) install_package=true ;;
@@ -28,7 +30,6 @@ case ${1:-} in
     ;;
 esac
 jobs=$(nproc)
-[ "$jobs" -le 8 ] || jobs=8
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
@@ -44,8 +45,8 @@ cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -UCMAKE_INSTA
     >/dev/null
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$release/CMakeCache.txt")
 [ "$prefix" = /usr/local ] || fail "a plain build's prefix is $prefix, not /usr/local"
-cmake --build "$release" -j "$jobs"
-ctest --test-dir "$release" -j "$jobs" --output-on-failure
+nice cmake --build "$release" -j "$jobs"
+suite_start ctest-release ctest --test-dir "$release" -j "$(suite_jobs)" --output-on-failure
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$release/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $release/CMakeCache.txt"
 
@@ -53,7 +54,7 @@ echo "== Release build with clang, warnings as errors"
 clang_release="$root/build/clang-release"
 cmake -S "$root" -B "$clang_release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-cmake --build "$clang_release" -j "$jobs"
+nice cmake --build "$clang_release" -j "$jobs"
 
 echo "== Manual page"
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l docs/parcelon.1 2>&1 >/dev/null)
@@ -100,6 +101,7 @@ echo "== cmake --install"
 stage=$(mktemp -d)
 installed=false
 cleanup() {
+    suite_stop
     rm -rf -- "$stage"
     if [ "$installed" = true ]; then
         $sudo dpkg --purge parcelon >/dev/null || true
@@ -131,6 +133,7 @@ stray=$(dpkg-deb --contents "$deb" | awk '{print $6}' | grep -vE '^\./(usr/)?$' 
 
 if [ "$install_package" != true ]; then
     echo "== dpkg -i skipped (it changes the system): CI=true or --install-package runs it"
+    suite_wait
     exit 0
 fi
 echo "== dpkg -i, parcelon --version, dpkg --purge"
@@ -160,3 +163,4 @@ for dir in /usr/share/parcelon /usr/share/doc/parcelon; do
     [ ! -e "$dir" ] || fail "$dir is still there after dpkg --purge"
 done
 echo "== package installed, run and removed"
+suite_wait

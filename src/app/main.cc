@@ -16,6 +16,7 @@
 #include "app/usage.h"
 #include "context/door.h"
 #include "context/read_settings.h"
+#include "download/waiting.h"
 #include "platform/diagnostics.h"
 #include "platform/posix_platform.h"
 #include "session/explain.h"
@@ -43,6 +44,16 @@ int main(int argc, char** argv) {
     if (std::optional<std::string> answer = parcelon::information_asked(
             args, parcelon::platform::installed_dir(PARCELON_DOC_FROM_BIN, PARCELON_DOC_DIR))) {
         parcelon::platform::write_output(*answer);
+        return 0;
+    }
+    // A board's logon script asks how many files wait for a caller; the door starts no session.
+    std::string waiting_failure;
+    if (std::optional<std::string> answer = parcelon::waiting_asked(
+            std::vector<std::string>(argv + 1, argv + argc), waiting_failure)) {
+        parcelon::platform::write_output(*answer);
+        if (!waiting_failure.empty()) {
+            write_diagnostic(waiting_failure);
+        }
         return 0;
     }
     // The one reading of the settings: every part of the door is handed what it needs of them.

@@ -13,9 +13,11 @@ namespace {
 
 constexpr size_t kWidth = 79;
 constexpr size_t kTextColumn = 20;
+// Stands for a blank that no line may break at, such as the one after "Default:".
+constexpr char kFixedBlank = '\x1f';
 
-// `text` as lines from column kTextColumn, broken at blanks; the first line goes after `lead`
-// when it leaves room, else on a line of its own.
+// `text` as lines from column kTextColumn, broken at blanks (not at kFixedBlank); the first
+// line goes after `lead` when it leaves room, else on a line of its own.
 std::string hanging(const std::string& lead, std::string_view text) {
     std::string out = lead;
     if (lead.size() + 2 > kTextColumn) {
@@ -40,7 +42,9 @@ std::string hanging(const std::string& lead, std::string_view text) {
             out += ' ';
             ++column;
         }
-        out += word;
+        std::string shown(word);
+        std::replace(shown.begin(), shown.end(), kFixedBlank, ' ');
+        out += shown;
         column += word.size();
         first = false;
     }
@@ -56,9 +60,9 @@ std::string settings_help() {
     const Settings defaults;
     for (const SettingRow& row : setting_rows()) {
         const std::string value = row.show(defaults);
-        out += hanging("  " + std::string(row.name),
-                       std::string(row.description) +
-                           (value.empty() ? ". Default: none." : ". Default: " + value + "."));
+        out += hanging("  " + std::string(row.name), std::string(row.description) +
+                                                         ". Default:" + kFixedBlank +
+                                                         (value.empty() ? "none" : value) + ".");
     }
     return out;
 }
@@ -70,7 +74,9 @@ std::string settings_listing(const SettingsRead& read) {
     size_t value_width = 0;
     std::vector<std::string> values;
     for (const SettingRow& row : rows) {
-        values.push_back(support::shown_text(row.show(read.settings)));
+        // A setting that is not set (an empty text, such as no upload check) still shows a value.
+        const std::string value = row.show(read.settings);
+        values.push_back(value.empty() ? "(none)" : support::shown_text(value));
         name_width = std::max(name_width, row.name.size());
         value_width = std::max(value_width, std::min(values.back().size(), kLongestValueColumn));
     }

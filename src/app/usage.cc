@@ -11,6 +11,7 @@ namespace {
 constexpr std::string_view kUsage = R"(Usage: parcelon DROPFILE LAYOUT [IRQn]
        parcelon LOCAL
        parcelon UPDATE
+       parcelon --waiting "USER NAME"
        parcelon --explain DROPFILE [LAYOUT]
        parcelon --help | --version | --settings
 
@@ -36,6 +37,7 @@ Command lines (keywords in any letter case, each a word of its own):
                     transfers become copies
   UPDATE            the maintenance run: purges delivered, killed and expired
                     messages and their files, then ends
+  --waiting NAME    for a logon script: one line when files wait for NAME
   --explain         what the door makes of a drop file: the layout and why,
                     each value with its line, the values refused; starts
                     nothing; exit 0, or 1 when no session could start

@@ -129,6 +129,31 @@ void port_device(SettingRow& row, int port) {
 constexpr int kDay = 24 * 60;
 constexpr int kDaySeconds = kDay * 60;
 
+constexpr int64_t kLargestKb = INT64_C(1) << 40;
+
+// The settings of parcels: addressees, notices, the limits of an upload and its check.
+template <typename Row>
+void parcel_rows(const Row& row) {
+    whole_number(row("PARCELON_MAX_ADDRESSEES",
+                     "names the upload form's To may hold, separated by commas"),
+                 &Settings::max_addressees, 1, 9, Beyond::kRefused);
+    whole_number(row("PARCELON_NOTICE_DAYS",
+                     "UPDATE drops the senders' notices (collected, killed) older than this"),
+                 &Settings::notice_days, 0, 36500, Beyond::kLargest);
+    whole_number(row("PARCELON_MAX_UPLOAD_KB", "the largest file an upload may bring; 0: no limit"),
+                 &Settings::max_upload_kb, 0, kLargestKb, Beyond::kRefused);
+    whole_number(row("PARCELON_QUOTA_KB",
+                     "what one sender may have waiting, in KB; 0: no quota"),
+                 &Settings::quota_kb, 0, kLargestKb, Beyond::kRefused);
+    whole_number(row("PARCELON_MIN_FREE_KB",
+                     "free space an upload needs on the door's disk, in KB; 0: no check"),
+                 &Settings::min_free_kb, 0, kLargestKb, Beyond::kRefused);
+    any_text(row("PARCELON_UPLOAD_CHECK",
+                 "a program run on each arrived file, its path as its one argument; any exit "
+                 "code but 0 refuses the file"),
+             &Settings::upload_check);
+}
+
 std::vector<SettingRow> make_rows() {
     std::vector<SettingRow> rows;
     auto row = [&rows](std::string_view name, std::string_view description) -> SettingRow& {
@@ -172,6 +197,7 @@ std::vector<SettingRow> make_rows() {
     whole_number(row("PARCELON_IDLE_MINUTES", "a caller who types nothing at a prompt for "
                                               "this long is logged off; 0: never"),
                  &Settings::idle_minutes, 0, kDay, Beyond::kRefused);
+    parcel_rows(row);
     return rows;
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 
 namespace parcelon {
@@ -37,6 +38,19 @@ struct Settings {
     std::string log = "PARCELON.LOG";
     // Minutes a caller may type nothing at a prompt before the session ends; 0: no limit.
     int idle_minutes = 5;
+
+    // Parcels. Names the upload form's To may hold, separated by commas.
+    int max_addressees = 5;
+    // Days a sender's notice (collected, killed) is kept before UPDATE drops it.
+    int notice_days = 30;
+    // The most one upload may bring, in KB; 0: no limit.
+    int64_t max_upload_kb = 0;
+    // What one sender may have waiting (the files of their live messages), in KB; 0: no quota.
+    int64_t quota_kb = 0;
+    // Free space the door's file system must keep for an upload, in KB; 0: none.
+    int64_t min_free_kb = 1024;
+    // The program run on each arrived file before its message is posted; "": none.
+    std::string upload_check;
 };
 
 }  // namespace parcelon

@@ -27,31 +27,6 @@ void no_base(Door& door) {
     print(door, "");
 }
 
-// True when the stored name in its one form (support::normal_name) is `user`, compared without
-// making that form: the scan asks it of every header in the base.
-bool is_addressed_to(std::string_view stored, std::string_view user) {
-    size_t at = 0;
-    bool blank = false;
-    for (const char c : stored) {
-        if (c == ' ' || c == '\t') {
-            blank = at > 0;
-            continue;
-        }
-        if (blank) {
-            if (at == user.size() || user[at] != ' ') {
-                return false;
-            }
-            ++at;
-            blank = false;
-        }
-        if (at == user.size() || user[at] != c) {
-            return false;
-        }
-        ++at;
-    }
-    return at == user.size();
-}
-
 // Runs the scan over the open data file, one pass through its headers in index order. False
 // when a message ended it early.
 bool scan(Door& door, platform::BinaryFile& data, const std::vector<int64_t>& positions,
@@ -63,11 +38,8 @@ bool scan(Door& door, platform::BinaryFile& data, const std::vector<int64_t>& po
         if (position < 1 || reader.header_bytes(position, bytes) != msgbase::kOk) {
             continue;  // a damaged entry or header is passed over
         }
-        // Bases written before names were stored in their one form may hold extra blanks; a
-        // blank addressee is nobody's.
-        if (user.empty() ||
-            !is_addressed_to(msgbase::MSGHEADER::stored_field(bytes, &msgbase::MSGHEADER::TONAME),
-                             user)) {
+        if (!support::is_stored_name(
+                msgbase::MSGHEADER::stored_field(bytes, &msgbase::MSGHEADER::TONAME), user)) {
             continue;
         }
         msgbase::MSGHEADER header = msgbase::MSGHEADER::unpack(bytes);

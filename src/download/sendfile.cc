@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "download/sender_notice.h"
 #include "platform/files/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
@@ -82,6 +83,9 @@ struct Answered {
         const int result = msgbase::mark_live(data, position, header, "-");
         fields.push_back({"result", result == msgbase::kOk ? "delivered" : "unmarked"});
         log_event(door, "delivery", fields);
+        if (result == msgbase::kOk) {
+            tell_sender(door, header, msgbase::Notice::Kind::kCollected);
+        }
         if (result != msgbase::kOk) {
             if (result != msgbase::kGone) {
                 log_event(door, "base-error",

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "download/sender_notice.h"
 #include "download/sendfile.h"
 #include "download/splittext.h"
 #include "support/shown_text.h"
@@ -108,6 +109,7 @@ ScanStep kill(Door& door, platform::BinaryFile& data, int64_t position,
     if (!mark(door, data, position, header, "-")) {
         return ScanStep::kLeave;
     }
+    tell_sender(door, header, msgbase::Notice::Kind::kKilled);
     log_event(door, "kill",
               {{"number", support::trim_right(header.MSGNUM)},
                {"file", support::trim_right(header.FILENAME)}});

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "maintenance/julian.h"
+#include "maintenance/purge_notices.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/sequential_reader.h"
 #include "msgbase/set_writer.h"
@@ -74,25 +75,45 @@ class DayNumbers {
 
 // A new or held message stays until its kill date; on that day, and for every other status,
 // it goes.
-bool stays(Door& door, DayNumbers& days, const std::string& status, const std::string& killdate) {
+bool stays(platform::Clock& clock, DayNumbers& days, const std::string& status,
+           const std::string& killdate) {
     if (status != "+" && status != "*") {
         return false;
     }
-    return days.of(door.sys.clock.date()) < days.of(killdate);
+    return days.of(clock.date()) < days.of(killdate);
 }
 
 // Removes every rebuild file an interrupted purge left behind before its commit (in any letter
-// case), so the rebuild starts from nothing. Returns 0 or the first errno value.
-int remove_leftovers(platform::DirectoryNames& listing) {
+// case), so the rebuild starts from nothing; with `spare_exact`, the files under exactly the
+// rebuild set's names stay (this purge's own, written since). Returns 0 or the first errno value.
+int remove_leftovers(platform::DirectoryNames& listing, bool spare_exact = false) {
     const msgbase::FileSet rebuild = msgbase::rebuild_set();
     for (const std::string& name :
          {rebuild.dat, rebuild.ndx, rebuild.cnt, std::string(msgbase::kJournalDraft)}) {
         for (const std::string& entry : listing.spellings(name)) {
+            if (spare_exact && entry == name) {
+                continue;
+            }
             const int result = platform::remove_file(platform::exact_name(entry));
             if (result != 0 && result != ENOENT) {
                 return result;
             }
             listing.forget(entry);
+        }
+    }
+    return 0;
+}
+
+// Removes the rebuild files under exactly their names that an interrupted purge left, before
+// a rebuild creates them anew; other spellings go once the directory is read. Returns 0 or the
+// first errno value.
+int remove_exact_leftovers() {
+    const msgbase::FileSet rebuild = msgbase::rebuild_set();
+    for (const std::string& name :
+         {rebuild.dat, rebuild.ndx, rebuild.cnt, std::string(msgbase::kJournalDraft)}) {
+        const int result = platform::remove_file(platform::exact_name(name));
+        if (result != 0 && result != ENOENT) {
+            return result;
         }
     }
     return 0;
@@ -111,19 +132,20 @@ void discard_rebuild() {
 // Copies the messages that stay into the rebuild set and collects the files of the messages
 // that go and, in upper case, of those that stay. Returns 0, or the code of the append that
 // failed; sets `stopped` and returns when the door is asked to end.
-int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& data,
+int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
+            msgbase::SetWriter& writer, const platform::BinaryFile& data,
             const std::vector<int64_t>& positions, Tally& tally, std::vector<std::string>& doomed,
             std::unordered_set<std::string>& kept_files, bool& stopped) {
     msgbase::SequentialReader reader(data);
     DayNumbers days;
     for (size_t entry = 0; entry < positions.size(); ++entry) {
-        if (door.sys.waiter.termination_requested()) {
+        if (waiter.termination_requested()) {
             stopped = true;
             return msgbase::kOk;
         }
         const int64_t position = positions[entry];
-        auto skip_damaged = [&door, &tally, entry] {
-            tell(door, tally,
+        auto skip_damaged = [&to, &tally, entry] {
+            tell(to, tally,
                  "Skipped damaged message " + std::to_string(entry + 1) + " of the index.");
             ++tally.errors;
         };
@@ -132,7 +154,7 @@ int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& 
             skip_damaged();
             continue;
         }
-        if (stays(door, days, header.STATUS, header.KILLDATE)) {
+        if (stays(clock, days, header.STATUS, header.KILLDATE)) {
             std::string text;
             if (reader.text(position, header, text) != msgbase::kOk) {
                 skip_damaged();
@@ -153,7 +175,7 @@ int rebuild(Door& door, msgbase::SetWriter& writer, const platform::BinaryFile& 
             continue;  // no file rides on it
         }
         if (!support::is_board_file_name(name)) {
-            tell(door, tally,
+            tell(to, tally,
                  "Not deleted: \"" + support::shown_text(name) + "\" is not a board file name.");
             ++tally.names_refused;
             continue;
@@ -182,15 +204,15 @@ enum class Outcome {
 // Ends the claims of uploads that a crash cut off (a node that went down or was killed):
 // the file such an upload had taken in rides on no message and would keep its name from
 // every later upload. `named` holds the files of the messages that stay.
-void end_dead_uploads(Door& door, Tally& tally, platform::DirectoryNames& listing,
+void end_dead_uploads(Screens to, Tally& tally, platform::DirectoryNames& listing,
                       const std::unordered_set<std::string>& named) {
     const msgbase::DeadClaims dead = msgbase::end_dead_claims(listing, named);
     for (const std::string& name : dead.removed) {
-        tell(door, tally, "Deleted " + name + ", left by an upload that never ended.");
+        tell(to, tally, "Deleted " + name + ", left by an upload that never ended.");
         ++tally.files_deleted;
     }
     for (const std::string& name : dead.unknown) {
-        tell(door, tally, "Not deleted: " + name + " is on no message; its upload never ended.");
+        tell(to, tally, "Not deleted: " + name + " is on no message; its upload never ended.");
     }
 }
 
@@ -204,7 +226,7 @@ struct Replaced {
 // Whatever a crash left is put right first: a purge it cut off after its commit is finished,
 // a torn append mended. Then the base must be one the purge can replace. Returns 0 or the code
 // of what stands in the way.
-int recover_first(Door& door, Tally& tally) {
+int recover_first(Screens to, Tally& tally) {
     msgbase::Recovery recovery;
     int result = msgbase::recover_base(recovery);
     if (result != msgbase::kOk) {
@@ -212,10 +234,10 @@ int recover_first(Door& door, Tally& tally) {
     }
     const std::string mended = msgbase::describe_recovery(recovery);
     if (!mended.empty()) {
-        tell(door, tally, mended);
+        tell(to, tally, mended);
     }
     for (const std::string& note : recovery.notes) {
-        tell(door, tally, note);
+        tell(to, tally, note);
     }
     // A journal still in place belongs to a purge on another node that is deleting its files.
     if (support::FEXIST(platform::exact_name(msgbase::kJournalName))) {
@@ -236,7 +258,7 @@ bool bookkeeping_file(std::string_view name) {
 // A base that is already as a rebuild would write it (nothing to drop, numbered from 1) is left
 // as it is: a nightly run on a quiet board rewrites nothing. What crashes and uploads left is
 // still cleared.
-Outcome keep_as_it_is(Door& door, Replaced& replaced, int& result, Tally& tally, int messages) {
+Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally, int messages) {
     result = replaced.listing.read(bookkeeping_file);
     if (result == 0) {
         result = remove_leftovers(replaced.listing);
@@ -257,23 +279,49 @@ Outcome keep_as_it_is(Door& door, Replaced& replaced, int& result, Tally& tally,
         }
         named.insert(in_base.begin(), in_base.end());
     }
-    end_dead_uploads(door, tally, replaced.listing, named);
+    end_dead_uploads(to, tally, replaced.listing, named);
     tally.kept = messages;
     return Outcome::kUpdated;
+}
+
+// Reads the directory for the rest of the purge, once the rebuild is written: rebuild files
+// in any letter case, the claims of uploads, the dropped messages' files and `also`, and nothing
+// else, so that a base of many thousand messages does not cost a table of every file beside it.
+// None of these names can come or go while the lock is held and their messages are in the base.
+int list_for_purge(Replaced& replaced, std::vector<std::string> also) {
+    for (const std::string& name : replaced.doomed) {
+        also.push_back(support::upper_case(name));
+    }
+    std::sort(also.begin(), also.end());
+    return replaced.listing.read([&also](std::string_view name) {
+        return bookkeeping_file(name) ||
+               std::binary_search(also.begin(), also.end(), support::upper_case(name));
+    });
+}
+
+// The listing the deletions and the end of dead uploads work from; the leftovers of an
+// interrupted rebuild in other letter cases go. A claim's file is looked up too, in a second
+// read, when there are claims (an upload that died, or one running now).
+int list_and_clear(Replaced& replaced) {
+    int result = list_for_purge(replaced, {});
+    const std::string prefix = msgbase::claim_file_name("");
+    const std::vector<std::string> claims = replaced.listing.starting_with(prefix);
+    if (result == 0 && !claims.empty()) {
+        std::vector<std::string> claimed;
+        for (const std::string& claim : claims) {
+            claimed.push_back(support::upper_case(claim.substr(prefix.size())));
+        }
+        result = list_for_purge(replaced, std::move(claimed));
+    }
+    return result == 0 ? remove_leftovers(replaced.listing, true) : result;
 }
 
 // Rebuilds the base into the rebuild set and replaces the live set with it.
 Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced& replaced,
                             int& result, Tally& tally, platform::BinaryFile& data,
                             const std::vector<int64_t>& positions) {
-    // One read of the directory serves the whole purge: the files of thousands of messages are
-    // looked up in it, and none of them can come or go under its name while its message is in
-    // the base.
-    result = replaced.listing.read();
     // A rebuild must not append to what an interrupted one left.
-    if (result == 0) {
-        result = remove_leftovers(replaced.listing);
-    }
+    result = remove_exact_leftovers();
     if (result != 0) {
         return Outcome::kUnchanged;
     }
@@ -282,8 +330,12 @@ Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced
     msgbase::SetWriter writer(msgbase::rebuild_set(), lock);
     bool stopped = false;
     std::unordered_set<std::string> kept_files;
-    result = rebuild(door, writer, data, positions, tally, replaced.doomed, kept_files, stopped);
+    result = rebuild(door, door.sys.clock, door.sys.waiter, writer, data, positions, tally,
+                     replaced.doomed, kept_files, stopped);
     data.close();
+    if (result == msgbase::kOk && !stopped) {
+        result = list_and_clear(replaced);
+    }
     if (result != msgbase::kOk || stopped) {
         discard_rebuild();
         return stopped ? Outcome::kStopped : Outcome::kUnchanged;
@@ -345,8 +397,10 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     }
     DayNumbers days;
     const bool as_rebuilt = msgbase::is_as_rebuilt(data, positions, [&](std::string_view header) {
-        return stays(door, days, std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS)),
-                     std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE)));
+        return stays(
+            door.sys.clock, days,
+            std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS)),
+            std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE)));
     });
     if (as_rebuilt) {
         return keep_as_it_is(door, replaced, result, tally, static_cast<int>(positions.size()));
@@ -357,9 +411,8 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
 // Waits for the base lock on the platform's clock, trying again after naps of a few
 // milliseconds, so that a termination request while another node holds it is acted on at once.
 // Sets `stopped` when one came.
-int take_lock(Door& door, platform::FileLock& lock, std::chrono::milliseconds patience,
-              bool& stopped) {
-    platform::Clock& clock = door.sys.clock;
+int take_lock(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
+              platform::FileLock& lock, std::chrono::milliseconds patience, bool& stopped) {
     const int64_t deadline = clock.steady_ms() + patience.count();
     int nap = 1;
     for (bool told = false;; told = true) {
@@ -369,9 +422,9 @@ int take_lock(Door& door, platform::FileLock& lock, std::chrono::milliseconds pa
             return result;
         }
         if (!told) {
-            print(door, kWaiting);
+            print(to, kWaiting);
         }
-        if (door.sys.waiter.termination_requested()) {
+        if (waiter.termination_requested()) {
             stopped = true;
             return result;
         }
@@ -404,18 +457,28 @@ std::string outcome_line(Outcome outcome, int result) {
     return "Message Base Updated !";
 }
 
+// The counts of a purge, the last line of its report.
+std::string counts_line(const Tally& tally, int errors) {
+    return std::to_string(tally.kept) + " message(s) kept, " + std::to_string(tally.dropped) +
+           " dropped, " + std::to_string(tally.files_deleted) + " file(s) deleted, " +
+           std::to_string(tally.names_refused) + " name(s) refused, " + std::to_string(errors) +
+           " error(s).";
+}
+
 // The summary in the log, and on standard output for a run without a terminal (a nightly
-// event mails what it prints).
-void summarize(Door& door, Outcome outcome, int result, const Tally& tally) {
+// event mails what it prints). Gives the line of counts, which a sysop at a terminal sees on
+// the screen.
+std::string summarize(SessionLog log, platform::Console& console, Outcome outcome, int result,
+                      const Tally& tally) {
     static const char* const kWords[] = {"no-index",     "no-data",  "unchanged", "stopped",
                                          "not-replaced", "replaced", "updated"};
     const bool failed = outcome == Outcome::kUnchanged || outcome == Outcome::kNotReplaced;
     if (failed) {
-        log_event(door, "base-error",
+        log_event(log, "base-error",
                   {{"during", "purge"}, {"error", msgbase::describe_error(result)}});
     }
     const int errors = tally.errors + (failed ? 1 : 0);
-    log_event(door, "purge",
+    log_event(log, "purge",
               {{"result", kWords[static_cast<int>(outcome)]},
                {"kept", std::to_string(tally.kept)},
                {"dropped", std::to_string(tally.dropped)},
@@ -423,14 +486,12 @@ void summarize(Door& door, Outcome outcome, int result, const Tally& tally) {
                {"names-refused", std::to_string(tally.names_refused)},
                {"errors", std::to_string(errors)}});
     for (const std::string& line : tally.lines) {
-        door.sys.console.report(line);
+        console.report(line);
     }
-    door.sys.console.report(outcome_line(outcome, result));
-    door.sys.console.report(std::to_string(tally.kept) + " message(s) kept, " +
-                            std::to_string(tally.dropped) + " dropped, " +
-                            std::to_string(tally.files_deleted) + " file(s) deleted, " +
-                            std::to_string(tally.names_refused) + " name(s) refused, " +
-                            std::to_string(errors) + " error(s).");
+    console.report(outcome_line(outcome, result));
+    const std::string counts = counts_line(tally, errors);
+    console.report(counts);
+    return counts;
 }
 
 }  // namespace
@@ -454,7 +515,7 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
     {
         platform::FileLock lock;
         bool stopped = false;
-        result = take_lock(door, lock, patience, stopped);
+        result = take_lock(door, door.sys.clock, door.sys.waiter, lock, patience, stopped);
         if (stopped) {
             outcome = Outcome::kStopped;
         } else if (result == msgbase::kOk) {
@@ -474,7 +535,18 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
         }
         outcome = result == msgbase::kOk ? Outcome::kUpdated : Outcome::kNotReplaced;
     }
-    summarize(door, outcome, result, tally);
+    // A step of its own, with the base back in the other nodes' hands. The notices are kept
+    // under the base's lock: when another node held it through the whole patience, they wait
+    // for the next run rather than for a second patience.
+    if (outcome != Outcome::kStopped && result != msgbase::kBusy) {
+        const NoticePurge notices =
+            purge_old_notices(door, door.settings.notice_days);
+        if (const std::string line = describe_notice_purge(notices); !line.empty()) {
+            tell(door, tally, line);
+        }
+        tally.errors += notices.result != msgbase::kOk ? 1 : 0;
+    }
+    const std::string counts = summarize(door, door.sys.console, outcome, result, tally);
 
     const std::string last = outcome_line(outcome, result);
     if (outcome == Outcome::kStopped) {
@@ -486,6 +558,10 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
         print(door, last);
         wait_seconds(door, 3);
         return;
+    }
+    // A sysop at the terminal sees the counts too, above the line that ends the purge.
+    if (outcome == Outcome::kUpdated || outcome == Outcome::kNotReplaced) {
+        print(door, counts);
     }
     print(door, outcome == Outcome::kUpdated ? std::string(28, ' ') + last : last);
     pause_with(door, kEnterPrompt);

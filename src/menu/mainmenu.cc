@@ -3,6 +3,8 @@
 #include <string>
 
 #include "download/download.h"
+#include "download/waiting.h"
+#include "menu/sender_notices.h"
 #include "support/text.h"
 #include "terminal/caller_line.h"
 #include "terminal/charset.h"
@@ -16,6 +18,21 @@ namespace {
 constexpr const char* kItems[] = {"1.- Download Files", "2.- Upload Files ",
                                   "3.- Quit Back to BBS"};
 
+// Below the items, in their colour, when files wait for the caller: the blank lines under the
+// items make room for it, so the screen keeps its height. Counted anew on every pass, since a
+// scan or another node changes it; a base that cannot be read now shows no count.
+void show_waiting(Screens to, const std::string& user) {
+    int count = 0;
+    if (count_waiting(user, count) != 0 || count < 1) {
+        TBLANK(to, 3);
+        return;
+    }
+    TBLANK(to, 1);
+    TCOLOR(to, 10, 0);
+    print(to, std::string(30, ' ') + waiting_line(count));
+    TBLANK(to, 1);
+}
+
 }  // namespace
 
 void MAINMENU(Door& door) {
@@ -25,14 +42,15 @@ void MAINMENU(Door& door) {
         door.caller.carrier_armed = true;
         choose_charset(door);
     }
+    show_sender_notices(door);
     for (;;) {
         BANNER(door);
         for (const char* item : kItems) {
             TCOLOR(door, 10, 0);
             print(door, std::string(30, ' ') + item);
         }
-        TBLANK(door, 3);
-        TIMELEFT(door);
+        show_waiting(door, door.SESSION.USERNAME);
+        TIMELEFT(door, door.SESSION, door.sys.clock);
         TCOLOR(door, 15, 0);
         print_stay(door, std::string(24, ' ') + "Please Insert Parcelon Command : ");
         TCOLOR(door, 14, 0);

@@ -138,6 +138,14 @@ int write_index_entry(const std::string& name, int64_t position) {
     return result != 0 ? result : index.close();
 }
 
+// The new index entry needs no flush while an earlier entry is whole on the disk: mending puts
+// back the entries of every whole message after the last indexed one (mend_tail). The first
+// entry is flushed, since mending has nothing to start from without it, and so is the entry of
+// a message that mending would not take for whole (one not ended by "Pass.").
+bool entry_needs_flush(const Snapshot& index_before, const MSGHEADER& header) {
+    return index_before.length < static_cast<int64_t>(kEntrySize) || header.ENDMARK != "Pass.";
+}
+
 }  // namespace
 
 std::string DATHEADER() {
@@ -199,11 +207,11 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
         return kBaseFull;
     }
 
-    // Each file reaches the disk before the next one is written: a counter that is ahead of
-    // the data only skips a number, and data that is ahead of the index is found again by the
-    // next append (mend_tail). A file created here also needs its name flushed.
+    // Counter and data reach the disk before the index entry is written: a counter that is
+    // ahead of the data only skips a number, and no entry on the disk names data that is not.
+    // A file created here also needs its name flushed.
     const bool each = flush == Flush::kEach;
-    auto flush_step = [&](std::initializer_list<const Snapshot*> files) {
+    const bool flush_entry = entry_needs_flush(ndx, header);    auto flush_step = [&](std::initializer_list<const Snapshot*> files) {
         bool created = false;
         for (const Snapshot* file : files) {
             const int flushed = platform::sync_file(file->name);
@@ -236,7 +244,7 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
         ndx.touched = true;
         result = write_index_entry(set.ndx, at);
     }
-    if (result == kOk && each) {
+    if (result == kOk && each && flush_entry) {
         result = flush_step({&ndx});
     }
     if (result != kOk) {

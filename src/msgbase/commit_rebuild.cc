@@ -2,9 +2,9 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,42 +61,86 @@ Doomed parse_doomed(std::string_view text) {
     return {std::string(text), std::nullopt};
 }
 
-std::string journal_text(int kept, const std::vector<Doomed>& doomed) {
-    std::string text = std::string(kFirstLine) + "\nKEPT " + std::to_string(kept) + "\n";
-    for (const Doomed& file : doomed) {
-        text += "DELETE " + file.name;
-        if (const auto& id = file.identity) {
-            text += " " + std::to_string(id->device) + " " + std::to_string(id->inode) + " " +
-                    std::to_string(id->size) + " " + std::to_string(id->mtime_ns);
-        }
-        text += "\n";
+void add_journal_line(std::string& text, const Doomed& file) {
+    text += "DELETE " + file.name;
+    if (const auto& id = file.identity) {
+        text += " " + std::to_string(id->device) + " " + std::to_string(id->inode) + " " +
+                std::to_string(id->size) + " " + std::to_string(id->mtime_ns);
     }
-    return text + "END\n";
+    text += "\n";
 }
 
-bool parse_journal(const std::string& text, int& kept, std::vector<Doomed>& doomed) {
-    std::istringstream in(text);
-    std::string line;
-    if (!std::getline(in, line) || line != kFirstLine) {
-        return false;
-    }
-    if (!std::getline(in, line) || line.rfind("KEPT ", 0) != 0) {
-        return false;
-    }
-    if (!parse_number(std::string_view(line).substr(5), kept) || kept < 0) {
-        return false;
-    }
-    doomed.clear();
-    while (std::getline(in, line)) {
-        if (line == "END") {
+// Hands out the journal's lines one by one, read in blocks: a purge of many thousand messages
+// writes a journal far larger than anything else the door keeps in memory.
+class JournalLines {
+  public:
+    explicit JournalLines(const platform::BinaryFile& file) : file_(file) {}
+    // The next line without its LF; false at the end of the file or when a read failed.
+    bool next(std::string& line);
+    int error() const { return error_; }
+
+  private:
+    static constexpr size_t kBlock = 64 * 1024;
+    const platform::BinaryFile& file_;
+    std::string block_;
+    size_t at_ = 0;
+    int64_t offset_ = 1;
+    bool end_ = false;
+    int error_ = 0;
+};
+
+bool JournalLines::next(std::string& line) {
+    line.clear();
+    for (;;) {
+        const size_t lf = block_.find('\n', at_);
+        if (lf != std::string::npos) {
+            line.append(block_, at_, lf - at_);
+            at_ = lf + 1;
             return true;
         }
-        if (line.rfind("DELETE ", 0) != 0) {
+        line.append(block_, at_, std::string::npos);
+        at_ = block_.size();
+        if (end_) {
+            return !line.empty();
+        }
+        error_ = file_.read_at(offset_, kBlock, block_);
+        if (error_ != 0) {
             return false;
         }
-        doomed.push_back(parse_doomed(std::string_view(line).substr(7)));
+        offset_ += static_cast<int64_t>(block_.size());
+        at_ = 0;
+        end_ = block_.size() < kBlock;
     }
-    return false;
+}
+
+// Goes through the open journal from its start: kOk when it is whole (its END line is there),
+// with `kept` set and, when `each` is given, every file it names handed to it in order; kDamaged
+// when it is not, or the errno value of a failed read. A caller that acts on the files checks
+// the whole journal first, since one without its END line was never committed.
+int scan_journal(const platform::BinaryFile& journal, int& kept,
+                 const std::function<void(const Doomed&)>& each) {
+    JournalLines lines(journal);
+    std::string line;
+    auto damaged = [&lines] { return lines.error() != 0 ? lines.error() : kDamaged; };
+    if (!lines.next(line) || line != kFirstLine) {
+        return damaged();
+    }
+    if (!lines.next(line) || line.rfind("KEPT ", 0) != 0 ||
+        !parse_number(std::string_view(line).substr(5), kept) || kept < 0) {
+        return damaged();
+    }
+    while (lines.next(line)) {
+        if (line == "END") {
+            return kOk;
+        }
+        if (line.rfind("DELETE ", 0) != 0) {
+            return kDamaged;
+        }
+        if (each) {
+            each(parse_doomed(std::string_view(line).substr(7)));
+        }
+    }
+    return damaged();
 }
 
 // The journal and its draft are looked up under exactly their names: the door alone writes
@@ -109,59 +153,87 @@ std::string draft_path() {
     return platform::exact_name(kJournalDraft);
 }
 
-// The dropped messages' files as they are now, for the journal, each looked up in `listing`; a
-// file already gone needs no line.
-std::vector<Doomed> describe_doomed(const std::vector<std::string>& names,
-                                    const platform::DirectoryNames& listing,
-                                    std::vector<std::string>& notes) {
-    std::vector<Doomed> doomed;
-    for (const std::string& name : names) {
-        const std::string* entry = listing.lookup(name);
-        if (entry == nullptr || !support::is_board_file_name(name)) {
-            continue;
-        }
-        platform::FileIdentity identity;
-        const int result = platform::identify_file(platform::exact_name(*entry), identity);
-        if (result == ENOENT) {
-            continue;
-        }
-        if (result != 0) {
-            notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
-            continue;
-        }
-        doomed.push_back({name, identity});
+// The dropped message's file as it is now, for the journal, looked up in `listing`; a file
+// already gone needs no line.
+std::optional<Doomed> describe_doomed(const std::string& name,
+                                      const platform::DirectoryNames& listing,
+                                      std::vector<std::string>& notes) {
+    const std::string* entry = listing.lookup(name);
+    if (entry == nullptr || !support::is_board_file_name(name)) {
+        return std::nullopt;
     }
-    return doomed;
+    platform::FileIdentity identity;
+    const int result = platform::identify_file(platform::exact_name(*entry), identity);
+    if (result == ENOENT) {
+        return std::nullopt;
+    }
+    if (result != 0) {
+        notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
+        return std::nullopt;
+    }
+    return Doomed{name, identity};
 }
 
-int write_draft(const std::string& text) {
-    int result = platform::remove_file(draft_path());
-    if (result != 0 && result != ENOENT) {
-        return result;
+// Writes the draft journal through a buffer of a fixed size, flushed to the disk at the end.
+class DraftJournal {
+  public:
+    int create() {
+        const int result = platform::remove_file(draft_path());
+        if (result != 0 && result != ENOENT) {
+            return result;
+        }
+        return file_.create_new(draft_path());
     }
-    platform::BinaryFile draft;
-    result = draft.create_new(draft_path());
-    if (result == 0) {
-        result = draft.write_at(1, text);
+    void add(std::string_view text) {
+        buffer_ += text;
+        if (buffer_.size() >= kBuffer) {
+            write_out();
+        }
     }
-    if (result == 0) {
-        result = draft.sync();
+    int finish() {
+        write_out();
+        if (result_ == 0) {
+            result_ = file_.sync();
+        }
+        const int closed = file_.close();
+        return result_ != 0 ? result_ : closed;
     }
-    return result != 0 ? result : draft.close();
-}
 
-// Reads and parses the open journal.
-int read_journal(platform::BinaryFile& journal, int& kept, std::vector<Doomed>& doomed) {
-    std::string text;
-    const int64_t length = journal.size();
-    if (length < 0) {
-        return errno;
+  private:
+    static constexpr size_t kBuffer = 64 * 1024;
+    void write_out() {
+        if (result_ == 0 && !buffer_.empty()) {
+            result_ = file_.write_at(written_ + 1, buffer_);
+            written_ += static_cast<int64_t>(buffer_.size());
+        }
+        buffer_.clear();
     }
-    const int result = journal.read_at(1, static_cast<size_t>(length), text);
+    platform::BinaryFile file_;
+    std::string buffer_;
+    int64_t written_ = 0;
+    int result_ = 0;
+};
+
+// Writes the draft journal: the count of kept messages and the dropped messages' files that
+// are there, each with its identity as it is now.
+int write_draft(int kept, const std::vector<std::string>& names,
+                const platform::DirectoryNames& listing, std::vector<std::string>& notes) {
+    DraftJournal draft;
+    const int result = draft.create();
     if (result != 0) {
         return result;
     }
-    return parse_journal(text, kept, doomed) ? kOk : kDamaged;
+    draft.add(std::string(kFirstLine) + "\nKEPT " + std::to_string(kept) + "\n");
+    std::string line;
+    for (const std::string& name : names) {
+        if (const auto doomed = describe_doomed(name, listing, notes)) {
+            line.clear();
+            add_journal_line(line, *doomed);
+            draft.add(line);
+        }
+    }
+    draft.add("END\n");
+    return draft.finish();
 }
 
 // Renames each rebuild file still present over its live file (or, when nothing was kept,
@@ -190,51 +262,64 @@ int replace_live_set(int kept) {
     return platform::sync_directory();
 }
 
-// Deletes the files of the dropped messages that are still the files the journal describes,
-// each looked up in `listing`; a file already gone is passed over. Returns how many it deleted.
-int delete_files(const std::vector<Doomed>& doomed, platform::DirectoryNames& listing,
-                 std::vector<std::string>& notes) {
-    std::optional<std::set<std::string>> named;  // read once, for a journal without identities
-    int deleted = 0;
-    for (const Doomed& file : doomed) {
-        const std::string& name = file.name;
-        const std::string* listed = listing.lookup(name);
-        if (listed == nullptr || !support::is_board_file_name(name)) {
-            continue;
-        }
-        // Deleted only when it is there for the door to read, as FEXIST would find it.
-        const std::string entry = *listed;
-        int result = 0;
-        if (file.identity) {
-            result = platform::remove_readable_if_same(platform::exact_name(entry), *file.identity);
-            if (result == EACCES) {
-                continue;
-            }
-        } else if (!listing.can_read(entry)) {
-            continue;
-        } else {
-            if (!named) {
-                named.emplace();
-                if (files_in_base(*named) != kOk) {
-                    named->clear();
-                    notes.push_back("Not deleted: " + name + ", the base cannot be read.");
-                    continue;
-                }
-            }
-            result = named->count(support::upper_case(name)) != 0
-                         ? ESTALE
-                         : platform::remove_file(platform::exact_name(entry));
-        }
-        if (result == 0) {
-            listing.forget(entry);
-            ++deleted;
-        } else if (result == ESTALE) {
-            notes.push_back("Not deleted: " + name + " is no longer the file of a purged message.");
-        } else if (result != ENOENT) {
-            notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
-        }
+// Deletes one dropped message's file while it is still the file the journal describes, looked
+// up in `listing`; a file already gone is passed over. `named` holds the files of the base,
+// read at the first line without an identity (a journal of an earlier version). True when it
+// deleted the file.
+bool delete_file(const Doomed& file, platform::DirectoryNames& listing,
+                 std::optional<std::set<std::string>>& named, std::vector<std::string>& notes) {
+    const std::string& name = file.name;
+    const std::string* listed = listing.lookup(name);
+    if (listed == nullptr || !support::is_board_file_name(name)) {
+        return false;
     }
-    return deleted;
+    // Deleted only when it is there for the door to read, as FEXIST would find it.
+    const std::string entry = *listed;
+    int result = 0;
+    if (file.identity) {
+        result = platform::remove_readable_if_same(platform::exact_name(entry), *file.identity);
+        if (result == EACCES) {
+            return false;
+        }
+    } else if (!listing.can_read(entry)) {
+        return false;
+    } else {
+        if (!named) {
+            named.emplace();
+            if (files_in_base(*named) != kOk) {
+                named->clear();
+                notes.push_back("Not deleted: " + name + ", the base cannot be read.");
+                return false;
+            }
+        }
+        result = named->count(support::upper_case(name)) != 0
+                     ? ESTALE
+                     : platform::remove_file(platform::exact_name(entry));
+    }
+    if (result == 0) {
+        listing.forget(entry);
+        return true;
+    }
+    if (result == ESTALE) {
+        notes.push_back("Not deleted: " + name + " is no longer the file of a purged message.");
+    } else if (result != ENOENT) {
+        notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
+    }
+    return false;
+}
+
+// Deletes the files the open journal names, read from it a line at a time; the journal was
+// found whole before. Returns kOk or what stopped the reading, and how many it deleted.
+int delete_files(const platform::BinaryFile& journal, platform::DirectoryNames& listing,
+                 std::vector<std::string>& notes, int& deleted) {
+    std::optional<std::set<std::string>> named;
+    deleted = 0;
+    int kept = 0;
+    return scan_journal(journal, kept, [&](const Doomed& file) {
+        if (delete_file(file, listing, named, notes)) {
+            ++deleted;
+        }
+    });
 }
 
 // The last step: the journal goes, and with it the record that files are left to delete.
@@ -261,7 +346,7 @@ int replace_with_rebuild(int kept, const std::vector<std::string>& doomed,
             }
         }
     }
-    result = write_draft(journal_text(kept, describe_doomed(doomed, listing, notes)));
+    result = write_draft(kept, doomed, listing, notes);
     if (result == 0) {
         result = platform::rename_file(draft_path(), journal_path());
     }
@@ -285,15 +370,17 @@ int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& 
     platform::BinaryFile journal;
     int result = journal.open_read(journal_path());
     int kept = 0;
-    std::vector<Doomed> doomed;
     if (result == 0) {
-        result = read_journal(journal, kept, doomed);
+        result = scan_journal(journal, kept, nullptr);
+    }
+    int count = 0;
+    if (result == kOk) {
+        result = delete_files(journal, listing, notes, count);
+    }
+    if (deleted != nullptr) {
+        *deleted = count;
     }
     if (result == kOk) {
-        const int count = delete_files(doomed, listing, notes);
-        if (deleted != nullptr) {
-            *deleted = count;
-        }
         result = deleting.is_named(journal_path()) ? remove_journal() : kOk;
     }
     deleting.release();
@@ -336,9 +423,7 @@ int finish_rebuild(bool& finished, std::vector<std::string>& notes) {
         return kOk;  // its purge removed it meanwhile
     }
     int kept = 0;
-    std::vector<Doomed> doomed;
-    result = read_journal(journal, kept, doomed);
-    journal.close();
+    result = scan_journal(journal, kept, nullptr);
     if (result != kOk) {
         return result;
     }
@@ -352,7 +437,12 @@ int finish_rebuild(bool& finished, std::vector<std::string>& notes) {
     if (result != 0) {
         return result;
     }
-    delete_files(doomed, listing, notes);
+    int deleted = 0;
+    result = delete_files(journal, listing, notes, deleted);
+    if (result != kOk) {
+        return result;
+    }
+    journal.close();
     result = remove_journal();
     finished = result == kOk;
     return result;

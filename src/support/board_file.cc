@@ -6,26 +6,50 @@
 
 namespace parcelon::support {
 
-bool is_board_file_name(std::string_view name) {
-    if (name.empty() || name.size() > 12 || name == "." || name == "..") {
-        return false;
+namespace {
+
+constexpr size_t kNameLength = 12;
+
+// The character as the caller sees it named: quoted when printable, by its code otherwise.
+std::string shown_character(unsigned char c) {
+    if (c > 32 && c < 127) {
+        return "the character \"" + std::string(1, static_cast<char>(c)) + "\"";
+    }
+    return c == ' ' ? std::string("a blank") : "the character code " + std::to_string(c);
+}
+
+}  // namespace
+
+std::string board_file_name_problem(std::string_view name) {
+    if (name.find_first_not_of(" \t") == std::string_view::npos) {
+        return "it is blank";
+    }
+    if (name.size() > kNameLength) {
+        return "it is longer than " + std::to_string(kNameLength) + " characters";
+    }
+    if (name == "." || name == "..") {
+        return "it names a directory";
     }
     constexpr std::string_view kForbidden = "/\\:*?\"<>|";
     for (unsigned char c : name) {
         if (c < 33 || c > 126 || kForbidden.find(static_cast<char>(c)) != kForbidden.npos) {
-            return false;
+            return "it holds " + shown_character(c);
         }
     }
     std::string upper = upper_case(name);
     if (upper.starts_with("MESSAGES.") || upper.starts_with("TEMP.")) {
-        return false;
+        return "it is a name of the message base";
     }
     for (const char* protocol : {"XMODEM-", "YMODEM-", "ZMODEM-"}) {
         if (upper == std::string(protocol) + "D.BAT" || upper == std::string(protocol) + "U.BAT") {
-            return false;
+            return "it is a name of a protocol batch file";
         }
     }
-    return true;
+    return "";
+}
+
+bool is_board_file_name(std::string_view name) {
+    return !name.empty() && board_file_name_problem(name).empty();
 }
 
 }  // namespace parcelon::support

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace parcelon::support {
@@ -11,5 +12,10 @@ namespace parcelon::support {
 // message base (MESSAGES.*, TEMP.*) and not a protocol batch file (XMODEM-D.BAT ...
 // ZMODEM-U.BAT). Letter case is ignored, as DOS did.
 bool is_board_file_name(std::string_view name);
+
+// What keeps `name` from being a board file name, as the end of a sentence for the caller
+// ("it is blank", "it is longer than 12 characters", "it holds the character \"*\"", ...);
+// "" for a board file name.
+std::string board_file_name_problem(std::string_view name);
 
 }  // namespace parcelon::support

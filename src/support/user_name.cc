@@ -19,4 +19,30 @@ std::string normal_name(std::string_view name) {
     return normal;
 }
 
+bool is_stored_name(std::string_view stored, std::string_view user) {
+    if (user.empty()) {
+        return false;
+    }
+    size_t at = 0;
+    bool blank = false;
+    for (const char c : stored) {
+        if (c == ' ' || c == '\t') {
+            blank = at > 0;
+            continue;
+        }
+        if (blank) {
+            if (at == user.size() || user[at] != ' ') {
+                return false;
+            }
+            ++at;
+            blank = false;
+        }
+        if (at == user.size() || user[at] != c) {
+            return false;
+        }
+        ++at;
+    }
+    return at == user.size();
+}
+
 }  // namespace parcelon::support

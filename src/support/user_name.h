@@ -18,4 +18,9 @@ inline constexpr size_t kNameWidth = 25;
 // nothing else changes (letter case included).
 std::string normal_name(std::string_view name);
 
+// True when the name `stored` in a message header, in its one form, is `user` (already in its
+// one form and upper case), compared without making that form: bases written before names were
+// stored in their one form may hold extra blanks. A blank `user` is nobody and matches nothing.
+bool is_stored_name(std::string_view stored, std::string_view user);
+
 }  // namespace parcelon::support

@@ -38,10 +38,10 @@ struct Side {
 
 class ChatScreen {
   public:
-    explicit ChatScreen(Door& door)
-        : door_(door),
+    ChatScreen(Screens to, const std::string& user)
+        : to_(to),
           sides_{Side{"Sysop> ", kSysopColour, {}},
-                 Side{door.SESSION.USERNAME.substr(0, kLongestMark) + "> ", kCallerColour, {}}} {}
+                 Side{user.substr(0, kLongestMark) + "> ", kCallerColour, {}}} {}
 
     void take(Who who, Key key) {
         if (key.kind == Key::Kind::kNone) {
@@ -52,20 +52,20 @@ class ChatScreen {
             begin(who);
         }
         if (key.kind == Key::Kind::kEnter) {
-            print(door_, "");
+            print(to_, "");
             side.line.clear();
             speaking_ = -1;
         } else if (key.kind == Key::Kind::kErase) {
             if (!side.line.empty()) {
                 side.line.pop_back();
-                print_stay(door_, kErase);
+                print_stay(to_, kErase);
             }
         } else {
             if (side.mark.size() + side.line.size() >= kWidth) {
                 wrap(side);
             }
             side.line += key.c;
-            print_stay(door_, std::string(1, key.c));
+            print_stay(to_, std::string(1, key.c));
         }
     }
 
@@ -73,11 +73,11 @@ class ChatScreen {
     // A line of `who`'s own below the other side's (or on the fresh line after an Enter).
     void begin(Who who) {
         if (speaking_ != -1) {
-            print(door_, "");
+            print(to_, "");
         }
         const Side& side = sides_[who];
-        TCOLOR(door_, side.colour, 0);
-        print_stay(door_, side.mark + side.line);
+        TCOLOR(to_, side.colour, 0);
+        print_stay(to_, side.mark + side.line);
         speaking_ = who;
     }
 
@@ -86,20 +86,20 @@ class ChatScreen {
         const size_t blank = side.line.find_last_of(' ');
         std::string carried = blank == std::string::npos ? "" : side.line.substr(blank + 1);
         for (size_t i = 0; i < carried.size(); ++i) {
-            print_stay(door_, kErase);
+            print_stay(to_, kErase);
         }
-        print(door_, "");
+        print(to_, "");
         side.line = std::move(carried);
-        print_stay(door_, side.mark + side.line);
+        print_stay(to_, side.mark + side.line);
     }
 
-    Door& door_;
+    Screens to_;
     std::array<Side, 2> sides_;
     int speaking_ = -1;  // whose line the cursor is on; -1: a fresh line
 };
 
-int32_t now_seconds(Door& door) {
-    return support::HMS2SECS(door.sys.clock.time_of_day());
+int32_t now_seconds(platform::Clock& clock) {
+    return support::HMS2SECS(clock.time_of_day());
 }
 
 // The colours of a cell's attribute as TCOLOR sends them.
@@ -143,16 +143,16 @@ void redraw_for_caller(CallerTerminal& caller, platform::Line& line, bool colour
 }
 
 // Both screens as they were before the chat; the status rows stay the status bar's.
-void give_screens_back(Door& door, const screen::VideoMemory& saved, const screen::Window& window) {
+void give_screens_back(Screens to, const screen::VideoMemory& saved, const screen::Window& window) {
     for (int row = window.top; row <= window.bottom; ++row) {
         for (int col = 0; col < screen::VideoMemory::kColumns; ++col) {
-            door.local.screen.at(row, col) = saved.at(row, col);
+            to.local.screen.at(row, col) = saved.at(row, col);
         }
     }
-    door.local.screen.cursor_row = saved.cursor_row;
-    door.local.screen.cursor_col = saved.cursor_col;
-    door.local.window = window;
-    redraw_for_caller(door.caller, door.sys.line, door.SESSION.DISPMODE == "C", saved, window);
+    to.local.screen.cursor_row = saved.cursor_row;
+    to.local.screen.cursor_col = saved.cursor_col;
+    to.local.window = window;
+    redraw_for_caller(to.caller, to.line, to.display_mode == "C", saved, window);
 }
 
 // Takes what the caller's line holds into the chat; false when it held nothing.
@@ -210,7 +210,7 @@ void chat(Door& door) {
     const screen::VideoMemory saved = door.local.screen;
     const screen::Window window = door.local.window;
     const StatusNote note = door.local.status_note;
-    const int32_t started = now_seconds(door);
+    const int32_t started = now_seconds(door.sys.clock);
     log_event(door, "chat", {{"state", "start"}});
     door.local.status_note = {"Chat with " + door.SESSION.USERNAME + ": Esc or Alt-C Ends It.",
                               kSecondsPerDay * 2, false};
@@ -218,10 +218,11 @@ void chat(Door& door) {
     TCOLOR(door, 15, 0);
     print(door, "Chat with the Sysop");
     print(door, "");
-    ChatScreen screen(door);
+    ChatScreen screen(door, door.SESSION.USERNAME);
     talk(door, screen);
     const int32_t seconds =
-        ((now_seconds(door) - started) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
+        ((now_seconds(door.sys.clock) - started) % kSecondsPerDay + kSecondsPerDay) %
+        kSecondsPerDay;
     const std::string allowed = add_to_allowance(door.SESSION, seconds);
     log_event(door, "chat",
               {{"state", "end"}, {"seconds", std::to_string(seconds)}, {"allowed", allowed}});

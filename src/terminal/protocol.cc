@@ -32,14 +32,15 @@ constexpr const char* kTimeUp = "time-up";
 
 // Every run of a protocol program, however it ended, with what it moved: the sysop's record
 // of a transfer the caller hung up in or that stalled, which no delivery or posting follows.
-void log_transfer(Door& door, const std::string& batch_file, int16_t code, bool stalled,
+void log_transfer(SessionLog log, const platform::Line& line, const platform::Waiter& waiter,
+                  const std::string& batch_file, int16_t code, bool stalled,
                   const std::string& stop_reason, const platform::RelayCounts& moved) {
     std::string ended = "exit";
     if (code < 0) {
         ended = "not-started";  // the codes below 0 are the runner's own
-    } else if (door.sys.line.carrier_lost()) {
+    } else if (line.carrier_lost()) {
         ended = "carrier-lost";
-    } else if (door.sys.waiter.termination_requested()) {
+    } else if (waiter.termination_requested()) {
         ended = "termination";
     } else if (stalled) {
         ended = "stalled";
@@ -47,7 +48,7 @@ void log_transfer(Door& door, const std::string& batch_file, int16_t code, bool 
         ended = stop_reason;
     }
     const int64_t tenths = (moved.elapsed_ms + 50) / 100;
-    log_event(door, "transfer",
+    log_event(log, "transfer",
               {{"program", batch_file},
                {"ended", ended},
                {"exit", std::to_string(code)},
@@ -88,12 +89,13 @@ platform::RelayOptions transfer_options(std::string_view name) {
 // The caller's time keeps counting during a transfer. Past the allowance a transfer may still
 // finish within the grace; after that it is stopped, since a slow caller could otherwise hold
 // the node for as long as bytes keep moving.
-platform::StopCheck time_up_check(Door& door) {
-    const int32_t grace = door.settings.transfer_grace_minutes * 60;
-    return [&door, grace](const platform::RelayCounts&) -> std::string {
+platform::StopCheck time_up_check(const Session& session, platform::Clock& clock,
+                                  int grace_minutes) {
+    const int32_t grace = grace_minutes * 60;
+    return [&session, &clock, grace](const platform::RelayCounts&) -> std::string {
         std::string elapsed;
-        dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
-        const int32_t allowed = support::HMS2SECS(door.SESSION.TIMEALLOWED);
+        dates::ELAPSED(session.STARTTIME, clock.time_of_day(), elapsed);
+        const int32_t allowed = support::HMS2SECS(session.TIMEALLOWED);
         return support::HMS2SECS(elapsed) > allowed + grace ? kTimeUp : "";
     };
 }
@@ -128,7 +130,8 @@ std::string find_batch_file(const std::string& name) {
 }
 
 TransferReport run_transfer(Door& door, const std::string& name,
-                            const std::vector<std::string>& args, const std::string& upload_file) {
+                            const std::vector<std::string>& args, const std::string& upload_file,
+                            const std::vector<platform::StopCheck>& stop_checks) {
     TransferReport report;
     const std::string path = find_batch_file(name);
     if (path.empty()) {
@@ -155,19 +158,23 @@ TransferReport run_transfer(Door& door, const std::string& name,
     flush_line(door.caller, door.sys.line);
     platform::RelayOptions options = transfer_options(name);
     options.stall_seconds = door.settings.stall_seconds;
-    options.stop_checks.push_back(time_up_check(door));
+    options.stop_checks.push_back(
+        time_up_check(door.SESSION, door.sys.clock, door.settings.transfer_grace_minutes));
+    options.stop_checks.insert(options.stop_checks.end(), stop_checks.begin(), stop_checks.end());
     TransferScreen screen(door.SESSION, door.local, door.sys.clock, door.sys.console);
     platform::RelayResult result;
     report.code = support::RUNPROG(door.sys.runner, argv, door.sys.line, options, screen, &result);
     screen.finish();
     report.moved = screen.moved();
     report.refused = screen.refused();
+    report.stop_reason = result.stop_reason;
     if (result.stalled) {
         window_write(door.local, "Transfer ended: nothing moved for " +
                                      std::to_string(options.stall_seconds) + " seconds.\r\n");
     }
     refresh_local(door.local, door.sys.console);
-    log_transfer(door, name, report.code, result.stalled, result.stop_reason, report.moved);
+    log_transfer(door, door.sys.line, door.sys.waiter, name, report.code, result.stalled,
+                 result.stop_reason, report.moved);
     // A caller who hung up, or a door told to end, ended the program; the session goes with it.
     end_if_carrier_lost(door);
     if (door.sys.waiter.termination_requested()) {

@@ -21,6 +21,8 @@ struct TransferReport {
     // it cannot be started.
     int16_t code = 0;
     platform::RelayCounts moved;
+    // The reason a stop check gave when one ended the transfer (relay.h); empty otherwise.
+    std::string stop_reason;
     // The program's standard error said the caller's side skipped or refused the file.
     bool refused = false;
 };
@@ -39,10 +41,11 @@ struct TransferReport {
 // as PARCELON_FILE, since a protocol without file names (Xmodem) cannot learn it from the caller; a
 // name that is not a plain board file name is never exported. After an upload that returned 0 the
 // file has the door's own permission bits (0644 less the umask), whatever the protocol program gave
-// it.
+// it. `stop_checks` are consulted after the door's own (the caller's time).
 TransferReport run_transfer(Door& door, const std::string& name,
                             const std::vector<std::string>& args,
-                            const std::string& upload_file = "");
+                            const std::string& upload_file = "",
+                            const std::vector<platform::StopCheck>& stop_checks = {});
 // The same, for its exit code alone.
 int16_t run_batch(Door& door, const std::string& name, const std::vector<std::string>& args,
                   const std::string& upload_file = "");

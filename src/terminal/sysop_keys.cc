@@ -22,36 +22,40 @@ constexpr int32_t kHelpSeconds = 30;
 constexpr int32_t kNoteSeconds = 10;
 
 // The status bar shows `text` for `seconds` of the session's time on line.
-void note(Door& door, std::string text, int32_t seconds) {
-    StatusNote& status = door.local.status_note;
+void note(StatusNote& status, const Session& session, platform::Clock& clock, std::string text,
+          int32_t seconds) {
     status.text = std::move(text);
-    status.until = support::HMS2SECS(time_on_line(door.SESSION, door.sys.clock)) + seconds;
+    status.until = support::HMS2SECS(time_on_line(session, clock)) + seconds;
 }
 
-void toggle_help(Door& door) {
-    if (door.local.status_note.text == kHotKeysHelp) {
-        door.local.status_note.until = 0;  // gone at the next status bar
+void toggle_help(StatusNote& status, const Session& session, platform::Clock& clock) {
+    if (status.text == kHotKeysHelp) {
+        status.until = 0;  // gone at the next status bar
         return;
     }
-    note(door, kHotKeysHelp, kHelpSeconds);
+    note(status, session, clock, kHotKeysHelp, kHelpSeconds);
 }
 
-void change_allowance(Door& door, int32_t change) {
-    const std::string allowed = add_to_allowance(door.SESSION, change);
+void change_allowance(Session& session, StatusNote& status, platform::Clock& clock,
+                      platform::LogSink& log, int32_t change) {
+    const std::string allowed = add_to_allowance(session, change);
     const std::string sign = change > 0 ? "+" : "-";
-    note(door,
+    note(status, session, clock,
          sign + "1 Min: Time Allowed " + allowed + ", " +
-             std::to_string(minutes_left(door.SESSION, door.sys.clock)) + " Min(s) Left.",
+             std::to_string(minutes_left(session, clock)) + " Min(s) Left.",
          kNoteSeconds);
-    log_event(door, "time", {{"change", sign + "1"}, {"allowed", allowed}});
+    log_event(SessionLog(log, clock, session), "time",
+              {{"change", sign + "1"}, {"allowed", allowed}});
 }
 
-void toggle_caller_keys(Door& door) {
-    door.caller.keys_off = !door.caller.keys_off;
-    const bool off = door.caller.keys_off;
-    note(door, off ? "Caller's Keyboard Off (Alt-K turns it on)." : "Caller's Keyboard On.",
+void toggle_caller_keys(CallerTerminal& caller, StatusNote& status, const Session& session,
+                        platform::Clock& clock, platform::LogSink& log) {
+    caller.keys_off = !caller.keys_off;
+    const bool off = caller.keys_off;
+    note(status, session, clock,
+         off ? "Caller's Keyboard Off (Alt-K turns it on)." : "Caller's Keyboard On.",
          kNoteSeconds);
-    log_event(door, "keyboard", {{"caller", off ? "off" : "on"}});
+    log_event(SessionLog(log, clock, session), "keyboard", {{"caller", off ? "off" : "on"}});
 }
 
 }  // namespace
@@ -68,17 +72,19 @@ std::string add_to_allowance(Session& session, int32_t seconds) {
 
 bool act_on_hot_key(Door& door, std::string_view key) {
     if (key == kKeyF1) {
-        toggle_help(door);
+        toggle_help(door.local.status_note, door.SESSION, door.sys.clock);
     } else if (key == kKeyAltH || key == kCtrlC) {
         end_by_sysop(door);
     } else if (key == kKeyAltD) {
         end_back_to_board(door);
     } else if (key == kKeyUp) {
-        change_allowance(door, kStep);
+        change_allowance(door.SESSION, door.local.status_note, door.sys.clock, door.sys.log, kStep);
     } else if (key == kKeyDown) {
-        change_allowance(door, -kStep);
+        change_allowance(door.SESSION, door.local.status_note, door.sys.clock, door.sys.log,
+                         -kStep);
     } else if (key == kKeyAltK) {
-        toggle_caller_keys(door);
+        toggle_caller_keys(door.caller, door.local.status_note, door.SESSION, door.sys.clock,
+                           door.sys.log);
     } else {
         return false;
     }

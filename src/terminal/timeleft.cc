@@ -38,16 +38,16 @@ long minutes_left(const Session& session, platform::Clock& clock) {
     return left_of(session, whole_minutes(time_on_line(session, clock)));
 }
 
-void TIMELEFT(Door& door) {
-    const long used = whole_minutes(time_on_line(door.SESSION, door.sys.clock));
-    const long left = left_of(door.SESSION, used);
+void TIMELEFT(Screens to, const Session& session, platform::Clock& clock) {
+    const long used = whole_minutes(time_on_line(session, clock));
+    const long left = left_of(session, used);
     std::string on_line = std::to_string(used);
     if (on_line.size() < 2) {
         on_line.insert(0, 1, '0');
     }
-    TCOLOR(door, 11, 0);
-    print(door, std::string(11, ' ') + "You Have Been on " + on_line + " Min(s), With " +
-                    std::to_string(left) + " Min(s) Remaining.");
+    TCOLOR(to, 11, 0);
+    print(to, std::string(11, ' ') + "You Have Been on " + on_line + " Min(s), With " +
+                  std::to_string(left) + " Min(s) Remaining.");
 }
 
 }  // namespace parcelon

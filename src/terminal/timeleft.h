@@ -4,13 +4,14 @@
 #include <string>
 
 #include "context/door.h"
+#include "terminal/output.h"
 
 namespace parcelon {
 
 // Whole minutes on line (at least two digits) and whole minutes left of TIMEALLOWED, hours
 // included: 75 minutes allowed and 5:23 on line read "05 Min(s), With 70 Min(s) Remaining.".
 // Time left never reads below 0.
-void TIMELEFT(Door& door);
+void TIMELEFT(Screens to, const Session& session, platform::Clock& clock);
 
 // The time on line now, hh:mm:ss: from the session's STARTTIME to the clock (ELAPSED).
 std::string time_on_line(const Session& session, platform::Clock& clock);

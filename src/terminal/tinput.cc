@@ -106,7 +106,7 @@ enum class Step { kGoOn, kEnded, kWrapped };
 
 // What one key does to the line: erase, word wrap, Enter, a character. On kEnded and kWrapped
 // `result` holds the line.
-Step apply_key(Session& s, Typing& typing, Key key, std::string& result) {
+Step apply_key(Session& s, Typing& typing, Key key, std::string& result, size_t width) {
     if (key.kind == Key::Kind::kNone) {
         return Step::kGoOn;  // a dropped byte or key does nothing, not even wrap
     }
@@ -138,7 +138,7 @@ Step apply_key(Session& s, Typing& typing, Key key, std::string& result) {
         result = text;
         return Step::kEnded;
     }
-    if (key.kind == Key::Kind::kChar && text.size() < kLineLimit) {
+    if (key.kind == Key::Kind::kChar && text.size() < width) {
         typing.echo += key.c;
         text += key.c;
     }
@@ -150,14 +150,14 @@ Step apply_key(Session& s, Typing& typing, Key key, std::string& result) {
 // lines of a text are taken (word wrap on), so a pasted text fills line after line; at any other
 // prompt it is dropped, as the next input drops everything typed ahead.
 bool type_bytes(Session& s, Typing& typing, CallerKeys& keys, std::string_view bytes,
-                std::string& result) {
+                std::string& result, size_t width) {
     const bool protocol = is_protocol_read(bytes);
     for (size_t i = 0; i < bytes.size(); ++i) {
         const Key key = keys.take(static_cast<unsigned char>(bytes[i]));
         if (protocol) {
             continue;  // the bytes still move the keys' state: a frame may go on in the next read
         }
-        const Step step = apply_key(s, typing, key, result);
+        const Step step = apply_key(s, typing, key, result, width);
         if (step == Step::kWrapped || (step == Step::kEnded && s.WRAPMODE == -1)) {
             s.WRAPCARRY.append(bytes.substr(i + 1));
         }
@@ -170,18 +170,18 @@ bool type_bytes(Session& s, Typing& typing, CallerKeys& keys, std::string_view b
 
 // The echo goes to the caller first (unless the caller's terminal shows the typing itself),
 // then to window 1.
-void show_echo(Door& door, Typing& typing) {
+void show_echo(Screens to, Typing& typing) {
     if (typing.echo.empty()) {
         return;
     }
     const std::string echo = std::exchange(typing.echo, {});
-    if (!door.sys.line.caller_echoes()) {
-        line_send(door.caller, door.sys.line, echo);
+    if (!to.line.caller_echoes()) {
+        line_send(to.caller, to.line, echo);
     }
-    window_write(door.local, echo);
+    window_write(to.local, echo);
 }
 
-void read_line(Door& door, CallerKeys& keys, std::string& result) {
+void read_line(Door& door, CallerKeys& keys, std::string& result, size_t width) {
     Session& s = door.SESSION;
     Typing typing;
     // Lines of a text are typed on: what the caller typed or pasted ahead is the next line.
@@ -191,7 +191,7 @@ void read_line(Door& door, CallerKeys& keys, std::string& result) {
     }
     if (!s.WRAPCARRY.empty()) {
         const std::string carried = std::exchange(s.WRAPCARRY, {});
-        const bool complete = type_bytes(s, typing, keys, carried, result);
+        const bool complete = type_bytes(s, typing, keys, carried, result, width);
         if (!typed_ahead_counts) {
             // The rest of a sequence the carried bytes began was typed ahead, and went with
             // the flush.
@@ -208,8 +208,8 @@ void read_line(Door& door, CallerKeys& keys, std::string& result) {
         const Input input = next_input(door, keys, last_burst, typing.text);
         const bool complete =
             input.from_keyboard
-                ? apply_key(s, typing, local_key(input.bytes), result) != Step::kGoOn
-                : type_bytes(s, typing, keys, input.bytes, result);
+                ? apply_key(s, typing, local_key(input.bytes), result, width) != Step::kGoOn
+                : type_bytes(s, typing, keys, input.bytes, result, width);
         show_echo(door, typing);
         if (complete) {
             return;
@@ -220,8 +220,12 @@ void read_line(Door& door, CallerKeys& keys, std::string& result) {
 }  // namespace
 
 void TINPUT(Door& door, std::string& result) {
+    TINPUT(door, result, kLineLimit);
+}
+
+void TINPUT(Door& door, std::string& result, size_t width) {
     CallerKeys keys(door.caller.caller_after_cr);
-    read_line(door, keys, result);
+    read_line(door, keys, result, width < kLineLimit ? width : kLineLimit);
     door.caller.caller_after_cr = keys.after_cr();
 }
 

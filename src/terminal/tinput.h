@@ -1,6 +1,7 @@
 // Guarded line input from the local keyboard and the caller's line at once.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "context/door.h"
@@ -25,5 +26,8 @@ namespace parcelon {
 // from the line in bursts of at most 256, and a line holds at most 255 characters; what would
 // go past that is neither echoed nor kept.
 void TINPUT(Door& door, std::string& result);
+// The same for a field of `width` characters (at most 255): a key that would pass it is
+// neither echoed nor kept, so what the caller sees is what is taken.
+void TINPUT(Door& door, std::string& result, size_t width);
 
 }  // namespace parcelon

@@ -72,6 +72,11 @@ std::string write_lines(Door& door) {
 
 void EDITMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
              bool& posted) {
+    EDITMSG(door, std::vector<std::string>{to}, subject, file, posted);
+}
+
+void EDITMSG(Door& door, const std::vector<std::string>& to, const std::string& subject,
+             const std::string& file, bool& posted) {
     std::string text = write_lines(door);
     for (;;) {
         TBLANK(door, 1);

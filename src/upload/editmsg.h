@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "context/door.h"
 
@@ -12,5 +13,8 @@ namespace parcelon {
 // upload that took the file in (UPLOAD) deletes it again.
 void EDITMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
              bool& posted);
+// The same for several addressees: Save posts one message to each.
+void EDITMSG(Door& door, const std::vector<std::string>& to, const std::string& subject,
+             const std::string& file, bool& posted);
 
 }  // namespace parcelon

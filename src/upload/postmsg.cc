@@ -1,9 +1,12 @@
 #include "upload/postmsg.h"
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "dates/calcdate.h"
 #include "msgbase/msgbase.h"
+#include "support/shown_text.h"
 #include "support/text.h"
 #include "terminal/terminal.h"
 
@@ -32,6 +35,11 @@ std::string size_of(const std::string& file) {
 
 void POSTMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
              const std::string& text, bool& posted) {
+    POSTMSG(door, std::vector<std::string>{to}, subject, file, text, posted);
+}
+
+void POSTMSG(Door& door, const std::vector<std::string>& to, const std::string& subject,
+             const std::string& file, const std::string& text, bool& posted) {
     print(door, "");
     TCOLOR(door, 3, 0);
     print(door, "Saving...");
@@ -48,7 +56,6 @@ void POSTMSG(Door& door, const std::string& to, const std::string& subject, cons
     const size_t year_digits = today.size() < 2 ? 0 : today.size() - 2;
     header.MSGDATE = today.substr(0, 6) + today.substr(year_digits);  // mm-dd-yy
     header.MSGTIME = now.substr(0, 5);
-    header.TONAME = support::upper_case(to);
     header.FROMNAME = support::upper_case(door.SESSION.USERNAME);
     header.SUBJECT = subject;
     header.FILENAME = support::upper_case(file);
@@ -56,20 +63,28 @@ void POSTMSG(Door& door, const std::string& to, const std::string& subject, cons
     header.STATUS = "+";
     header.ENDMARK = "Pass.";
 
-    int64_t position = 0;
-    const int result = msgbase::APPENDMSG(msgbase::live_set(), header, text, position);
-    if (result == msgbase::kOk) {
-        posted = true;  // the message owns the file now
-        log_event(door, "posting",
-                  {{"number", number_at(position)},
-                   {"to", header.TONAME},
-                   {"file", header.FILENAME},
-                   {"size", size_of(file)}});
-    } else {
+    for (const std::string& addressee : to) {
+        header.TONAME = support::upper_case(addressee);
+        int64_t position = 0;
+        const int result = msgbase::APPENDMSG(msgbase::live_set(), header, text, position);
+        if (result == msgbase::kOk) {
+            posted = true;  // a message owns the file now
+            log_event(door, "posting",
+                      {{"number", number_at(position)},
+                       {"to", header.TONAME},
+                       {"file", header.FILENAME},
+                       {"size", size_of(file)}});
+            continue;
+        }
         log_event(door, "base-error",
-                  {{"during", "posting"}, {"error", msgbase::describe_error(result)}});
+                  {{"during", "posting"},
+                   {"to", header.TONAME},
+                   {"error", msgbase::describe_error(result)}});
         TCOLOR(door, 12, 0);
-        print(door, msgbase::describe_error(result));
+        print(door, msgbase::describe_error(result) +
+                        (to.size() > 1 ? " Not posted to " + support::shown_text(header.TONAME) +
+                                             "."
+                                       : ""));
         TBLANK(door, 1);
     }
     pause_with(door, "Press < ENTER > to Continue.");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "context/door.h"
 
@@ -14,5 +15,10 @@ namespace parcelon {
 // delivered nor purged.
 void POSTMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
              const std::string& text, bool& posted);
+// The same for several addressees: one message each, all naming the one file, appended in the
+// order given. The file is owned (`posted`) once the first of them is in the base; an
+// addressee whose message the base refuses is named in the line that says why.
+void POSTMSG(Door& door, const std::vector<std::string>& to, const std::string& subject,
+             const std::string& file, const std::string& text, bool& posted);
 
 }  // namespace parcelon

@@ -1,7 +1,10 @@
 #include "upload/upload.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "context/session_end.h"
 #include "msgbase/msgbase.h"
@@ -11,41 +14,85 @@
 #include "support/user_name.h"
 #include "terminal/protocol.h"
 #include "terminal/terminal.h"
+#include "upload/addressees.h"
 #include "upload/editmsg.h"
+#include "upload/refusal.h"
+#include "upload/upload_check.h"
 #include "upload/upload_claim.h"
+#include "upload/upload_limits.h"
 
 namespace parcelon {
 
 namespace {
 
+constexpr size_t kSubjectWidth = 25;
+constexpr size_t kFileWidth = 12;
+
 struct Form {
-    std::string to;
+    std::vector<std::string> to;
     std::string subject;
     std::string file;
 };
 
-// The addressee in the one form names are stored and compared in. A name longer than a message
-// header holds is asked again: cut, it would be another user's name or nobody's.
-std::string ask_addressee(Door& door) {
+// The addressees, each in the one form names are stored and compared in; none when To is left
+// empty. A name longer than a message header holds, or more names than the board allows, is
+// asked again: cut, a name would be another user's or nobody's. A name given twice or the
+// sender's own is dropped with a line saying so; when that leaves nobody, To is asked again.
+std::vector<std::string> ask_addressees(Door& door, int limit) {
     for (;;) {
         TCOLOR(door, 11, 0);
         print_stay(door, "  To: ");
         TCOLOR(door, 2, 0);
-        std::string to;
-        TINPUT(door, to);
+        std::string typed;
+        TINPUT(door, typed, addressee_field_width(limit));
         TCOLOR(door, 11, 0);
         print(door, "");
-        to = support::normal_name(to);
-        if (to.size() <= support::kNameWidth) {
-            return to;
+        const Addressees to = read_addressees(typed, door.SESSION.USERNAME, limit);
+        if (to.problem == Addressees::Problem::kNone) {
+            for (const std::string& line : to.dropped) {
+                TCOLOR(door, 12, 0);
+                print(door, support::shown_text(line));
+            }
+            TCOLOR(door, 11, 0);
+            if (!to.names.empty() || to.dropped.empty()) {
+                return to.names;
+            }
+            continue;
         }
         TCOLOR(door, 12, 0);
-        print(door, "Warning: Name Too Long. A user name has at most " +
-                        std::to_string(support::kNameWidth) + " characters. Try Again.");
+        if (to.problem == Addressees::Problem::kTooLong) {
+            print(door, "Warning: Name Too Long. A user name has at most " +
+                            std::to_string(support::kNameWidth) + " characters. Try Again.");
+        } else {
+            print(door, "Warning: Too Many Names. At most " + std::to_string(limit) +
+                            " addressees. Try Again.");
+        }
     }
 }
 
-Form ask_form(Door& door) {
+// The file's name: a name that cannot be a board file is told with what is wrong with it and
+// asked again, the answers before it kept. Empty when left empty.
+std::string ask_file(Door& door) {
+    for (;;) {
+        TCOLOR(door, 15, 0);
+        print(door, "");
+        print_stay(door, "File: ");
+        TCOLOR(door, 14, 0);
+        std::string file;
+        TINPUT(door, file, kFileWidth);
+        TCOLOR(door, 2, 0);
+        print(door, "");
+        const std::string problem = support::board_file_name_problem(file);
+        if (file.empty() || problem.empty()) {
+            return file;
+        }
+        log_refused(door, file, "not a board file name: " + problem);
+        TCOLOR(door, 12, 0);
+        print(door, "Warning: Invalid File Name: " + problem + ". Try Again.");
+    }
+}
+
+Form ask_form(Door& door, const Settings& settings) {
     Form form;
     BANNER(door);
     TCOLOR(door, 2, 0);
@@ -53,41 +100,18 @@ Form ask_form(Door& door) {
     print(door, "");
     TCOLOR(door, 14, 4);
     print(door, "From: " + support::shown_text(door.SESSION.USERNAME));
-    form.to = ask_addressee(door);
+    form.to = ask_addressees(door, settings.max_addressees);
     print_stay(door, "Subj: ");
     TCOLOR(door, 2, 0);
-    TINPUT(door, form.subject);
-    TCOLOR(door, 15, 0);
-    print(door, "");
-    print_stay(door, "File: ");
-    TCOLOR(door, 14, 0);
-    TINPUT(door, form.file);
-    TCOLOR(door, 2, 0);
-    print(door, "");
+    TINPUT(door, form.subject, kSubjectWidth);
+    form.file = ask_file(door);
     return form;
-}
-
-// The upload went no further: why, for the log.
-void log_refused(SessionLog log, const std::string& file, std::string_view reason) {
-    log_event(log, "upload-refused", {{"file", file}, {"reason", std::string(reason)}});
-}
-
-void refuse(Door& door, const std::string& warning) {
-    TCOLOR(door, 12, 0);
-    print(door, warning);
-    print(door, "");
-    pause_with(door, "Press < ENTER > to Continue.");
 }
 
 // The name must stay a plain file of this directory that no other message or upload has:
 // whatever arrives under it rides on the new message and is deleted with it. True when `claim`
 // holds the name.
 bool claim_name(Door& door, const std::string& file, UploadClaim& claim) {
-    if (!support::is_board_file_name(file)) {
-        log_refused(door, file, "not a board file name");
-        refuse(door, "Warning: Invalid File Name. Use a plain name of up to 12 characters.");
-        return false;
-    }
     switch (claim.take(file)) {
         case UploadClaim::Result::kClaimed:
             return true;
@@ -141,7 +165,12 @@ int choose_protocol(Door& door) {
 }
 
 // The caller sends the file through an upload protocol. True when it has arrived.
-bool remote_intake(Door& door, UploadClaim& claim) {
+// `accepted` judges what arrived (size limit, the sysop's check) before the caller is told it
+// was received.
+// `limits` stop the transfer while the file comes in.
+bool remote_intake(Door& door, UploadClaim& claim, const std::function<bool()>& accepted,
+                   const std::vector<platform::StopCheck>& limits,
+                   const std::function<bool(const std::string&)>& told_limit) {
     static const char* const kBatchFiles[] = {"XMODEM-U.BAT", "YMODEM-U.BAT", "ZMODEM-U.BAT"};
     const int choice = choose_protocol(door);
     if (choice == 4) {
@@ -152,10 +181,11 @@ bool remote_intake(Door& door, UploadClaim& claim) {
     print(door, "Start your Uploading Now !");
     // The batch file gets no file name on its command line; the claimed name travels in its
     // environment, for protocols that do not carry names themselves.
-    int16_t code = 0;
+    TransferReport report;
     try {
-        code = run_batch(door, kBatchFiles[choice - 1],
-                         {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, claim.name());
+        report = run_transfer(door, kBatchFiles[choice - 1],
+                              {door.SESSION.PORTTEXT, door.SESSION.SPEEDTEXT}, claim.name(),
+                              limits);
     } catch (const SessionEnd&) {
         // The session ended in the transfer (a hang-up, the time up): what arrived under the
         // name so far is this upload's, and goes with it.
@@ -164,7 +194,11 @@ bool remote_intake(Door& door, UploadClaim& claim) {
     }
     // Whatever came under the name is this upload's, also after a failed transfer.
     const bool arrived = claim.adopt_arrival();
+    const int16_t code = report.code;
     TBLANK(door, 2);
+    if (told_limit(report.stop_reason)) {
+        return false;
+    }
     if (!protocol_succeeded(door, code, "Uploading")) {
         log_refused(door, claim.name(), "protocol exit code " + std::to_string(code));
         return false;
@@ -176,6 +210,9 @@ bool remote_intake(Door& door, UploadClaim& claim) {
         wait_seconds(door, 3);
         return false;
     }
+    if (!accepted()) {
+        return false;
+    }
     print(door, "Upload Sucessfull!");
     TBLANK(door, 1);
     pause_with(door, "Press < ENTER > to Continue.");
@@ -185,7 +222,8 @@ bool remote_intake(Door& door, UploadClaim& claim) {
 }  // namespace
 
 void UPLOAD(Door& door) {
-    const Form form = ask_form(door);
+    const Settings& settings = door.settings;
+    const Form form = ask_form(door, settings);
     if (form.to.empty() || form.subject.empty() || form.file.empty()) {
         return;
     }
@@ -196,6 +234,10 @@ void UPLOAD(Door& door) {
         refuse(door, msgbase::describe_error(room));
         return;
     }
+    int64_t limit_kb = 0;
+    if (!check_room(door, settings, form.file, limit_kb)) {
+        return;
+    }
     // Ends with the upload: unless the message was posted, the file that arrived goes again, so
     // a failed intake, an abort, a hang-up or the time running out before Save leaves no file
     // that no message names.
@@ -203,8 +245,17 @@ void UPLOAD(Door& door) {
     if (!claim_name(door, form.file, claim)) {
         return;
     }
+    const auto accepted = [&] {
+        return check_size(door, claim.name(), limit_kb) &&
+               check_arrival(door, settings.upload_check, claim.name());
+    };
+    const auto told_limit = [&](const std::string& stop_reason) {
+        return told_transfer_limit(door, claim.name(), stop_reason, settings, limit_kb);
+    };
     const bool arrived =
-        door.SESSION.console() ? console_intake(door, claim) : remote_intake(door, claim);
+        door.SESSION.console()
+            ? console_intake(door, claim) && accepted()
+            : remote_intake(door, claim, accepted, transfer_limits(settings, limit_kb), told_limit);
     if (arrived) {
         EDITMSG(door, form.to, form.subject, claim.name(), claim.posted());
     }

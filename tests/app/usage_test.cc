@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,7 +50,10 @@ TEST(UsageTest, UsageFitsA79ColumnTerminalAndNamesTheDocuments) {
     std::istringstream lines(usage);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_LE(line.size(), 79u) << line;
-        EXPECT_EQ(line.find('\t'), std::string::npos) << line;
+        // No tab, and no other control byte a terminal could act on.
+        EXPECT_TRUE(std::none_of(line.begin(), line.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 32; }))
+            << line;
     }
 }
 

@@ -179,7 +179,9 @@ TEST_P(DiskFullTest, PostingIsRefusedInOneLineAndItsFileRemoved) {
     board_.write("DORINFO1.DEF", rbbs_drop_file(caller));
     CallerLine line;
     DoorProcess::Options options = door_options({board_.file("DORINFO1.DEF"), "RBBS"});
-    options.env = {{"PARCELON_COM1", line.device()}};
+    // The small disk has less room than the form asks for by default: the posting is what
+    // meets the full disk here.
+    options.env = {{"PARCELON_COM1", line.device()}, {"PARCELON_MIN_FREE_KB", "0"}};
     DoorProcess door(options);
 
     answer(line, kPrompt, "2");

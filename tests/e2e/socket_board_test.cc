@@ -19,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -177,44 +178,50 @@ struct PlainDoor {
     std::optional<DoorProcess> door;
 };
 
-TEST(PlainSocket, NoTelnetReachesTheCallerAndEnterCountsOnceEitherWay) {
-    struct Case {
-        const char* what;
-        Handoff handoff;
-        std::string enter;
-    };
-    const Case cases[] = {
-        {"DOOR32.SYS, CR", Handoff::kDoor32, "\r"},
-        {"DOOR32.SYS, CR NUL", Handoff::kDoor32, std::string("\r\0", 2)},
-        {"DOOR32.SYS, CR LF", Handoff::kDoor32, "\r\n"},
-        {"socket:FD, CR LF", Handoff::kSocketSetting, "\r\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        BoardDir board;
-        PlainDoor s(board, "Ann Lee", c.handoff);
-        ASSERT_TRUE(s.door);
-        ASSERT_TRUE(s.caller.wait_for(kPrompt)) << last_received(s.caller.received());
-        // No negotiation, and no wait for a terminal type that never comes.
-        EXPECT_EQ(s.caller.received().find('\xff'), std::string::npos)
-            << last_received(s.caller.received());
-        // An invalid choice first: an Enter counted twice would show the menu a third time.
-        type(s.caller, "9");
-        s.caller.send(c.enter);
-        ASSERT_TRUE(s.caller.wait_for("Invalid Choice. Try Again."));
-        ASSERT_TRUE(s.caller.wait_for(kPrompt));
-        type(s.caller, "3");
-        s.caller.send(c.enter);
-        ASSERT_TRUE(s.caller.wait_for(kReturning)) << last_received(s.caller.unmatched());
-        EXPECT_EQ(s.door->wait_exit(kPatience), 0);
-        EXPECT_EQ(s.caller.unmatched().find("Invalid Choice"), std::string::npos);
-        EXPECT_EQ(end_reason(board), "quit");
-        // The door has gone; the board's descriptor still reaches the caller.
-        const std::string back = "back at the board";
-        ASSERT_EQ(::send(s.sockets.door(), back.data(), back.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(back.size()));
-        EXPECT_TRUE(s.caller.wait_for(back));
-    }
+struct EnterCase {
+    const char* name;
+    Handoff handoff;
+    std::string enter;
+};
+
+void PrintTo(const EnterCase& c, std::ostream* out) { *out << c.name; }
+
+// Each case a test of its own: the invalid choice's pause runs in all of them at once.
+class PlainSocketEnter : public ::testing::TestWithParam<EnterCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Handoffs, PlainSocketEnter,
+    ::testing::Values(EnterCase{"Door32Cr", Handoff::kDoor32, "\r"},
+                      EnterCase{"Door32CrNul", Handoff::kDoor32, std::string("\r\0", 2)},
+                      EnterCase{"Door32CrLf", Handoff::kDoor32, "\r\n"},
+                      EnterCase{"SocketSettingCrLf", Handoff::kSocketSetting, "\r\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(PlainSocketEnter, NoTelnetReachesTheCallerAndEnterCountsOnce) {
+    const EnterCase& c = GetParam();
+    BoardDir board;
+    PlainDoor s(board, "Ann Lee", c.handoff);
+    ASSERT_TRUE(s.door);
+    ASSERT_TRUE(s.caller.wait_for(kPrompt)) << last_received(s.caller.received());
+    // No negotiation, and no wait for a terminal type that never comes.
+    EXPECT_EQ(s.caller.received().find('\xff'), std::string::npos)
+        << last_received(s.caller.received());
+    // An invalid choice first: an Enter counted twice would show the menu a third time.
+    type(s.caller, "9");
+    s.caller.send(c.enter);
+    ASSERT_TRUE(s.caller.wait_for("Invalid Choice. Try Again."));
+    ASSERT_TRUE(s.caller.wait_for(kPrompt));
+    type(s.caller, "3");
+    s.caller.send(c.enter);
+    ASSERT_TRUE(s.caller.wait_for(kReturning)) << last_received(s.caller.unmatched());
+    EXPECT_EQ(s.door->wait_exit(kPatience), 0);
+    EXPECT_EQ(s.caller.unmatched().find("Invalid Choice"), std::string::npos);
+    EXPECT_EQ(end_reason(board), "quit");
+    // The door has gone; the board's descriptor still reaches the caller.
+    const std::string back = "back at the board";
+    ASSERT_EQ(::send(s.sockets.door(), back.data(), back.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(back.size()));
+    EXPECT_TRUE(s.caller.wait_for(back));
 }
 
 // A file full of byte 255, which a door speaking telnet to a board that does not would double

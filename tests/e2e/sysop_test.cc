@@ -476,7 +476,9 @@ TEST_F(SysopScreen, LogOfASessionWithAPostingAndOfThePurge) {
     const ProgramResult update = run_program(
         {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" UPDATE", board_.path(), door_binary()});
     ASSERT_EQ(update.exit_code, 0) << update.output;
+    // MARY JONES has not been in since SYSOP collected her file: her notice stays.
     EXPECT_EQ(update.output,
+              "1 notice(s) kept, 0 dropped.\n"
               "Message Base Updated !\n"
               "1 message(s) kept, 1 dropped, 1 file(s) deleted, 0 name(s) refused, 0 error(s).\n");
 
@@ -500,6 +502,7 @@ TEST_F(SysopScreen, LogOfASessionWithAPostingAndOfThePurge) {
          {"result", "delivered"}},
         {{"event", "end"}, {"reason", "quit"}},
         {{"event", "start"}, {"port", "local"}, {"user", ""}, {"mode", "update"}},
+        {{"event", "notice-purge"}, {"kept", "1"}, {"dropped", "0"}},
         {{"event", "purge"},
          {"result", "updated"},
          {"kept", "1"},

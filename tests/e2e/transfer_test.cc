@@ -848,14 +848,16 @@ TEST_P(TransferFailedUploadTest, CallerIsToldAndNothingIsPosted) {
 struct RefusedName {
     const char* name;
     const char* typed;
-    const char* warning;
+    std::string warning;
+    bool asked_again;  // File is asked again (left empty here, which ends the form)
 };
 void PrintTo(const RefusedName& refused, std::ostream* out) {
     *out << refused.typed;
 }
 
-constexpr const char* kInvalidName =
-    "Warning: Invalid File Name. Use a plain name of up to 12 characters.";
+std::string invalid_name(const char* problem) {
+    return std::string("Warning: Invalid File Name: ") + problem + ". Try Again.";
+}
 constexpr const char* kExists = "Warning: File Already Exists. You'll have to Restart Again.";
 
 class TransferRefusedNameTest : public TransferTest,
@@ -863,12 +865,16 @@ class TransferRefusedNameTest : public TransferTest,
 
 INSTANTIATE_TEST_SUITE_P(
     Names, TransferRefusedNameTest,
-    ::testing::Values(RefusedName{"ParentDirectory", "../x", kInvalidName},
-                      RefusedName{"AbsolutePath", "/etc/passwd", kInvalidName},
-                      RefusedName{"MessageBaseFile", "MESSAGES.DAT", kInvalidName},
-                      RefusedName{"BatchFile", "zmodem-d.bat", kInvalidName},
-                      RefusedName{"ThirteenCharacters", "ABCDEFGHI.TXT", kInvalidName},
-                      RefusedName{"ExistingFileInOtherCase", "keep.txt", kExists}),
+    ::testing::Values(
+        RefusedName{"ParentDirectory", "../x", invalid_name("it holds the character \"/\""), true},
+        RefusedName{"AbsolutePath", "/etc/passwd", invalid_name("it holds the character \"/\""),
+                    true},
+        RefusedName{"MessageBaseFile", "MESSAGES.DAT",
+                    invalid_name("it is a name of the message base"), true},
+        RefusedName{"BatchFile", "zmodem-d.bat",
+                    invalid_name("it is a name of a protocol batch file"), true},
+        RefusedName{"Blanks", "   ", invalid_name("it is blank"), true},
+        RefusedName{"ExistingFileInOtherCase", "keep.txt", kExists, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(TransferRefusedNameTest, NothingIsReceivedNorChanged) {
@@ -881,7 +887,7 @@ TEST_P(TransferRefusedNameTest, NothingIsReceivedNorChanged) {
     CallerLine& line = alice->line;
     fill_in_form(line, "BOB JONES", refused.typed);
     ASSERT_TRUE(line.wait_for(refused.warning)) << last_received(line.unmatched());
-    answer(line, kContinue, "");
+    answer(line, refused.asked_again ? "File: " : kContinue, "");
     quit(*alice);
     EXPECT_EQ(line.received().find("Please select a Protocol."), std::string::npos);
 

@@ -167,14 +167,21 @@ void check_counter(const std::string& name) {
 
 // Mending the end of the base only cuts the data file, keeps a prefix of the whole index
 // entries (dropping some at the end) and adds entries for whole messages after them; the counter
-// is not touched, and a second mending finds nothing left to do.
+// is not touched, and a second mending finds nothing left to do. A set past the limits of the
+// format (an index entry at 16 MiB or later) is refused and left exactly as it was.
 void check_mend(const FileSet& set) {
     const FileState dat = state_of(set.dat);
     const FileState ndx = state_of(set.ndx);
     const FileState cnt = state_of(set.cnt);
     Mended mended;
     const int result = mend_tail(set, mended);
-    FUZZ_CHECK(result == kOk);
+    FUZZ_CHECK(result == kOk || result == kTooLarge);
+    if (result == kTooLarge) {
+        FUZZ_CHECK(check_limits(set) == kTooLarge);
+        FUZZ_CHECK(state_of(set.dat) == dat && state_of(set.ndx) == ndx &&
+                   state_of(set.cnt) == cnt);
+        return;
+    }
     const FileState dat_after = state_of(set.dat);
     const FileState ndx_after = state_of(set.ndx);
     FUZZ_CHECK(state_of(set.cnt) == cnt);
@@ -212,7 +219,7 @@ void check_append(const FileSet& set) {
     const std::string text = "fuzz\xE3";
     int64_t position = -1;
     const int result = APPENDMSG(set, header, text, position);
-    FUZZ_CHECK(result == kOk || result == kBaseFull || result == kDamaged);
+    FUZZ_CHECK(result == kOk || result == kBaseFull || result == kDamaged || result == kTooLarge);
     if (result != kOk) {
         FUZZ_CHECK(state_of(set.dat) == dat && state_of(set.ndx) == ndx &&
                    state_of(set.cnt) == cnt);

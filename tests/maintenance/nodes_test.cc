@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,9 +100,18 @@ TEST(Nodes, ConcurrentPostingsAndAPurgeLoseNoMessage) {
         close(go_on[1]);  // the nodes post the rest while the purge runs
         testing::FakeDoor run("LOCAL");
         run.fake.sysop_types("");
+        // The purge waits for the nodes' lock on the door's clock; the fake one would let its
+        // whole patience pass in a few real milliseconds while a node that holds the lock is
+        // not scheduled. Each nap here lasts as long in real time as the longest nap the wait
+        // takes, so the purge is as patient as on a board.
+        run.fake.clock.on_nap = [] { poll(nullptr, 0, 8); };
         PURGE(run.door);
-        const bool updated = run.screen_text().find("Message Base Updated !") != std::string::npos;
-        _exit(updated ? 0 : 1);
+        const std::string screen = run.screen_text();
+        if (screen.find("Message Base Updated !") == std::string::npos) {
+            std::fprintf(stderr, "the purge ended with:\n%s\n", screen.c_str());
+            _exit(1);
+        }
+        _exit(0);
     }
     ASSERT_GT(maintenance, 0);
     close(go_on[1]);

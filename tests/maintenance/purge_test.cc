@@ -206,7 +206,9 @@ TEST(Purge, ScreenOfAPurge) {
     const std::string expected =
         std::string(10, ' ') + "Deleting All Messages/Files with Received/Delete Flag.\n" +
         std::string(10, ' ') + "Files Recieved but NOT Downloaded By user will NOT be deleted.\n" +
-        std::string(78, '=') + "\n" + kUpdated + "\n" + "Press < ENTER > to Continue.";
+        std::string(78, '=') + "\n" +
+        "1 message(s) kept, 0 dropped, 0 file(s) deleted, 0 name(s) refused, 0 error(s).\n" +
+        kUpdated + "\n" + "Press < ENTER > to Continue.";
     EXPECT_NE(board.screen().find(expected), std::string::npos) << board.screen();
 }
 
@@ -369,16 +371,21 @@ TEST(Purge, BaseAlreadyAsRebuiltIsNotWrittenAgain) {
 }
 
 TEST(Purge, LeftoverThatCannotBeRemovedLeavesEverythingAsItWas) {
-    Board board;
-    board.post("+", "01-17-1994  ", "KEEP.ZIP");
-    board.post("-", "01-17-1994  ", "DROP.ZIP");
-    std::filesystem::create_directory("TEMP.DAT");
-    const std::string before = live_bytes();
-    board.purge();
-    EXPECT_EQ(live_bytes(), before);
-    EXPECT_TRUE(std::filesystem::exists("DROP.ZIP"));
-    EXPECT_NE(board.screen().find("The base is unchanged."), std::string::npos) << board.screen();
-    EXPECT_EQ(board.screen().find(kUpdated), std::string::npos);
+    for (const char* leftover : {"TEMP.DAT", "temp.dat", "Temp.Jnl"}) {
+        SCOPED_TRACE(leftover);
+        Board board;
+        board.post("+", "01-17-1994  ", "KEEP.ZIP");
+        board.post("-", "01-17-1994  ", "DROP.ZIP");
+        std::filesystem::create_directory(leftover);
+        const std::string before = live_bytes();
+        board.purge();
+        EXPECT_EQ(live_bytes(), before);
+        EXPECT_TRUE(std::filesystem::exists("DROP.ZIP"));
+        EXPECT_FALSE(std::filesystem::exists("TEMP.NDX"));
+        EXPECT_NE(board.screen().find("The base is unchanged."), std::string::npos)
+            << board.screen();
+        EXPECT_EQ(board.screen().find(kUpdated), std::string::npos);
+    }
 }
 
 TEST(Purge, DamagedMessagesAreSkippedAndReported) {
@@ -603,6 +610,8 @@ TEST(Purge, GivesUpWhenAnotherNodeKeepsTheBaseLocked) {
     EXPECT_NE(waiting, std::string::npos);
     EXPECT_NE(busy, std::string::npos);
     EXPECT_LT(waiting, busy);
+    // The senders' notices share the lock: they are not waited for a second time.
+    EXPECT_EQ(screen.find("The notices are unchanged."), std::string::npos);
     EXPECT_EQ(read_file("MESSAGES.DAT"), before);
     EXPECT_TRUE(std::filesystem::exists("A.ZIP"));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "context/door.h"
+#include "msgbase/msgbase.h"
 #include "platform/fake_platform.h"
 #include "platform/scratch_dir.h"
 
@@ -114,6 +115,33 @@ TEST(MainMenu, PassBytesAfterTheTitleBlock) {
     pass += esc("[0m") + esc("[1m") + esc("[33m") + esc("[40m") + "3";  // the echo, in yellow
     pass += " \r\n \r\n \r\n";                                          // GOODBYE starts here
     EXPECT_EQ(sent.substr(after_banner + heading.size(), pass.size()), pass);
+}
+
+// Files waiting for the caller are counted below the items, in their colour, in place of one of
+// the blank lines there, so the rest of the screen stays where it was; a file for another user
+// or one already collected does not count.
+TEST(MainMenu, CountOfWaitingFilesBelowTheItems) {
+    MenuSession m;
+    m.f.door.SESSION.USERNAME = "John  smith";
+    for (const auto& [to, status] : {std::pair{"JOHN SMITH", "+"}, {"JOHN SMITH", "*"},
+                                     {"JOHN SMITH", "-"}, {"MARY JONES", "+"}}) {
+        msgbase::MSGHEADER header;
+        header.TONAME = to;
+        header.FILENAME = "A.ZIP";
+        header.STATUS = status;
+        header.ENDMARK = "Pass.";
+        int64_t position = 0;
+        ASSERT_EQ(msgbase::APPENDMSG(msgbase::live_set(), header, "", position), 0);
+    }
+    m.f.fake.caller_types("3");
+    m.run();
+    const std::string& sent = m.f.fake.line.sent;
+    const std::string green = esc("[0m") + esc("[1m") + esc("[32m") + esc("[40m");
+    const std::string expected = "3.- Quit Back to BBS\r\n \r\n" + green + std::string(30, ' ') +
+                                 "You have 2 file(s) waiting in Parcelon.\r\n \r\n" + esc("[0m") +
+                                 esc("[1m") + esc("[36m") + esc("[40m") + std::string(11, ' ') +
+                                 "You Have Been on";
+    EXPECT_NE(sent.find(expected), std::string::npos) << testing::strip_ansi(sent);
 }
 
 TEST(MainMenu, RemainingTimeRecomputedOnEveryPass) {

@@ -49,6 +49,38 @@ TEST_F(MendTailTest, WholeMessageThatTheIndexMissesIsRestored) {
     EXPECT_EQ(read_file("MESSAGES.DAT"), base_dat_ + third());
 }
 
+// A posting's index entry is not flushed once an earlier one is on the disk: after a power cut
+// the disk may hold the whole messages of several postings with only the first entry. Mending
+// gives every posting back its entry, in order, and the next posting comes after them.
+TEST_F(MendTailTest, PostingsWhoseEntriesTheDiskLostAreAllPutBack) {
+    const std::string first_entry = base_ndx_.substr(0, kEntrySize);
+    const std::vector<int64_t> before = index();
+    std::vector<int64_t> full = before;
+    for (const char* file : {"C.ZIP", "D.ZIP", "E.ZIP"}) {
+        full.push_back(append(posted("CAROL KING", file), std::string(200, 'c') + "\xE3"));
+    }
+    const std::string dat = read_file("MESSAGES.DAT");
+    write_file("MESSAGES.NDX", first_entry);
+    Mended mended;
+    ASSERT_EQ(mend_tail(live_set(), mended), kOk);
+    EXPECT_EQ(mended.restored, 4);
+    EXPECT_EQ(mended.cut + mended.dropped, 0);
+    EXPECT_EQ(index(), full);
+    EXPECT_EQ(read_file("MESSAGES.DAT"), dat);
+
+    write_file("MESSAGES.NDX", first_entry);
+    const int64_t next = append(posted("CAROL KING", "F.ZIP"), "six\xE3");
+    EXPECT_EQ(next, static_cast<int64_t>(dat.size()) + 1);
+    full.push_back(next);
+    EXPECT_EQ(index(), full);
+    MSGHEADER header;
+    platform::BinaryFile data;
+    ASSERT_EQ(data.open_read("MESSAGES.DAT"), 0);
+    ASSERT_EQ(READHEADER(data, next, header), kOk);
+    EXPECT_EQ(header.MSGNUM, "6      ");
+    EXPECT_EQ(before.size(), 2u);
+}
+
 TEST_F(MendTailTest, TornRecordsAtTheEndAreCutBack) {
     struct Case {
         const char* what;

@@ -113,6 +113,16 @@ int FakeRunner::run(const std::vector<std::string>& argv, int, int) {
     return exit_code;
 }
 
+platform::ChildRunner::CheckResult FakeRunner::run_check(const std::vector<std::string>& argv,
+                                                         int limit_seconds) {
+    runs.push_back(argv);
+    check_limit = limit_seconds;
+    if (action) {
+        action(argv);
+    }
+    return check;
+}
+
 bool FakeWaiter::termination_requested() const {
     ++termination_checks;
     return terminate || interrupt ||

@@ -127,6 +127,8 @@ class FakeRunner : public platform::ChildRunner {
     platform::RelayResult run_relayed(const std::vector<std::string>& argv, platform::Line& line,
                                       const platform::RelayOptions& options,
                                       platform::RelayObserver& observer) override;
+    // Plays a checking program: the action runs, then `check` is its result.
+    CheckResult run_check(const std::vector<std::string>& argv, int limit_seconds) override;
 
     std::vector<std::vector<std::string>> runs;  // every argv, in order, of either kind
     int relayed_runs = 0;
@@ -136,6 +138,8 @@ class FakeRunner : public platform::ChildRunner {
     std::string error_text;        // what it writes to its standard error
     platform::RelayCounts counts;  // what it reports; to_caller counts program_output too
     platform::RelayOptions last_options;
+    CheckResult check;       // what a checking program gives
+    int check_limit = -1;    // the time limit the last one was given
     // Runs inside run() and run_relayed(), e.g. to drop an uploaded file into the current
     // directory.
     std::function<void(const std::vector<std::string>&)> action;

@@ -21,6 +21,10 @@ struct RecordingRunner : platform::ChildRunner {
         stall_seconds = options.stall_seconds;
         return {result, stalled, stop_reason};
     }
+    CheckResult run_check(const std::vector<std::string>& argv, int) override {
+        runs.push_back(argv);
+        return {result, false, ""};
+    }
     std::vector<std::vector<std::string>> runs;
     platform::Line* relayed_line = nullptr;
     int stall_seconds = -1;

@@ -196,7 +196,7 @@ TEST(TimeLeft, WholeMinutesUsedAndLeftHoursIncluded) {
         FakeDoor f;
         f.door.SESSION.TIMEALLOWED = c.allowed;
         f.fake.clock.set_time(c.now);
-        TIMELEFT(f.door);
+        TIMELEFT(f.door, f.door.SESSION, f.door.sys.clock);
         EXPECT_EQ(f.sent(), colour(11) + blanks(11) + c.line + "\r\n");
     }
 }

@@ -155,7 +155,7 @@ TEST(SysopKeys, TheNoteAndTheTimeLeftLineCountMinutesAlike) {
                   std::string::npos)
             << f.screen_row(25);
         f.clear_sent();
-        TIMELEFT(f.door);
+        TIMELEFT(f.door, f.door.SESSION, f.door.sys.clock);
         EXPECT_NE(strip_ansi(f.sent()).find(std::string("With ") + c.left + " Min(s) Remaining."),
                   std::string::npos)
             << strip_ansi(f.sent());

@@ -202,6 +202,32 @@ TEST(Tinput, FloodedLineStopsAtItsLimit) {
     }
 }
 
+// A field of a given width takes no key past it: what the caller sees is what is stored.
+TEST(Tinput, FieldStopsAtItsWidth) {
+    struct Case {
+        const char* name;
+        size_t width;
+        std::vector<std::string> chunks;
+        std::string result;
+        std::string sent;
+    } cases[] = {
+        {"a burst past the width", 12, {"ABCDEFGH.ZIPX\r"}, "ABCDEFGH.ZIP", "ABCDEFGH.ZIP"},
+        {"keys past the width", 3, {"ab", "c", "d", "e", "\r"}, "abc", "abc"},
+        {"an erase makes room", 3, {"abcd", "\b", "z\r"}, "abz", std::string("abc") + kErase + "z"},
+        {"a width past the line's limit is the limit", 1000, {std::string(300, 'a'), "\r"},
+         std::string(255, 'a'), std::string(255, 'a')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDoor f;
+        line_chunks(f, c.chunks);
+        std::string result;
+        TINPUT(f.door, result, c.width);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(f.sent(), c.sent);
+    }
+}
+
 // Local keys count one key at a time: no escape sequences, and BS is the backspace key.
 TEST(Tinput, LocalKeysEchoToBothOutputsAndControlKeysAreDropped) {
     FakeDoor f;

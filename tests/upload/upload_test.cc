@@ -209,8 +209,8 @@ TEST_F(Upload, AddresseeIsStoredInItsOneFormAndNeverCut) {
     } cases[] = {
         {"blanks around and inside", {"  jane   doe "}, "JANE DOE"},
         {"many blanks inside count as one",
-         {"JOHN" + std::string(30, ' ') + "SMITH"},
-         "JOHN SMITH"},
+         {"JANE" + std::string(30, ' ') + "DOE"},
+         "JANE DOE"},
         {"exactly 25 characters", {"MARIA-FERNANDA DE LOS SAN"}, "MARIA-FERNANDA DE LOS SAN"},
         {"too long, then a name that fits",
          {"MARIA-FERNANDA DE LOS SANTOS", "maria  fernanda"},
@@ -249,6 +249,34 @@ TEST_F(Upload, AddresseeIsStoredInItsOneFormAndNeverCut) {
         stored.resize(25, ' ');
         EXPECT_EQ(messages[0].header.TONAME, stored);
     }
+}
+
+// Several names on To: one message each, all naming the one file; a name twice is dropped with
+// a line saying so; more names than the board allows asks To again.
+TEST_F(Upload, SeveralAddresseesGetAMessageEach) {
+    fd.door.settings.max_addressees = 2;
+    write_batch("ZMODEM-U.BAT");
+    fd.fake.runner.action = [](const std::vector<std::string>&) { write_file("BUDGET.ZIP", "x"); };
+    answers({"ann, bob, cy", "jane doe, Bob Smith, JANE DOE", "Budget", "budget.zip", "3", "",
+             "hi", "", "S", ""});
+    upload();
+    const std::string text = shown();
+    EXPECT_NE(text.find("  To: ann, bob, cy\r\n"
+                        "Warning: Too Many Names. At most 2 addressees. Try Again.\r\n"
+                        "  To: jane doe, Bob Smith, JANE DOE\r\n"
+                        "JANE DOE is named twice: one message goes to that user.\r\n"
+                        "Subj: "),
+              std::string::npos)
+        << text;
+    const auto messages = posted_messages();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0].header.TONAME, "JANE DOE" + std::string(17, ' '));
+    EXPECT_EQ(messages[1].header.TONAME, "BOB SMITH" + std::string(16, ' '));
+    for (const auto& m : messages) {
+        EXPECT_EQ(m.header.FILENAME, "BUDGET.ZIP  ");
+        EXPECT_EQ(m.text, "hi" + kEnd);
+    }
+    EXPECT_EQ(listing().count("BUDGET.ZIP"), 1u);
 }
 
 // A hostile caller sends each answer in one write, with escape sequences, C1 and other control
@@ -366,23 +394,51 @@ TEST_F(Upload, TransferPastTheAllowanceAndGraceIsStoppedAsATimeUp) {
     }
 }
 
-TEST_F(Upload, NameThatIsNotAPlainBoardFileIsRefused) {
+// A name that cannot be a board file says what is wrong with it and File is asked again; the
+// answers before it stay, and a good name then goes on with them. The field takes 12
+// characters: a 13th key is not echoed.
+TEST_F(Upload, NameThatIsNotAPlainBoardFileIsAskedAgain) {
     write_batch("ZMODEM-U.BAT");
-    for (const char* name :
-         {"../x", "a/b", "ABCDEFGH.ZIPX", "MESSAGES.DAT", "zmodem-u.bat", "a b", "c:x.zip"}) {
-        SCOPED_TRACE(name);
+    const struct {
+        const char* typed;
+        const char* problem;
+    } cases[] = {
+        {"../x", "it holds the character \"/\""},
+        {"a\\b", "it holds the character \"\\\""},
+        {"   ", "it is blank"},
+        {"a b", "it holds a blank"},
+        {"c:x.zip", "it holds the character \":\""},
+        {"..", "it names a directory"},
+        {"MESSAGES.DAT", "it is a name of the message base"},
+        {"zmodem-u.bat", "it is a name of a protocol batch file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
         fd.clear_sent();
-        answers({"jane doe", "Budget", name, "", "3", "", "hello", "", "S", ""});
+        answers({"jane doe", "Budget", c.typed, ""});
         upload();
-        EXPECT_TRUE(shown().ends_with(
-            "Warning: Invalid File Name. Use a plain name of up to 12 characters.\r\n\r\n"
-            "Press < ENTER > to Continue."))
+        EXPECT_TRUE(shown().ends_with(std::string("File: ") + c.typed +
+                                      "\r\nWarning: Invalid File Name: " + c.problem +
+                                      ". Try Again.\r\n\r\nFile: \r\n"))
             << shown();
-        fd.fake.waiter.script.clear();
+        EXPECT_TRUE(fd.fake.waiter.script.empty());
     }
     EXPECT_TRUE(fd.fake.runner.runs.empty());
     EXPECT_EQ(listing(), std::set<std::string>{"ZMODEM-U.BAT"});
     EXPECT_EQ(read_file("ZMODEM-U.BAT"), "#!/bin/sh\nexit 0\n");
+
+    fd.clear_sent();
+    fd.fake.runner.action = [](const std::vector<std::string>&) {
+        write_file("ABCDEFGH.ZIP", "x");
+    };
+    answers({"jane doe", "Budget", "a*b", "ABCDEFGH.ZIPX", "3", "", "hello", "", "S", ""});
+    upload();
+    EXPECT_NE(shown().find("File: ABCDEFGH.ZIP\r\n"), std::string::npos) << shown();
+    const auto messages = posted_messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].header.TONAME, "JANE DOE" + std::string(17, ' '));
+    EXPECT_EQ(messages[0].header.SUBJECT, "Budget" + std::string(19, ' '));
+    EXPECT_EQ(messages[0].header.FILENAME, "ABCDEFGH.ZIP");
 }
 
 // A base that cannot take one more message refuses at the form, before the caller sends
@@ -620,7 +676,7 @@ TEST_F(ConsoleUpload, MissingLocalFileIsReported) {
     EXPECT_TRUE(listing().empty());
 }
 
-// At the console the same names are refused before anything is asked for or copied.
+// At the console names that are taken are refused before anything is asked for or copied.
 TEST_F(ConsoleUpload, RefusedNamesCopyNothing) {
     std::filesystem::create_directory("outside");
     std::filesystem::create_directory("FOLDER");
@@ -631,11 +687,7 @@ TEST_F(ConsoleUpload, RefusedNamesCopyNothing) {
         const char* warning;
     };
     for (const Case& c :
-         {Case{"../data.bin",
-               "Warning: Invalid File Name. Use a plain name of up to 12 characters."},
-          Case{"messages.ndx",
-               "Warning: Invalid File Name. Use a plain name of up to 12 characters."},
-          Case{"data.bin", "Warning: File Already Exists. You'll have to Restart Again."},
+         {Case{"data.bin", "Warning: File Already Exists. You'll have to Restart Again."},
           Case{"folder", "Warning: File Already Exists. You'll have to Restart Again."}}) {
         SCOPED_TRACE(c.name);
         answers({"jane doe", "Budget", c.name, "", "outside/data.bin", "hello", "", "S", ""});
@@ -682,9 +734,9 @@ TEST(UploadLog, RefusalsAndThePosting) {
         {"not a board file name",
          "DORINFO1.DEF RBBS",
          [](testing::FakePlatform&) {},
-         {"jane doe", "Budget", "../budget.zip", ""},
-         "../budget.zip",
-         "not a board file name"},
+         {"jane doe", "Budget", "../budget.zi", ""},
+         "../budget.zi",
+         "not a board file name: it holds the character \"/\""},
         {"the name is taken",
          "DORINFO1.DEF RBBS",
          [](testing::FakePlatform&) { write_file("BUDGET.ZIP", "mine"); },

@@ -24,6 +24,9 @@ class PosixChildRunner : public ChildRunner {
     // seconds.
     RelayResult run_relayed(const std::vector<std::string>& argv, Line& line,
                             const RelayOptions& options, RelayObserver& observer) override;
+    // Keeps the first 4 KiB of the program's output and reads the rest away, so a program that
+    // writes much never blocks on a full pipe.
+    CheckResult run_check(const std::vector<std::string>& argv, int limit_seconds) override;
 };
 
 }  // namespace parcelon::platform

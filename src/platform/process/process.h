@@ -26,6 +26,18 @@ class ChildRunner {
     // program as run() does; so does `options.stall_seconds` without a byte moving either way.
     virtual RelayResult run_relayed(const std::vector<std::string>& argv, Line& line,
                                     const RelayOptions& options, RelayObserver& observer) = 0;
+
+    // What a checking program (one that judges a file) did.
+    struct CheckResult {
+        int code = 0;            // as run() gives it
+        bool timed_out = false;  // stopped after its time
+        std::string output;      // the start of what it wrote to standard output and error
+    };
+    // Starts argv[0] as run() does, with standard input from /dev/null and standard output and
+    // error into a pipe the door reads, in a session of its own (no terminal), and waits for it
+    // at most `limit_seconds` (0: without limit); then, or on a termination request or a
+    // hang-up signal, its group gets SIGTERM and SIGKILL two seconds later.
+    virtual CheckResult run_check(const std::vector<std::string>& argv, int limit_seconds) = 0;
 };
 
 }  // namespace parcelon::platform

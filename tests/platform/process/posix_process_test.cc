@@ -19,6 +19,7 @@
 
 #include "platform/clock/posix_signals.h"
 #include "platform/pty_pair.h"
+#include "platform/scratch_dir.h"
 
 namespace parcelon::platform {
 namespace {
@@ -73,8 +74,10 @@ std::string output_of(const std::vector<std::string>& argv, int stdin_fd = -1,
 }
 
 TEST(PosixChildRunner, ExitCodesAndStartFailures) {
-    const std::string not_executable =
-        (std::filesystem::temp_directory_path() / "parcelon-not-executable").string();
+    // A directory of its own: a name shared in /tmp would be removed under this test by
+    // another run of it at the same time.
+    const testing::ScratchDir dir("runner");
+    const std::string not_executable = (dir.path() / "not-executable").string();
     std::ofstream(not_executable) << "#!/bin/sh\nexit 0\n";
     std::filesystem::permissions(
         not_executable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -104,7 +107,6 @@ TEST(PosixChildRunner, ExitCodesAndStartFailures) {
         std::string shown = c.argv.empty() ? "(none)" : c.argv.back();
         EXPECT_EQ(runner.run(c.argv, -1, -1), c.expected) << shown;
     }
-    std::filesystem::remove(not_executable);
 }
 
 TEST(PosixChildRunner, DescriptorsBecomeStandardInputAndOutput) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,64 +156,85 @@ TEST_F(RelayTest, StartFailuresRunNothing) {
 }
 
 // Nothing moving either way for the stall time ends the program as a failure: SIGTERM to its
-// group, SIGKILL for one that ignores it. A program that keeps bytes moving is no stall.
-TEST_F(RelayTest, StallEndsTheProgramButMovingBytesKeepItGoing) {
+// group, SIGKILL for one that ignores it. A program that keeps bytes moving is no stall. Each
+// case is a test of its own, so that their waits run at once.
+struct StallCase {
+    const char* name;
+    const char* script;
+    int code;
+    bool stalled;
+    int64_t min_ms;
+    int64_t max_ms;
+};
+
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
+
+class RelayStallTest : public RelayTest, public ::testing::WithParamInterface<StallCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, RelayStallTest,
+    ::testing::Values(StallCase{"Sleeping", "sleep 30", 128 + SIGTERM, true, 1000, 2500},
+                      StallCase{"IgnoringTheEnd", "trap '' TERM; sleep 30", 128 + SIGKILL, true,
+                                3000, 4500},
+                      StallCase{"MovingBytes",
+                                "for i in 1 2 3 4 5 6 7 8; do printf .; sleep 0.25; done", 0,
+                                false, 1500, 3500},
+                      // Ending after SIGTERM with 0 is still no success.
+                      StallCase{"EndingWellAfterTheEnd", "trap 'exit 0' TERM; sleep 30 & wait",
+                                128 + SIGTERM, true, 1000, 2500}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RelayStallTest, StallEndsTheProgramButMovingBytesKeepItGoing) {
+    const StallCase& c = GetParam();
     start_reading();
-    struct Case {
-        const char* script;
-        int code;
-        bool stalled;
-        int64_t min_ms;
-        int64_t max_ms;
-    };
-    const Case cases[] = {
-        {"sleep 30", 128 + SIGTERM, true, 1000, 2500},
-        {"trap '' TERM; sleep 30", 128 + SIGKILL, true, 3000, 4500},
-        {"for i in 1 2 3 4 5 6 7 8; do printf .; sleep 0.25; done", 0, false, 1500, 3500},
-        // Ending after SIGTERM with 0 is still no success.
-        {"trap 'exit 0' TERM; sleep 30 & wait", 128 + SIGTERM, true, 1000, 2500},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.script);
-        const RelayResult result = run({"sh", "-c", c.script}, 1);
-        EXPECT_EQ(result.code, c.code);
-        EXPECT_EQ(result.stalled, c.stalled);
-        EXPECT_GE(took_ms, c.min_ms);
-        EXPECT_LT(took_ms, c.max_ms);
-    }
+    SCOPED_TRACE(c.script);
+    const RelayResult result = run({"sh", "-c", c.script}, 1);
+    EXPECT_EQ(result.code, c.code);
+    EXPECT_EQ(result.stalled, c.stalled);
+    EXPECT_GE(took_ms, c.min_ms);
+    EXPECT_LT(took_ms, c.max_ms);
 }
 
 // A side that waits in vain for the other repeats itself every few seconds (a receiver's NAK
 // or ZRINIT, a sender's frame): that keeps no transfer alive whose other side has gone quiet.
 // Here the stall time is 2 s, so a side that sends nothing for 1 s is only repeating itself.
-TEST_F(RelayTest, RepeatsOfOneSideKeepNoStalledTransferAlive) {
+struct RepeatCase {
+    const char* name;
+    const char* what;
+    const char* script;
+    bool caller_repeats;
+};
+
+void PrintTo(const RepeatCase& c, std::ostream* out) { *out << c.name; }
+
+class RelayRepeatTest : public RelayTest, public ::testing::WithParamInterface<RepeatCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, RelayRepeatTest,
+    ::testing::Values(RepeatCase{"ProgramRepeats", "the program repeats, the caller is silent",
+                                 "for i in 1 2 3 4 5 6 7 8; do printf R; sleep 1.5; done", false},
+                      RepeatCase{"CallerRepeats", "the caller repeats, the program is silent",
+                                 "sleep 30", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(RelayRepeatTest, RepeatsOfOneSideKeepNoStalledTransferAlive) {
+    const RepeatCase& c = GetParam();
     start_reading();
-    struct Case {
-        const char* what;
-        const char* script;
-        bool caller_repeats;
-    } cases[] = {
-        {"the program repeats, the caller is silent",
-         "for i in 1 2 3 4 5 6 7 8; do printf R; sleep 1.5; done", false},
-        {"the caller repeats, the program is silent", "sleep 30", true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::atomic<bool> done{false};
-        std::thread caller([&] {
-            for (int i = 0; c.caller_repeats && i < 8 && !done; ++i) {
-                pty.type("\x15");
-                pause_ms(1500);
-            }
-        });
-        const RelayResult result = run({"sh", "-c", c.script}, 2);
-        done = true;
-        caller.join();
-        EXPECT_EQ(result.code, 128 + SIGTERM);
-        EXPECT_TRUE(result.stalled);
-        EXPECT_GE(took_ms, 2000);
-        EXPECT_LT(took_ms, 5000);
-    }
+    SCOPED_TRACE(c.what);
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        for (int i = 0; c.caller_repeats && i < 8 && !done; ++i) {
+            pty.type("\x15");
+            pause_ms(1500);
+        }
+    });
+    const RelayResult result = run({"sh", "-c", c.script}, 2);
+    done = true;
+    caller.join();
+    EXPECT_EQ(result.code, 128 + SIGTERM);
+    EXPECT_TRUE(result.stalled);
+    EXPECT_GE(took_ms, 2000);
+    EXPECT_LT(took_ms, 5000);
 }
 
 // A stop check ends a transfer that goes on and on: asked with what has moved, its reason

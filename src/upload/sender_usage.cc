@@ -1,0 +1,38 @@
+#include "upload/sender_usage.h"
+
+#include <set>
+#include <string>
+
+#include "msgbase/live_messages.h"
+#include "msgbase/msgbase.h"
+#include "platform/files/files.h"
+#include "support/board_file.h"
+#include "support/text.h"
+#include "support/user_name.h"
+
+namespace parcelon {
+
+int sender_usage(std::string_view sender, int64_t& bytes) {
+    bytes = 0;
+    const std::string user = support::upper_case(support::normal_name(sender));
+    std::set<std::string> files;
+    const int result = msgbase::for_each_live([&](std::string_view header) {
+        using msgbase::MSGHEADER;
+        if (support::is_stored_name(MSGHEADER::stored_field(header, &MSGHEADER::FROMNAME), user)) {
+            files.insert(support::upper_case(
+                support::trim_right(MSGHEADER::stored_field(header, &MSGHEADER::FILENAME))));
+        }
+    });
+    if (result != msgbase::kOk) {
+        return result;
+    }
+    for (const std::string& file : files) {
+        platform::BinaryFile opened;
+        if (support::is_board_file_name(file) && opened.open_read(file) == 0 && opened.size() > 0) {
+            bytes += opened.size();
+        }
+    }
+    return msgbase::kOk;
+}
+
+}  // namespace parcelon
