@@ -345,9 +345,10 @@ int run(const Settings& settings) {
         settings.protocol->name, settings.mib, settings.rounds);
     const char* other = through.empty() ? "Direct" : "Other relay";
     std::printf(
-        "| Direction | Door | %s (s) | Through the door (s) | %s MiB/s | Door MiB/s | Door / %s |\n",
+        "| Direction | Door | %s (s) | Through the door (s) | %s MiB/s | Door MiB/s | Door / %s "
+        "| Fastest / fastest |\n",
         other, other, through.empty() ? "direct" : "other relay");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     bool met = true;
     for (const auto& [name, plain, relayed, door] :
          {std::tuple{"download", &direct_down, &door_down, "this"},
@@ -363,9 +364,14 @@ int run(const Settings& settings) {
         if (relayed == &door_down || relayed == &door_up) {
             met = met && ratio >= 0.95;
         }
-        std::printf("| %s | %s | %s (median %.3f) | %s (median %.3f) | %.1f | %.1f | %.3f |\n",
-                    name, door, list(*plain).c_str(), a, list(*relayed).c_str(), b, mib / a,
-                    mib / b, ratio);
+        // A stop-and-wait transfer that meets a retry waits out lrzsz's timeout (10 s and
+        // more), so the fastest of each kind is set beside the medians too.
+        const double fastest = *std::min_element(plain->begin(), plain->end()) /
+                               *std::min_element(relayed->begin(), relayed->end());
+        std::printf(
+            "| %s | %s | %s (median %.3f) | %s (median %.3f) | %.1f | %.1f | %.3f | %.3f |\n",
+            name, door, list(*plain).c_str(), a, list(*relayed).c_str(), b, mib / a, mib / b,
+            ratio, fastest);
     }
     std::printf("\nTarget (this door / %s >= 0.95 both ways) %s.\n",
                 through.empty() ? "direct" : "other relay", met ? "met" : "NOT met");
