@@ -40,16 +40,22 @@
 #include <vector>
 
 #include "e2e/door_harness.h"
+#include "figures.h"
 #include "msgbase/large_base.h"
 
 namespace {
 
+using bench::Clock;
+using bench::expect;
+using bench::median;
+using bench::ms_since;
+using bench::number;
+using bench::split;
 using parcelon::e2e::BoardDir;
 using parcelon::e2e::CallerLine;
 using parcelon::e2e::DoorProcess;
 using parcelon::testing::DiskNames;
 using parcelon::testing::LargeBase;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr milliseconds kLong{30 * 60 * 1000};  // the slowest purge measured took minutes
@@ -72,22 +78,6 @@ struct Settings {
     // Whether the purge's figures start from an empty page cache (--cold yes).
     bool cold = false;
 };
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string number(double value, int decimals = 1) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
 
 const char* case_name(DiskNames names) {
     switch (names) {
@@ -128,12 +118,6 @@ DoorProcess start_door(const Settings& settings, const BoardDir& board, CallerLi
     options.env.emplace_back("PARCELON_COM1", line.device());
     options.env.emplace_back("PARCELON_CHARSET", settings.charset);
     return DoorProcess(options);
-}
-
-void expect(bool condition, const std::string& what) {
-    if (!condition) {
-        throw std::runtime_error(what);
-    }
 }
 
 void end_session(CallerLine& line, DoorProcess& door) {
@@ -207,8 +191,8 @@ void purge_figures(const Settings& settings) {
             }
             const double u = median(update), c = median(copy), r = median(remove);
             std::printf("| %d | %s | %s | %s | %s | %s | %s | %s |\n", size, case_name(names),
-                        number(u).c_str(), number(c).c_str(), number(r).c_str(),
-                        number(u / c).c_str(), number(u / (c + r), 2).c_str(),
+                        number(u, 1).c_str(), number(c, 1).c_str(), number(r, 1).c_str(),
+                        number(u / c, 1).c_str(), number(u / (c + r), 2).c_str(),
                         number(u * 1000 / size, 2).c_str());
             std::fflush(stdout);
         }
@@ -238,8 +222,8 @@ void idle_purge_figures(const Settings& settings) {
             copy.push_back(ms_since(start));
         }
         const double u = median(update), c = median(copy);
-        std::printf("| %d | %s | %s | %s |\n", base.kept_count(), number(u).c_str(),
-                    number(c).c_str(), number(u / c, 2).c_str());
+        std::printf("| %d | %s | %s | %s |\n", base.kept_count(), number(u, 1).c_str(),
+                    number(c, 1).c_str(), number(u / c, 2).c_str());
     }
 }
 
@@ -423,13 +407,13 @@ void during_figures(const Settings& settings) {
         const std::string after =
             scanning == std::string::npos ? shown : shown.substr(scanning + 15);
         const std::string scan =
-            number(scanned) + (after.find("FROM :") != std::string::npos
-                                   ? " ms to the message"
-                                   : " ms, then: " + visible(after).substr(0, 80));
+            number(scanned, 1) + (after.find("FROM :") != std::string::npos
+                                      ? " ms to the message"
+                                      : " ms, then: " + visible(after).substr(0, 80));
         end_session(line, door);
         expect(update.process.wait_exit(kLong).has_value(), "UPDATE did not end");
-        std::printf("| %d | %s ms | %s ms | %s ms | %s |\n", run + 1, number(held).c_str(),
-                    number(total).c_str(), number(startup).c_str(), scan.c_str());
+        std::printf("| %d | %s ms | %s ms | %s ms | %s |\n", run + 1, number(held, 1).c_str(),
+                    number(total, 1).c_str(), number(startup, 1).c_str(), scan.c_str());
         std::fflush(stdout);
     }
 }
@@ -460,19 +444,10 @@ void sigterm_figures(const Settings& settings) {
         for (const auto& entry : std::filesystem::directory_iterator(board.path())) {
             temp = temp || entry.path().filename().string().starts_with("TEMP.");
         }
-        std::printf("| %d ms | %s ms | %s | %s |\n", delay, number(ended).c_str(), left.c_str(),
+        std::printf("| %d ms | %s ms | %s | %s |\n", delay, number(ended, 1).c_str(), left.c_str(),
                     temp ? "yes" : "no");
         std::fflush(stdout);
     }
-}
-
-std::vector<std::string> split(const std::string& text) {
-    std::vector<std::string> parts;
-    std::stringstream in(text);
-    for (std::string part; std::getline(in, part, ',');) {
-        parts.push_back(part);
-    }
-    return parts;
 }
 
 int positive(const std::string& value) {

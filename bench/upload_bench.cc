@@ -28,16 +28,22 @@
 #include <vector>
 
 #include "e2e/door_harness.h"
+#include "figures.h"
 #include "msgbase/large_base.h"
 
 namespace {
 
+using bench::Clock;
+using bench::expect;
+using bench::median;
+using bench::ms_since;
+using bench::number;
+using bench::split;
 using parcelon::e2e::BoardDir;
 using parcelon::e2e::CallerLine;
 using parcelon::e2e::DoorProcess;
 using parcelon::testing::DiskNames;
 using parcelon::testing::LargeBase;
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr const char* kPrompt = "Please Insert Parcelon Command : ";
@@ -50,28 +56,6 @@ struct Settings {
     int runs = 7;
     std::string door = parcelon::e2e::door_binary();
 };
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::string number(double value, int decimals = 2) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-void expect(bool condition, const std::string& what) {
-    if (!condition) {
-        throw std::runtime_error(what);
-    }
-}
 
 // A board for uploads: the drop file, and a Zmodem upload batch file that writes the claimed
 // file where the door looks for it, as a protocol program would.
@@ -197,7 +181,7 @@ void claim_figures(const Settings& settings) {
         }
         const std::string label =
             size == 0 ? "empty" : std::to_string(size) + " messages and their files";
-        std::printf("| %s | %s | %s, %s |\n", label.c_str(), number(median(times)).c_str(),
+        std::printf("| %s | %s | %s, %s |\n", label.c_str(), number(median(times), 2).c_str(),
                     number(median(holds), 3).c_str(),
                     number(*std::max_element(holds.begin(), holds.end()), 3).c_str());
     }
@@ -268,15 +252,6 @@ void callers_figures(const Settings& settings) {
                     number(median(menus), 1).c_str(),
                     counter.substr(0, counter.find(' ')).c_str());
     }
-}
-
-std::vector<std::string> split(const std::string& text) {
-    std::vector<std::string> parts;
-    std::stringstream in(text);
-    for (std::string part; std::getline(in, part, ',');) {
-        parts.push_back(part);
-    }
-    return parts;
 }
 
 Settings parse(int argc, char** argv) {

@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -321,47 +322,53 @@ int64_t cpu_ms(pid_t pid) {
 // keyboard, its clock and its signals meanwhile: the sysop's screen keeps being drawn, the
 // sysop's Alt-H ends the session at once (the caller gets no goodbye through the held line),
 // and output held for longer than the stall time is a lost carrier.
-TEST(SysopAndCallerTest, TheSysopsKeysAndTheStallTimeWorkWhileTheCallerHoldsTheOutput) {
-    struct Case {
-        const char* what;
-        const char* sysop_keys;  // empty: none
-        const char* stall_seconds;
-        const char* reason;
-        milliseconds within;  // from the keys, or from the start of the hold
-    };
-    const Case cases[] = {
-        {"Alt-H", "\x1bh", "60", "sysop", milliseconds(1'000)},
-        {"the stall time", "", "3", "carrier-lost", milliseconds(5'000)},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SysopAndCaller node;
-        node.start({{"PARCELON_STALL_SECONDS", c.stall_seconds}});
-        ASSERT_TRUE(node.caller_gets(kPrompt)) << last_received(node.caller_.unmatched());
-        node.caller_.send("\x13");  // XOFF
-        node.caller_.collect_for(milliseconds(200));
-        node.caller_.send("1");  // its echo waits behind the XOFF
-        const auto held = Clock::now();
-        node.caller_.skip_received();
-        // The status bar's clock goes on on the sysop's screen.
-        node.sysop_.collect_ready();
-        node.sysop_.skip_received();
-        const int64_t cpu_before = cpu_ms(node.door_->pid());
-        node.sysop_.collect_for(milliseconds(1'500));
-        EXPECT_NE(node.sysop_.unmatched(), "") << "the sysop's screen froze";
-        // Waiting output is no reason to spin.
-        EXPECT_LT(cpu_ms(node.door_->pid()) - cpu_before, 300);
-        auto from = held;
-        if (*c.sysop_keys != '\0') {
-            node.sysop_.send(c.sysop_keys);
-            from = Clock::now();
-        }
-        ASSERT_EQ(node.wait_exit(), 0);
-        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - from);
-        EXPECT_LT(took.count(), c.within.count());
-        EXPECT_EQ(node.end_reason(), c.reason);
-        EXPECT_EQ(node.caller_.unmatched(), "") << "output went past the XOFF";
+struct HoldCase {
+    const char* name;
+    const char* sysop_keys;  // empty: none
+    const char* stall_seconds;
+    const char* reason;
+    milliseconds within;  // from the keys, or from the start of the hold
+};
+
+void PrintTo(const HoldCase& c, std::ostream* out) { *out << c.name; }
+
+// Each case a test of its own, so that their waits run side by side.
+class HeldOutputTest : public ::testing::TestWithParam<HoldCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, HeldOutputTest,
+    ::testing::Values(HoldCase{"AltH", "\x1bh", "60", "sysop", milliseconds(1'000)},
+                      HoldCase{"StallTime", "", "3", "carrier-lost", milliseconds(5'000)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(HeldOutputTest, TheSysopsKeysAndTheStallTimeWorkWhileTheCallerHoldsTheOutput) {
+    const HoldCase& c = GetParam();
+    SysopAndCaller node;
+    node.start({{"PARCELON_STALL_SECONDS", c.stall_seconds}});
+    ASSERT_TRUE(node.caller_gets(kPrompt)) << last_received(node.caller_.unmatched());
+    node.caller_.send("\x13");  // XOFF
+    node.caller_.collect_for(milliseconds(200));
+    node.caller_.send("1");  // its echo waits behind the XOFF
+    const auto held = Clock::now();
+    node.caller_.skip_received();
+    // The status bar's clock goes on on the sysop's screen.
+    node.sysop_.collect_ready();
+    node.sysop_.skip_received();
+    const int64_t cpu_before = cpu_ms(node.door_->pid());
+    node.sysop_.collect_for(milliseconds(1'500));
+    EXPECT_NE(node.sysop_.unmatched(), "") << "the sysop's screen froze";
+    // Waiting output is no reason to spin.
+    EXPECT_LT(cpu_ms(node.door_->pid()) - cpu_before, 300);
+    auto from = held;
+    if (*c.sysop_keys != '\0') {
+        node.sysop_.send(c.sysop_keys);
+        from = Clock::now();
     }
+    ASSERT_EQ(node.wait_exit(), 0);
+    const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - from);
+    EXPECT_LT(took.count(), c.within.count());
+    EXPECT_EQ(node.end_reason(), c.reason);
+    EXPECT_EQ(node.caller_.unmatched(), "") << "output went past the XOFF";
 }
 
 TEST(SysopAndCallerTest, TimeKeysChangeTheCallersAllowance) {
