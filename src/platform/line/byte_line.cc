@@ -18,7 +18,6 @@ namespace parcelon::platform {
 namespace {
 
 // Received bytes the line holds for the door at most.
-constexpr size_t kReceiveLimit = 64 * 1024;
 // One slice of a wait for the line; the carrier and termination are checked between slices.
 constexpr int kWaitSliceMs = 1'000;
 // What close() gives queued output: this long after the line last took some, this long in all.
@@ -59,8 +58,7 @@ void ByteLine::start(int read_fd, int write_fd) {
     lost_ = false;
     transparent_ = false;
     read_way_ = ReadWay::kAskFirst;
-    buffer_.clear();
-    head_ = 0;
+    received_.clear();
     queued_.clear();
     queued_head_ = 0;
     hang_ups_at_open_ = hang_up_signals();
@@ -78,8 +76,7 @@ void ByteLine::finish() {
     set_transparent(false);
     open_ = false;
     read_fd_ = write_fd_ = -1;
-    buffer_.clear();
-    head_ = 0;
+    received_.clear();
     queued_.clear();
     queued_head_ = 0;
 }
@@ -117,22 +114,18 @@ void ByteLine::fill() {
         lost_ = true;
         return;
     }
-    buffer_.erase(0, head_);
-    head_ = 0;
     // After poll() said readable a read never blocks: there are bytes, or the end has come.
     char bytes[4096];
     const ssize_t got = read(read_fd_, bytes, sizeof bytes);
     if (got > 0) {
-        const size_t room = kReceiveLimit - std::min(kReceiveLimit, buffer_.size());
-        buffer_.append(bytes, std::min(room, static_cast<size_t>(got)));
+        received_.append(bytes, static_cast<size_t>(got));
     } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
         lost_ = true;
     }
 }
 
 void ByteLine::drop_received() {
-    buffer_.clear();
-    head_ = 0;
+    received_.clear();
 }
 
 void ByteLine::flush() {
@@ -142,7 +135,7 @@ void ByteLine::flush() {
     for (int round = 0; round < kFlushRounds && !lost_; ++round) {
         drop_received();
         fill();
-        if (buffer_.empty()) {
+        if (received_.empty()) {
             break;
         }
     }
@@ -153,41 +146,27 @@ int ByteLine::data_waiting() {
     if (!open_ || check_carrier()) {
         return 0;
     }
-    if (head_ == buffer_.size()) {
+    if (received_.empty()) {
         fill();
         if (lost_) {
             return 0;
         }
     }
-    const size_t waiting = buffer_.size() - head_;
-    return waiting > 0x7fff ? 0x7fff : static_cast<int>(waiting);
+    return received_.waiting();
 }
 
 int ByteLine::read_byte() {
-    if (!open_ || head_ >= buffer_.size()) {
-        return -1;
-    }
-    const int byte = static_cast<unsigned char>(buffer_[head_++]);
-    if (head_ == buffer_.size()) {
-        drop_received();
-    }
-    return byte;
+    return open_ ? received_.take_byte() : -1;
 }
 
 size_t ByteLine::receive(char* into, size_t room) {
     if (room == 0 || !open_ || check_carrier()) {
         return 0;
     }
-    if (head_ == buffer_.size()) {
+    if (received_.empty()) {
         return read_into(into, room);
     }
-    const size_t taken = std::min(room, buffer_.size() - head_);
-    std::memcpy(into, buffer_.data() + head_, taken);
-    head_ += taken;
-    if (head_ == buffer_.size()) {
-        drop_received();
-    }
-    return taken;
+    return received_.take(into, room);
 }
 
 size_t ByteLine::read_into(char* into, size_t room) {

@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "platform/line/line.h"
+#include "platform/line/received_bytes.h"
 
 namespace parcelon::platform {
 
@@ -52,7 +53,7 @@ class ByteLine : public Line {
     void set_transparent(bool on) override;
     bool carrier_lost() const override { return lost_; }
     int wait_fd() const override { return open_ && !lost_ ? read_fd_ : -1; }
-    bool has_buffered() const override { return open_ && head_ < buffer_.size(); }
+    bool has_buffered() const override { return open_ && !received_.empty(); }
     bool output_pending() const override;
     int output_fd() const override { return output_pending() ? write_fd_ : -1; }
     void continue_output() override;
@@ -115,8 +116,7 @@ class ByteLine : public Line {
     unsigned terminations_at_open_ = 0;
     int64_t stall_ms_ = 60'000;
     int64_t last_output_progress_ = 0;  // when the line last took output, or output began
-    std::string buffer_;
-    size_t head_ = 0;
+    ReceivedBytes received_;
     std::string queued_;
     size_t queued_head_ = 0;
 };

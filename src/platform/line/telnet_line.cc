@@ -30,7 +30,6 @@ const telnet_telopt_t kOptions[] = {
 
 // Received data bytes the line holds for the door at most; more that arrive before the door
 // reads are dropped, as a serial port drops what overruns its buffer.
-constexpr size_t kReceiveLimit = 64 * 1024;
 // Protocol answers the caller can provoke (every refused option gets one) queue up at most
 // this far while the caller reads nothing; beyond it they are dropped.
 constexpr size_t kAnswerLimit = 64 * 1024;
@@ -80,7 +79,6 @@ int TelnetLine::open(int16_t /*port*/, int16_t /*irq*/, int16_t /*databits*/, in
     terminal_type_settled_ = false;
     terminal_type_.clear();
     received_.clear();
-    head_ = 0;
     queued_.clear();
     queued_head_ = 0;
     transparent_ = false;
@@ -110,7 +108,6 @@ void TelnetLine::close() {
     }
     open_ = false;
     received_.clear();
-    head_ = 0;
     queued_.clear();
     queued_head_ = 0;
 }
@@ -201,9 +198,7 @@ void TelnetLine::take_data(const char* bytes, size_t size) {
             continue;
         }
         after_cr_ = byte == '\r';
-        if (received_.size() - head_ < kReceiveLimit) {
-            received_.push_back(byte);
-        }
+        received_.push(byte);
     }
 }
 
@@ -222,10 +217,7 @@ void TelnetLine::fill() {
     char bytes[16 * 1024];
     const ssize_t got = recv(fd_, bytes, sizeof bytes, MSG_DONTWAIT);
     if (got > 0) {
-        if (head_ > 0) {
-            received_.erase(0, head_);
-            head_ = 0;
-        }
+        received_.forget_read();
         receiving_ = true;
         telnet_recv(telnet_.get(), bytes, static_cast<size_t>(got));
         receiving_ = false;
@@ -324,48 +316,31 @@ void TelnetLine::flush() {
     }
     write_queued(0);
     received_.clear();
-    head_ = 0;
 }
 
 int TelnetLine::data_waiting() {
     if (!open_ || check_carrier()) {
         return 0;
     }
-    if (head_ == received_.size()) {
+    if (received_.empty()) {
         fill();
         write_queued(0);
         if (lost_) {
             return 0;
         }
     }
-    const size_t waiting = received_.size() - head_;
-    return waiting > 0x7fff ? 0x7fff : static_cast<int>(waiting);
+    return received_.waiting();
 }
 
 int TelnetLine::read_byte() {
-    if (!open_ || head_ >= received_.size()) {
-        return -1;
-    }
-    const int byte = static_cast<unsigned char>(received_[head_++]);
-    if (head_ == received_.size()) {
-        received_.clear();
-        head_ = 0;
-    }
-    return byte;
+    return open_ ? received_.take_byte() : -1;
 }
 
 size_t TelnetLine::receive(char* into, size_t room) {
     if (data_waiting() == 0) {
         return 0;
     }
-    const size_t taken = std::min(room, received_.size() - head_);
-    std::memcpy(into, received_.data() + head_, taken);
-    head_ += taken;
-    if (head_ == received_.size()) {
-        received_.clear();
-        head_ = 0;
-    }
-    return taken;
+    return received_.take(into, room);
 }
 
 void TelnetLine::send(std::string_view text) {

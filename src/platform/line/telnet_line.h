@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "platform/line/line.h"
+#include "platform/line/received_bytes.h"
 
 struct telnet_t;
 union telnet_event_t;
@@ -70,7 +71,7 @@ class TelnetLine : public Line {
     std::string terminal_type() const override { return terminal_type_; }
     bool caller_echoes() const override { return open_ && echo_refused_; }
 
-    bool has_buffered() const override { return open_ && head_ < received_.size(); }
+    bool has_buffered() const override { return open_ && !received_.empty(); }
 
     // 0 when `fd` is an open, connected stream socket, else the errno value open() gives.
     static int check_socket(int fd);
@@ -112,8 +113,7 @@ class TelnetLine : public Line {
     int64_t stall_ms_ = 60'000;
     std::unique_ptr<telnet_t, TelnetFree> telnet_;
     std::string terminal_type_;
-    std::string received_;
-    size_t head_ = 0;
+    ReceivedBytes received_;
     std::string queued_;
     size_t queued_head_ = 0;
 };
