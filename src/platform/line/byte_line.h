@@ -47,7 +47,7 @@ class ByteLine : public Line {
     int data_waiting() override;
     int read_byte() override;
     // What the line holds, at most `room` of it; when it holds nothing, what one read of the
-    // descriptor gives, straight into `into`. Less than `room` means nothing more had arrived.
+    // descriptor gives, straight into `into` (less than `room`: the descriptor had no more).
     size_t receive(char* into, size_t room) override;
     void send(std::string_view text) override;
     void set_transparent(bool on) override;
