@@ -19,8 +19,11 @@
 // go before the program's own), so the door's relay can be set beside another relay, e.g.
 // bench/socat_relay.sh.
 //
+// With --before PATH a second door binary (a build of an earlier commit) runs in every round
+// too, beside the door under test (--door PATH, by default the one built with this program).
+//
 // Usage: relay_bench [--mib N] [--rounds N] [--protocol Xmodem|Ymodem|Zmodem (or X, Y, Z)]
-//                    [--through "COMMAND ..."]
+//                    [--through "COMMAND ..."] [--door PATH] [--before PATH]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <sstream>
@@ -76,6 +80,8 @@ struct Settings {
     int rounds = 3;
     const Protocol* protocol = &kProtocols[2];
     std::vector<std::string> through;  // the direct side's program runs through this
+    std::string door = parcelon::e2e::door_binary();
+    std::string before;  // another door binary measured beside it, e.g. a build of main
 };
 
 enum class Direction { kDownload, kUpload };
@@ -133,15 +139,15 @@ std::string demo_batch_file(const std::string& name) {
     return read_file(std::string(PARCELON_SOURCE_DIR) + "/demo/protocols/" + name);
 }
 
-DoorProcess start_door(const BoardDir& board, CallerLine& line, const std::string& first,
-                       const std::string& last) {
+DoorProcess start_door(const std::string& door, const BoardDir& board, CallerLine& line,
+                       const std::string& first, const std::string& last) {
     parcelon::e2e::RbbsCaller caller;
     caller.first_name = first;
     caller.last_name = last;
     caller.graphics = std::string(1, '0');  // plain text; a literal here trips g++ 12's -Wrestrict
     board.write(first + ".DEF", parcelon::e2e::rbbs_drop_file(caller));
     DoorProcess::Options options;
-    options.argv = {parcelon::e2e::door_binary(), board.file(first + ".DEF"), "RBBS"};
+    options.argv = {door, board.file(first + ".DEF"), "RBBS"};
     options.cwd = board.path();
     options.env = {{"PARCELON_COM1", line.device()}};
     return DoorProcess(options);
@@ -153,8 +159,8 @@ void quit(CallerLine& line, DoorProcess& door) {
 }
 
 // One upload and one download of `file` through the door; seconds for each.
-std::pair<double, double> through_door(const BoardDir& scratch, const std::string& file,
-                                       const Protocol& protocol) {
+std::pair<double, double> through_door(const std::string& door_binary, const BoardDir& scratch,
+                                       const std::string& file, const Protocol& protocol) {
     const std::string outbox = scratch.file("outbox");
     const std::string inbox = scratch.file("inbox");
     for (const std::string& dir : {outbox, inbox}) {
@@ -172,7 +178,7 @@ std::pair<double, double> through_door(const BoardDir& scratch, const std::strin
     double up = 0;
     {
         CallerLine line;
-        DoorProcess door = start_door(board_dir, line, "ALICE", "SMITH");
+        DoorProcess door = start_door(door_binary, board_dir, line, "ALICE", "SMITH");
         answer(line, kPrompt, "2");
         answer(line, "  To: ", "BOB JONES");
         answer(line, "Subj: ", "Figures");
@@ -192,7 +198,7 @@ std::pair<double, double> through_door(const BoardDir& scratch, const std::strin
     double down = 0;
     {
         CallerLine line;
-        DoorProcess door = start_door(board_dir, line, "BOB", "JONES");
+        DoorProcess door = start_door(door_binary, board_dir, line, "BOB", "JONES");
         answer(line, kPrompt, "1");
         answer(line, kContinue, "");
         answer(line, "[K]ill or [D]ownload : ", "D");
@@ -301,12 +307,10 @@ int run(const Settings& settings) {
     for (char& byte : file) {
         byte = static_cast<char>(generator() & 0xFF);
     }
-    std::vector<double> direct_down, direct_up, door_down, door_up;
+    std::vector<double> direct_down, direct_up, door_down, door_up, before_down, before_up;
     for (int round = 1; round <= settings.rounds; ++round) {
         std::printf("Round %d of %d ...\n", round, settings.rounds);
         std::fflush(stdout);
-        // Each kind goes first in every other round, so neither always finds the machine as
-        // the other left it.
         const auto run_direct = [&] {
             BoardDir scratch;
             direct_down.push_back(direct(scratch, Direction::kDownload, file, settings.through,
@@ -314,18 +318,23 @@ int run(const Settings& settings) {
             direct_up.push_back(
                 direct(scratch, Direction::kUpload, file, settings.through, *settings.protocol));
         };
-        const auto run_door = [&] {
+        const auto run_door = [&](const std::string& binary, std::vector<double>& down_times,
+                                  std::vector<double>& up_times) {
             BoardDir scratch;
-            const auto [down, up] = through_door(scratch, file, *settings.protocol);
-            door_down.push_back(down);
-            door_up.push_back(up);
+            const auto [down, up] = through_door(binary, scratch, file, *settings.protocol);
+            down_times.push_back(down);
+            up_times.push_back(up);
         };
-        if (round % 2 == 1) {
-            run_direct();
-            run_door();
-        } else {
-            run_door();
-            run_direct();
+        std::vector<std::function<void()>> kinds = {
+            run_direct, [&] { run_door(settings.door, door_down, door_up); }};
+        if (!settings.before.empty()) {
+            kinds.push_back([&] { run_door(settings.before, before_down, before_up); });
+        }
+        // The kinds take turns at going first, so none always finds the machine as another
+        // left it.
+        std::rotate(kinds.begin(), kinds.begin() + (round - 1) % kinds.size(), kinds.end());
+        for (const auto& kind : kinds) {
+            kind();
         }
     }
 
@@ -336,20 +345,35 @@ int run(const Settings& settings) {
         settings.protocol->name, settings.mib, settings.rounds);
     const char* other = through.empty() ? "Direct" : "Other relay";
     std::printf(
-        "| Direction | %s (s) | Through the door (s) | %s MiB/s | Door MiB/s | Door / %s |\n",
+        "| Direction | Door | %s (s) | Through the door (s) | %s MiB/s | Door MiB/s | Door / %s "
+        "| Fastest / fastest |\n",
         other, other, through.empty() ? "direct" : "other relay");
-    std::printf("|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     bool met = true;
-    for (const auto& [name, plain, relayed] : {std::tuple{"download", &direct_down, &door_down},
-                                               std::tuple{"upload", &direct_up, &door_up}}) {
+    for (const auto& [name, plain, relayed, door] :
+         {std::tuple{"download", &direct_down, &door_down, "this"},
+          std::tuple{"upload", &direct_up, &door_up, "this"},
+          std::tuple{"download", &direct_down, &before_down, "before"},
+          std::tuple{"upload", &direct_up, &before_up, "before"}}) {
+        if (relayed->empty()) {
+            continue;
+        }
         const double a = median(*plain);
         const double b = median(*relayed);
         const double ratio = a / b;
-        met = met && ratio >= 0.95;
-        std::printf("| %s | %s (median %.3f) | %s (median %.3f) | %.1f | %.1f | %.3f |\n", name,
-                    list(*plain).c_str(), a, list(*relayed).c_str(), b, mib / a, mib / b, ratio);
+        if (relayed == &door_down || relayed == &door_up) {
+            met = met && ratio >= 0.95;
+        }
+        // A stop-and-wait transfer that meets a retry waits out lrzsz's timeout (10 s and
+        // more), so the fastest of each kind is set beside the medians too.
+        const double fastest = *std::min_element(plain->begin(), plain->end()) /
+                               *std::min_element(relayed->begin(), relayed->end());
+        std::printf(
+            "| %s | %s | %s (median %.3f) | %s (median %.3f) | %.1f | %.1f | %.3f | %.3f |\n",
+            name, door, list(*plain).c_str(), a, list(*relayed).c_str(), b, mib / a, mib / b,
+            ratio, fastest);
     }
-    std::printf("\nTarget (door / %s >= 0.95 both ways) %s.\n",
+    std::printf("\nTarget (this door / %s >= 0.95 both ways) %s.\n",
                 through.empty() ? "direct" : "other relay", met ? "met" : "NOT met");
     return met ? 0 : 1;
 }
@@ -376,6 +400,10 @@ int main(int argc, char** argv) {
                     return false;
                 }
                 settings.protocol = &*known;
+            } else if (option == "--door") {
+                settings.door = value;
+            } else if (option == "--before") {
+                settings.before = value;
             } else if (option == "--rounds") {
                 settings.rounds = std::max(1, std::atoi(value.c_str()));
             } else {

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <unordered_map>
 #include <set>
-#include <unordered_set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,12 +129,12 @@ void discard_rebuild() {
 }
 
 // Copies the messages that stay into the rebuild set and collects the files of the messages
-// that go and, in upper case, of those that stay. Returns 0, or the code of the append that
-// failed; sets `stopped` and returns when the door is asked to end.
+// that go and, in upper case and sorted, of those that stay. Returns 0, or the code of the append
+// that failed; sets `stopped` and returns when the door is asked to end.
 int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
             msgbase::SetWriter& writer, const platform::BinaryFile& data,
             const std::vector<int64_t>& positions, Tally& tally, std::vector<std::string>& doomed,
-            std::unordered_set<std::string>& kept_files, bool& stopped) {
+            std::vector<std::string>& kept_files, bool& stopped) {
     msgbase::SequentialReader reader(data);
     DayNumbers days;
     for (size_t entry = 0; entry < positions.size(); ++entry) {
@@ -166,7 +165,7 @@ int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
                 return result;
             }
             ++tally.kept;
-            kept_files.insert(support::upper_case(support::trim_right(header.FILENAME)));
+            kept_files.push_back(support::upper_case(support::trim_right(header.FILENAME)));
             continue;
         }
         ++tally.dropped;
@@ -184,8 +183,10 @@ int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
     }
     // A base written before names were kept apart may have two messages naming one file; the
     // file stays while a kept message names it.
+    std::sort(kept_files.begin(), kept_files.end());
+    kept_files.erase(std::unique(kept_files.begin(), kept_files.end()), kept_files.end());
     std::erase_if(doomed, [&kept_files](const std::string& name) {
-        return kept_files.count(support::upper_case(name)) != 0;
+        return std::binary_search(kept_files.begin(), kept_files.end(), support::upper_case(name));
     });
     return writer.finish();
 }
@@ -203,9 +204,10 @@ enum class Outcome {
 
 // Ends the claims of uploads that a crash cut off (a node that went down or was killed):
 // the file such an upload had taken in rides on no message and would keep its name from
-// every later upload. `named` holds the files of the messages that stay.
+// every later upload. `named` holds the files of the messages that stay, in upper case and
+// sorted.
 void end_dead_uploads(Screens to, Tally& tally, platform::DirectoryNames& listing,
-                      const std::unordered_set<std::string>& named) {
+                      const std::vector<std::string>& named) {
     const msgbase::DeadClaims dead = msgbase::end_dead_claims(listing, named);
     for (const std::string& name : dead.removed) {
         tell(to, tally, "Deleted " + name + ", left by an upload that never ended.");
@@ -266,7 +268,7 @@ Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally,
     if (result != 0) {
         return Outcome::kUnchanged;
     }
-    std::unordered_set<std::string> named;
+    std::vector<std::string> named;
     if (!replaced.listing.starting_with(msgbase::claim_file_name("")).empty()) {
         // Claims to look into: their files are looked up in the whole directory.
         std::set<std::string> in_base;
@@ -277,25 +279,34 @@ Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally,
         if (result != msgbase::kOk) {
             return Outcome::kUnchanged;
         }
-        named.insert(in_base.begin(), in_base.end());
+        named.assign(in_base.begin(), in_base.end());  // a set is sorted
     }
     end_dead_uploads(to, tally, replaced.listing, named);
     tally.kept = messages;
     return Outcome::kUpdated;
 }
 
+// Orders names as the directory's lookups match them, a letter in either case alike.
+bool before_ignoring_case(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                        [&fold](char x, char y) { return fold(x) < fold(y); });
+}
+
 // Reads the directory for the rest of the purge, once the rebuild is written: rebuild files
 // in any letter case, the claims of uploads, the dropped messages' files and `also`, and nothing
 // else, so that a base of many thousand messages does not cost a table of every file beside it.
 // None of these names can come or go while the lock is held and their messages are in the base.
+// The dropped files are put in that order to be looked up (and so are deleted in it).
 int list_for_purge(Replaced& replaced, std::vector<std::string> also) {
-    for (const std::string& name : replaced.doomed) {
-        also.push_back(support::upper_case(name));
-    }
-    std::sort(also.begin(), also.end());
-    return replaced.listing.read([&also](std::string_view name) {
-        return bookkeeping_file(name) ||
-               std::binary_search(also.begin(), also.end(), support::upper_case(name));
+    std::vector<std::string>& doomed = replaced.doomed;
+    std::sort(doomed.begin(), doomed.end(), before_ignoring_case);
+    std::sort(also.begin(), also.end(), before_ignoring_case);
+    return replaced.listing.read([&doomed, &also](std::string_view name) {
+        auto in = [name](const std::vector<std::string>& names) {
+            return std::binary_search(names.begin(), names.end(), name, before_ignoring_case);
+        };
+        return bookkeeping_file(name) || in(doomed) || in(also);
     });
 }
 
@@ -329,7 +340,7 @@ Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced
     // a purge that fails part way leaves base and files as they were.
     msgbase::SetWriter writer(msgbase::rebuild_set(), lock);
     bool stopped = false;
-    std::unordered_set<std::string> kept_files;
+    std::vector<std::string> kept_files;
     result = rebuild(door, door.sys.clock, door.sys.waiter, writer, data, positions, tally,
                      replaced.doomed, kept_files, stopped);
     data.close();

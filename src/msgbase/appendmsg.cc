@@ -211,7 +211,8 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
     // ahead of the data only skips a number, and no entry on the disk names data that is not.
     // A file created here also needs its name flushed.
     const bool each = flush == Flush::kEach;
-    const bool flush_entry = entry_needs_flush(ndx, header);    auto flush_step = [&](std::initializer_list<const Snapshot*> files) {
+    const bool flush_entry = entry_needs_flush(ndx, header);
+    auto flush_step = [&](std::initializer_list<const Snapshot*> files) {
         bool created = false;
         for (const Snapshot* file : files) {
             const int flushed = platform::sync_file(file->name);

@@ -1,7 +1,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "msgbase/header_pass.h"
 #include "msgbase/msgbase.h"
@@ -12,15 +11,8 @@ namespace parcelon::msgbase {
 
 int files_in_base(std::set<std::string>& names) {
     names.clear();
-    std::vector<int64_t> positions;
-    platform::BinaryFile data;
-    bool present = false;
-    const int result = take_live_base(BaseLock::kHeldByCaller, positions, data, present);
-    if (result != kOk || !present) {
-        return result;
-    }
     // A damaged entry or header names no file anyone could receive or purge.
-    for_each_header(data, positions, [&](std::string_view header) {
+    return for_each_header(BaseLock::kHeldByCaller, [&](std::string_view header) {
         const std::string file =
             support::trim_right(MSGHEADER::stored_field(header, &MSGHEADER::FILENAME));
         if (!file.empty()) {
@@ -28,19 +20,11 @@ int files_in_base(std::set<std::string>& names) {
         }
         return true;
     });
-    return kOk;
 }
 
 int base_names_file(const std::string& name, bool& named) {
     named = false;
-    std::vector<int64_t> positions;
-    platform::BinaryFile data;
-    bool present = false;
-    const int result = take_live_base(BaseLock::kShared, positions, data, present);
-    if (result != kOk || !present) {
-        return result;
-    }
-    for_each_header(data, positions, [&](std::string_view header) {
+    return for_each_header(BaseLock::kShared, [&](std::string_view header) {
         std::string_view file = MSGHEADER::stored_field(header, &MSGHEADER::FILENAME);
         while (!file.empty() && file.back() == ' ') {
             file.remove_suffix(1);
@@ -48,7 +32,6 @@ int base_names_file(const std::string& name, bool& named) {
         named = platform::equal_ignoring_case(file, name);
         return !named;
     });
-    return kOk;
 }
 
 }  // namespace parcelon::msgbase

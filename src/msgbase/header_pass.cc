@@ -1,14 +1,21 @@
 #include "msgbase/header_pass.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "msgbase/msgbase.h"
 #include "msgbase/sequential_reader.h"
+#include "platform/files/files.h"
 #include "platform/files/regular_file.h"
 
 namespace parcelon::msgbase {
 
+namespace {
+
+// Reads the index of the live base into `positions` and opens its data file into `data`;
+// `present` is set when both were taken.
 int take_live_base(BaseLock lock, std::vector<int64_t>& positions, platform::BinaryFile& data,
                    bool& present) {
     present = false;
@@ -43,8 +50,16 @@ int take_live_base(BaseLock lock, std::vector<int64_t>& positions, platform::Bin
     return result;
 }
 
-void for_each_header(const platform::BinaryFile& data, const std::vector<int64_t>& positions,
-                     const std::function<bool(std::string_view header)>& visit) {
+}  // namespace
+
+int for_each_header(BaseLock lock, const std::function<bool(std::string_view header)>& visit) {
+    std::vector<int64_t> positions;
+    platform::BinaryFile data;
+    bool present = false;
+    const int result = take_live_base(lock, positions, data, present);
+    if (result != kOk || !present) {
+        return result;
+    }
     SequentialReader reader(data);
     for (const int64_t position : positions) {
         std::string_view header;
@@ -52,9 +67,10 @@ void for_each_header(const platform::BinaryFile& data, const std::vector<int64_t
             continue;
         }
         if (!visit(header)) {
-            return;
+            break;
         }
     }
+    return kOk;
 }
 
 }  // namespace parcelon::msgbase

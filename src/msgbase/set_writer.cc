@@ -72,10 +72,13 @@ int SetWriter::write_out() {
 }
 
 int SetWriter::finish() {
+    int result = number_ == 0 ? 0 : write_out();
+    // The buffers' room goes back at once: the purge goes on to its listing and journal.
+    std::string().swap(dat_buffer_);
+    std::string().swap(ndx_buffer_);
     if (number_ == 0) {
         return kOk;
     }
-    int result = write_out();
     if (result == 0) {
         result = dat_.close();
     }

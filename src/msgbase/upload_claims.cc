@@ -1,5 +1,6 @@
 #include "msgbase/upload_claims.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -43,7 +44,7 @@ std::optional<platform::FileIdentity> parse_claim_record(const std::string& text
 }
 
 DeadClaims end_dead_claims(platform::DirectoryNames& listing,
-                           const std::unordered_set<std::string>& named) {
+                           const std::vector<std::string>& named) {
     DeadClaims found;
     for (const std::string& claim_name : listing.starting_with(kClaimPrefix)) {
         platform::ClaimFile claim;
@@ -52,7 +53,8 @@ DeadClaims end_dead_claims(platform::DirectoryNames& listing,
             continue;  // an upload is running under it
         }
         const std::string name = claim_name.substr(kClaimPrefix.size());
-        if (support::is_board_file_name(name) && named.count(support::upper_case(name)) == 0 &&
+        if (support::is_board_file_name(name) &&
+            !std::binary_search(named.begin(), named.end(), support::upper_case(name)) &&
             listing.contains(name)) {
             const std::string on_disk = listing.find(name);
             const auto orphan = parse_claim_record(left);

@@ -7,7 +7,6 @@
 
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/files/file_identity.h"
@@ -31,10 +30,10 @@ struct DeadClaims {
 };
 
 // Ends every claim in `listing` whose lock is free, and deletes the file its upload had taken
-// in unless a message names it (`named`: the base's file names in upper case). Claims of live
-// uploads are passed over. To be called under the exclusive base lock, so that no upload
+// in unless a message names it (`named`: the base's file names in upper case, sorted). Claims of
+// live uploads are passed over. To be called under the exclusive base lock, so that no upload
 // claims a name meanwhile; `listing` forgets what is deleted.
 DeadClaims end_dead_claims(platform::DirectoryNames& listing,
-                           const std::unordered_set<std::string>& named);
+                           const std::vector<std::string>& named);
 
 }  // namespace parcelon::msgbase

@@ -20,6 +20,7 @@
 #include "e2e/door_harness.h"
 #include "e2e/fault_board.h"
 #include "e2e/lrzsz_protocols.h"
+#include "e2e/parcel_trip.h"
 
 namespace parcelon::e2e {
 namespace {
@@ -78,19 +79,11 @@ INSTANTIATE_TEST_SUITE_P(
 class ParcelBoard : public ::testing::Test {
   protected:
     void SetUp() override {
-        for (const char* name : {"ZMODEM-D.BAT", "ZMODEM-U.BAT"}) {
-            install_batch_file(
-                board_, name,
-                read_path(std::filesystem::path(PARCELON_SOURCE_DIR) / "demo/protocols" / name));
-        }
+        install_demo_batch_files(board_, {"ZMODEM-D.BAT", "ZMODEM-U.BAT"});
         std::filesystem::create_directory(disk("outbox"));
         std::filesystem::create_directory(disk("inbox"));
     }
 
-    static std::string read_path(const std::filesystem::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
     std::string disk(const std::string& name) const { return callers_.file(name); }
 
     // A caller's session: an RBBS drop file in plain text (nothing but the echo follows a
@@ -125,7 +118,7 @@ class ParcelBoard : public ::testing::Test {
     void run_on_line(Session& session, std::vector<std::string> argv, const std::string& cwd) {
         CallerProgram program(std::move(argv), cwd, session.line.master_fd(),
                               callers_.file("lrzsz.log"));
-        EXPECT_EQ(program.finish(milliseconds(90'000), kContinue), 0) << read_path(program.log());
+        EXPECT_EQ(program.finish(milliseconds(90'000), kContinue), 0) << file_bytes(program.log());
         EXPECT_NE(program.door_output().find("ErrorLevel of 0"), std::string::npos)
             << last_received(program.door_output());
         session.line.skip_received();

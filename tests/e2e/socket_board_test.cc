@@ -25,11 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/board_log.h"
 #include "e2e/caller_keys.h"
 #include "e2e/caller_program.h"
 #include "e2e/door_harness.h"
 #include "e2e/fault_board.h"
 #include "e2e/lrzsz_protocols.h"
+#include "e2e/parcel_trip.h"
 #include "e2e/telnet_caller.h"
 #include "platform/fake_platform.h"
 #include "platform/socket_pair.h"
@@ -40,23 +42,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kReturning = "Returning Back to the Bulletin Board";
-constexpr const char* kReturnedZero = "Protocol Program Returned an ErrorLevel of 0\r\n";
-constexpr milliseconds kTransferPatience{90'000};
-
-std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The lines of the board's log, as name=value fields.
-std::vector<std::map<std::string, std::string>> log_of(const BoardDir& board) {
-    std::vector<std::map<std::string, std::string>> lines;
-    std::istringstream in(board.read("PARCELON.LOG"));
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(testing::log_fields(line));
-    }
-    return lines;
-}
 
 std::string end_reason(const BoardDir& board) {
     for (auto& line : log_of(board)) {
@@ -160,12 +145,8 @@ struct PlainDoor {
 
     void transfer(std::vector<std::string> argv, const BoardDir& cwd, const std::string& result) {
         const std::string log = cwd.file("lrzsz.log");
-        const std::optional<int> code = caller.run_program(std::move(argv), cwd.path(), log,
-                                                           kContinue);
-        EXPECT_EQ(code, 0) << "the caller's program; its log:\n" << file_bytes(log);
-        EXPECT_TRUE(caller.wait_for(kReturnedZero + result + "\r\n"))
-            << last_received(caller.unmatched());
-        EXPECT_TRUE(caller.wait_for(kContinue)) << last_received(caller.unmatched());
+        expect_transfer_done(
+            caller, caller.run_program(std::move(argv), cwd.path(), log, kContinue), log, result);
     }
 
     void quit() {
@@ -228,10 +209,7 @@ TEST_P(PlainSocketEnter, NoTelnetReachesTheCallerAndEnterCountsOnce) {
 // on the way down and take for commands on the way up.
 TEST(PlainSocket, ZmodemCarriesAFileOfByte255BothWays) {
     BoardDir board;
-    for (const char* name : {"ZMODEM-D.BAT", "ZMODEM-U.BAT"}) {
-        install_batch_file(board, name,
-                           file_bytes(std::string(PARCELON_SOURCE_DIR) + "/demo/protocols/" + name));
-    }
+    install_demo_batch_files(board, {"ZMODEM-D.BAT", "ZMODEM-U.BAT"});
     BoardDir outbox;
     BoardDir inbox;
     std::string original(70'000, '\xff');
@@ -240,41 +218,10 @@ TEST(PlainSocket, ZmodemCarriesAFileOfByte255BothWays) {
         original += '\xff';
     }
     outbox.write("ALLFF.BIN", original);
-    {
-        PlainDoor ann(board, "Ann Lee");
-        ASSERT_TRUE(ann.door);
-        answer(ann.caller, kPrompt, "2");
-        answer(ann.caller, "  To: ", "Bob Jones");
-        answer(ann.caller, "Subj: ", "Byte 255");
-        answer(ann.caller, "File: ", "ALLFF.BIN");
-        answer(ann.caller, "Selection: ", kZmodem.choice);
-        ASSERT_TRUE(ann.caller.wait_for("Start your Uploading Now !"));
-        std::vector<std::string> sender = kZmodem.send;
-        sender.push_back("ALLFF.BIN");
-        ann.transfer(sender, outbox, "Upload Sucessfull!");
-        reply(ann.caller, "");
-        answer(ann.caller, "01] ", "All of it 255.");
-        answer(ann.caller, "02] ", "");
-        answer(ann.caller, "[A]bort, [R]estart or [S]ave : ", "S");
-        ASSERT_TRUE(ann.caller.wait_for("Saving..."));
-        answer(ann.caller, kContinue, "");
-        ann.quit();
-    }
+    const Parcel parcel{"Ann Lee", "Bob Jones", "Byte 255", "ALLFF.BIN", "All of it 255."};
+    ASSERT_NO_FATAL_FAILURE(leave_parcel<PlainDoor>(board, parcel, kZmodem, outbox));
     ASSERT_EQ(board.read("ALLFF.BIN"), original);
-    {
-        PlainDoor bob(board, "Bob Jones");
-        ASSERT_TRUE(bob.door);
-        answer(bob.caller, kPrompt, "1");
-        ASSERT_TRUE(bob.caller.wait_for("Filename : ALLFF.BIN"));
-        answer(bob.caller, kContinue, "");
-        answer(bob.caller, "[K]ill or [D]ownload : ", "D");
-        answer(bob.caller, "Selection: ", kZmodem.choice);
-        ASSERT_TRUE(bob.caller.wait_for("Start your Downloading Now !"));
-        bob.transfer(kZmodem.receive, inbox, "Download Sucessfull!");
-        reply(bob.caller, "");
-        answer(bob.caller, kContinue, "");
-        bob.quit();
-    }
+    ASSERT_NO_FATAL_FAILURE(fetch_parcel<PlainDoor>(board, parcel, kZmodem, inbox));
     EXPECT_EQ(inbox.read("ALLFF.BIN"), original);
 }
 

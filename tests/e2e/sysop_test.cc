@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/board_log.h"
 #include "e2e/caller_keys.h"
 #include "e2e/door_harness.h"
 #include "e2e/fault_board.h"
@@ -34,16 +35,6 @@ constexpr const char* kEndedBySysop = "The Sysop has ended your session.";
 
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
-}
-
-// The lines of the board's log, as name=value fields.
-std::vector<std::map<std::string, std::string>> log_of(const BoardDir& board) {
-    std::vector<std::map<std::string, std::string>> lines;
-    std::istringstream in(board.read("PARCELON.LOG"));
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(testing::log_fields(line));
-    }
-    return lines;
 }
 
 // The hot keys' changes of the allowance in the log, as "+5 00:50:00".

@@ -18,13 +18,11 @@
 #include "e2e/door_harness.h"
 #include "e2e/fault_board.h"
 #include "e2e/lrzsz_protocols.h"
+#include "e2e/parcel_trip.h"
 #include "e2e/telnet_caller.h"
 
 namespace parcelon::e2e {
 namespace {
-
-constexpr const char* kReturnedZero = "Protocol Program Returned an ErrorLevel of 0\r\n";
-constexpr milliseconds kTransferPatience{90'000};
 
 // Every byte value, then runs of 255 (alone, doubled, before command bytes, in a
 // subnegotiation), CR NUL, CR LF, LF CR and random bytes between them; a lone CR last.
@@ -49,11 +47,6 @@ std::string telnet_awkward_bytes(size_t size) {
     return bytes;
 }
 
-std::string file_bytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The door started by the board for `name` on a telnet connection, in plain text so that an
 // echo is never looked for among a colour sequence's digits.
 struct TelnetDoor {
@@ -73,12 +66,10 @@ struct TelnetDoor {
     // `result` and the prompt after it must come.
     void transfer(std::vector<std::string> argv, const BoardDir& cwd, const std::string& result) {
         const std::string log = cwd.file("lrzsz.log");
-        const std::optional<int> code =
-            caller.run_program(std::move(argv), cwd.path(), log, kContinue, kTransferPatience);
-        EXPECT_EQ(code, 0) << "the caller's program; its log:\n" << file_bytes(log);
-        EXPECT_TRUE(caller.wait_for(kReturnedZero + result + "\r\n"))
-            << last_received(caller.unmatched());
-        EXPECT_TRUE(caller.wait_for(kContinue)) << last_received(caller.unmatched());
+        expect_transfer_done(
+            caller,
+            caller.run_program(std::move(argv), cwd.path(), log, kContinue, kTransferPatience),
+            log, result);
     }
 
     void quit() {
@@ -110,57 +101,18 @@ INSTANTIATE_TEST_SUITE_P(Protocols, TelnetTransferTest,
 TEST_P(TelnetTransferTest, AFileGoesUpAndComesDownUnchanged) {
     const Protocol& protocol = *GetParam().protocol;
     BoardDir board;
-    for (const char* name : {"XMODEM-D.BAT", "YMODEM-D.BAT", "ZMODEM-D.BAT", "XMODEM-U.BAT",
-                             "YMODEM-U.BAT", "ZMODEM-U.BAT"}) {
-        install_batch_file(board, name, file_bytes(std::string(PARCELON_SOURCE_DIR) + "/demo/protocols/" + name));
-    }
+    install_demo_batch_files(board, {"XMODEM-D.BAT", "YMODEM-D.BAT", "ZMODEM-D.BAT",
+                                     "XMODEM-U.BAT", "YMODEM-U.BAT", "ZMODEM-U.BAT"});
     // The callers' own disks.
     BoardDir outbox;
     BoardDir inbox;
     const std::string original = telnet_awkward_bytes(GetParam().size);
     outbox.write("TELNET.BIN", original);
-
-    {
-        TelnetDoor ann(board, "Ann Lee");
-        ASSERT_TRUE(ann.door);
-        answer(ann.caller, kPrompt, "2");
-        answer(ann.caller, "  To: ", "Bob Jones");
-        answer(ann.caller, "Subj: ", "Over telnet");
-        answer(ann.caller, "File: ", "TELNET.BIN");
-        answer(ann.caller, "Selection: ", protocol.choice);
-        ASSERT_TRUE(ann.caller.wait_for("Start your Uploading Now !"));
-        std::vector<std::string> sender = protocol.send;
-        sender.push_back("TELNET.BIN");
-        ann.transfer(sender, outbox, "Upload Sucessfull!");
-        reply(ann.caller, "");
-        answer(ann.caller, "01] ", "Every byte there is.");
-        answer(ann.caller, "02] ", "");
-        answer(ann.caller, "[A]bort, [R]estart or [S]ave : ", "S");
-        ASSERT_TRUE(ann.caller.wait_for("Saving..."));
-        answer(ann.caller, kContinue, "");
-        ann.quit();
-    }
+    const Parcel parcel{"Ann Lee", "Bob Jones", "Over telnet", "TELNET.BIN",
+                        "Every byte there is."};
+    ASSERT_NO_FATAL_FAILURE(leave_parcel<TelnetDoor>(board, parcel, protocol, outbox));
     ASSERT_EQ(board.read("TELNET.BIN"), original);
-
-    {
-        TelnetDoor bob(board, "Bob Jones");
-        ASSERT_TRUE(bob.door);
-        answer(bob.caller, kPrompt, "1");
-        ASSERT_TRUE(bob.caller.wait_for("Filename : TELNET.BIN"));
-        answer(bob.caller, kContinue, "");
-        answer(bob.caller, "[K]ill or [D]ownload : ", "D");
-        answer(bob.caller, "Selection: ", protocol.choice);
-        ASSERT_TRUE(bob.caller.wait_for("Start your Downloading Now !"));
-        std::vector<std::string> receiver = protocol.receive;
-        if (protocol.receiver_names_file) {
-            receiver.push_back("TELNET.BIN");
-        }
-        bob.transfer(receiver, inbox, "Download Sucessfull!");
-        reply(bob.caller, "");
-        // The end of the scan.
-        answer(bob.caller, kContinue, "");
-        bob.quit();
-    }
+    ASSERT_NO_FATAL_FAILURE(fetch_parcel<TelnetDoor>(board, parcel, protocol, inbox));
     EXPECT_EQ(inbox.read("TELNET.BIN"), original);
 }
 

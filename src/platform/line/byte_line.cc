@@ -58,6 +58,7 @@ void ByteLine::start(int read_fd, int write_fd) {
     write_fd_ = write_fd;
     lost_ = false;
     transparent_ = false;
+    read_way_ = ReadWay::kAskFirst;
     buffer_.clear();
     head_ = 0;
     queued_.clear();
@@ -174,8 +175,11 @@ int ByteLine::read_byte() {
 }
 
 size_t ByteLine::receive(char* into, size_t room) {
-    if (room == 0 || data_waiting() == 0) {
+    if (room == 0 || !open_ || check_carrier()) {
         return 0;
+    }
+    if (head_ == buffer_.size()) {
+        return read_into(into, room);
     }
     const size_t taken = std::min(room, buffer_.size() - head_);
     std::memcpy(into, buffer_.data() + head_, taken);
@@ -184,6 +188,37 @@ size_t ByteLine::receive(char* into, size_t room) {
         drop_received();
     }
     return taken;
+}
+
+size_t ByteLine::read_into(char* into, size_t room) {
+    // A descriptor that cannot block is read at once; any other is asked first.
+    if (read_way_ == ReadWay::kAskFirst) {
+        pollfd ready{read_fd_, POLLIN, 0};
+        if (poll(&ready, 1, 0) <= 0) {
+            return 0;
+        }
+        if ((ready.revents & POLLNVAL) != 0) {
+            lost_ = true;
+            return 0;
+        }
+    }
+    const ssize_t got = read_way_ == ReadWay::kSocket ? recv(read_fd_, into, room, MSG_DONTWAIT)
+                                                       : read(read_fd_, into, room);
+    if (got > 0) {
+        return static_cast<size_t>(got);
+    }
+    if (got == 0 && read_way_ == ReadWay::kPlain && !hung_up_now()) {
+        return 0;  // a raw terminal's read gives 0, not EAGAIN, when nothing has arrived
+    }
+    if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+        lost_ = true;
+    }
+    return 0;
+}
+
+bool ByteLine::hung_up_now() const {
+    pollfd ready{read_fd_, POLLIN, 0};
+    return poll(&ready, 1, 0) > 0 && (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 ssize_t ByteLine::write_some(const char* bytes, size_t size) {
@@ -285,6 +320,17 @@ void ByteLine::set_transparent(bool on) {
         }
     }
     transparent_ = on;
+    read_way_ = on ? read_way() : ReadWay::kAskFirst;
+}
+
+ByteLine::ReadWay ByteLine::read_way() const {
+    struct stat kind {};
+    if (fstat(read_fd_, &kind) == 0 && S_ISSOCK(kind.st_mode)) {
+        return ReadWay::kSocket;
+    }
+    // The read descriptor is often the write descriptor, or shares its file description.
+    const int flags = fcntl(read_fd_, F_GETFL);
+    return flags >= 0 && (flags & O_NONBLOCK) != 0 ? ReadWay::kPlain : ReadWay::kAskFirst;
 }
 
 }  // namespace parcelon::platform

@@ -45,7 +45,8 @@ class ByteLine : public Line {
     void flush() override;
     int data_waiting() override;
     int read_byte() override;
-    // What one read of the descriptor brought in, at most `room` of it, in one copy.
+    // What the line holds, at most `room` of it; when it holds nothing, what one read of the
+    // descriptor gives, straight into `into` (less than `room`: the descriptor had no more).
     size_t receive(char* into, size_t room) override;
     void send(std::string_view text) override;
     void set_transparent(bool on) override;
@@ -83,6 +84,11 @@ class ByteLine : public Line {
     virtual void keep_flow_control(bool /*on*/) {}
     // Reads whatever the descriptor holds without blocking; latches a carrier loss on hang-up.
     void fill();
+    // One read of the descriptor into `into`, without waiting; latches a carrier loss on
+    // hang-up.
+    size_t read_into(char* into, size_t room);
+    // True when poll() shows the read descriptor hung up or broken.
+    bool hung_up_now() const;
     // Drops what has been received and read so far.
     void drop_received();
     // True (and latched) when the carrier is found gone by the kind's watch or a hang-up signal.
@@ -97,6 +103,11 @@ class ByteLine : public Line {
     bool open_ = false;
     bool lost_ = false;
     bool transparent_ = false;
+    // How a transfer reads the descriptor without waiting: asking poll() first, a plain read of
+    // a non-blocking descriptor, or a socket's non-blocking receive.
+    enum class ReadWay { kAskFirst, kPlain, kSocket };
+    ReadWay read_way() const;
+    ReadWay read_way_ = ReadWay::kAskFirst;
     int flags_before_transparent_ = -1;  // of the write descriptor, while transparent
     int read_fd_ = -1;
     int write_fd_ = -1;

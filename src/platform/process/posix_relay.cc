@@ -220,15 +220,16 @@ class Relay {
             return false;
         }
         to_program_.head = to_program_.tail = 0;
-        // receive() may give less than it holds (one read of the device at a time).
+        // A receive() that leaves room has taken all that had arrived, unless the line still
+        // holds some itself (one read of the device at a time): the next bytes wake the poll.
         while (to_program_.room() > 0) {
-            const size_t got =
-                line_.receive(to_program_.bytes + to_program_.tail, to_program_.room());
-            if (got == 0) {
+            const size_t room = to_program_.room();
+            const size_t got = line_.receive(to_program_.bytes + to_program_.tail, room);
+            to_program_.tail += got;
+            if (got < room && !line_.has_buffered()) {
                 line_ready_ = false;
                 break;
             }
-            to_program_.tail += got;
         }
         counts_.from_caller += to_program_.tail;
         if (!to_program_.empty()) {
@@ -272,7 +273,9 @@ class Relay {
         const ssize_t got = read(program_fd_, to_line_.bytes, kChunk);
         if (got > 0) {
             to_line_.tail = static_cast<size_t>(got);
-            ending_.from_program(std::string_view(to_line_.bytes, to_line_.tail), Clock::now());
+            // A read that leaves room has taken all the program had written: the next bytes
+            // wake the poll.
+            program_ready_ = to_line_.tail == kChunk;
             return true;
         }
         if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
@@ -285,15 +288,19 @@ class Relay {
     // Sends the caller one piece of what the buffer holds. send() waits as the line's flow
     // control requires; the line keeps taking the caller's bytes in meanwhile, so they may wait
     // in the line now.
+    // The frame watcher sees each piece once it is on its way, so that the caller waits for
+    // nothing.
     void give_to_line() {
         const size_t piece = std::min(piece_, to_line_.tail - to_line_.head);
+        const std::string_view bytes(to_line_.bytes + to_line_.head, piece);
         const auto start = Clock::now();
-        line_.send(std::string_view(to_line_.bytes + to_line_.head, piece));
-        const auto took = Clock::now() - start;
+        line_.send(bytes);
+        moved();
+        const auto took = last_moved_ - start;
+        ending_.from_program(bytes, last_moved_);
         to_line_.head += piece;
         counts_.to_caller += piece;
-        line_ready_ = true;
-        moved();
+        line_ready_ = line_ready_ || line_.has_buffered();
         last_to_caller_ = last_moved_;
         // The next piece is what the line takes in kPieceTime at the pace it just took this one.
         if (piece == piece_) {
@@ -313,7 +320,10 @@ class Relay {
             const ssize_t got = read(error_fd_, bytes, sizeof bytes);
             if (got > 0) {
                 observer_.error_output(std::string_view(bytes, static_cast<size_t>(got)));
-                continue;
+                if (static_cast<size_t>(got) == sizeof bytes) {
+                    continue;
+                }
+                break;  // all there was: the next bytes wake the poll, or come with the next pass
             }
             if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
                 errors_eof_ = true;
@@ -401,8 +411,12 @@ class Relay {
     // What the program wrote before it ended goes to the caller (unless the caller has gone).
     void deliver_rest() {
         const uint64_t limit = counts_.to_caller + kFinalLimit;
-        program_ready_ = true;
-        while (counts_.to_caller < limit && (!to_line_.empty() || take_from_program())) {
+        while (counts_.to_caller < limit) {
+            // The program has ended: its output is read until nothing more is there.
+            program_ready_ = true;
+            if (to_line_.empty() && !take_from_program()) {
+                break;
+            }
             give_to_line();
         }
         take_errors();

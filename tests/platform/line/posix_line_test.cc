@@ -12,6 +12,7 @@
 #include <atomic>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/clock/posix_signals.h"
 #include "platform/line/line_output.h"
@@ -332,6 +333,41 @@ TEST_F(PtyLine, FlushDropsWhatArrivedBefore) {
         ASSERT_TRUE(pty.type("new"));
         EXPECT_EQ(receive(line, 10, 300), "new");
     }
+}
+
+// During a transfer the relay takes what has arrived in bulk: nothing yet is no hang-up (a raw
+// terminal's read then gives 0), bytes come whole and in order, and the other side closing is.
+TEST_F(PtyLine, TransparentReceiveTellsNothingYetFromAHangUp) {
+    PtyPair other;
+    ASSERT_TRUE(other.ok());
+    PosixLine transfer({"", "", "", other.slave_name()});
+    ASSERT_EQ(transfer.open(4, 0, 8, 0, 0, 1), 0);
+    transfer.set_transparent(true);
+    std::vector<char> room(64 * 1024);
+    EXPECT_EQ(transfer.receive(room.data(), room.size()), 0U);
+    EXPECT_FALSE(transfer.carrier_lost());
+
+    const std::string block = all_bytes() + all_bytes() + "end";
+    ASSERT_TRUE(other.type(block));
+    std::string got;
+    const int64_t end = now_ms() + 2'000;
+    while (got.size() < block.size() && !transfer.carrier_lost() && now_ms() < end) {
+        const size_t taken = transfer.receive(room.data(), room.size());
+        got.append(room.data(), taken);
+        if (taken == 0) {
+            pollfd ready{transfer.wait_fd(), POLLIN, 0};
+            poll(&ready, 1, 100);
+        }
+    }
+    EXPECT_EQ(got, block);
+    EXPECT_FALSE(transfer.carrier_lost());
+    EXPECT_EQ(transfer.receive(room.data(), room.size()), 0U);
+    EXPECT_FALSE(transfer.carrier_lost());
+
+    other.close_master();
+    EXPECT_EQ(transfer.receive(room.data(), room.size()), 0U);
+    EXPECT_TRUE(transfer.carrier_lost());
+    transfer.close();
 }
 
 TEST_F(PtyLine, OtherSideClosingIsCarrierLossAtOnce) {
