@@ -45,7 +45,7 @@ cmake -S "$root" -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -UCMAKE_INSTA
     >/dev/null
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$release/CMakeCache.txt")
 [ "$prefix" = /usr/local ] || fail "a plain build's prefix is $prefix, not /usr/local"
-nice cmake --build "$release" -j "$jobs"
+cmake --build "$release" -j "$jobs"
 suite_start ctest-release ctest --test-dir "$release" -j "$(suite_jobs)" --output-on-failure
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$release/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $release/CMakeCache.txt"
@@ -54,7 +54,7 @@ echo "== Release build with clang, warnings as errors"
 clang_release="$root/build/clang-release"
 cmake -S "$root" -B "$clang_release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >/dev/null
-nice cmake --build "$clang_release" -j "$jobs"
+cmake --build "$clang_release" -j "$jobs"
 
 echo "== Manual page"
 warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l docs/parcelon.1 2>&1 >/dev/null)

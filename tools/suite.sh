@@ -1,8 +1,8 @@
 # Sourced by tools/test.sh and tools/package_test.sh: runs a test suite in the background while
 # the next build goes on, and reports it afterwards. The suites spend most of their time waiting
 # (for a child program, a pseudo-terminal, a timer), the builds computing, so the two share the
-# machine well; the builds run at a lower priority (`nice`) so that a test's waits are not
-# stretched by the compiler.
+# machine well. (The builds keep their normal priority: on a machine shared with other work, a
+# `nice`d build only hands its time to that work.)
 #
 #   suite_start NAME COMMAND...   starts COMMAND, its output kept in build/suites/NAME.log
 #   suite_wait                    waits for every suite started, shows each one's output in the

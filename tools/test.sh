@@ -19,7 +19,7 @@ tools/check_sizes.sh
 tools/check_settings.sh
 for preset in default asan; do
     cmake --preset "$preset" >/dev/null
-    nice cmake --build --preset "$preset" -j "$(nproc)"
+    cmake --build --preset "$preset" -j "$(nproc)"
     suite_start "ctest-$preset" ctest --preset "$preset" -j "$(suite_jobs)"
 done
 # From here on a failure no longer stops the run: the suites still running are waited for and
@@ -28,6 +28,6 @@ failed=0
 tools/package_test.sh || failed=1
 # Ten seconds per target, as many at once as there are CPUs: a smoke run on the seeds, not a
 # search (tools/fuzz.sh 600 is one).
-nice tools/fuzz.sh 10 || failed=1
+tools/fuzz.sh 10 || failed=1
 suite_wait || failed=1
 exit "$failed"
