@@ -76,6 +76,22 @@ struct LayoutCase {
     bool colour;
 };
 
+// The door as a board starts it on the drop file `bytes`, written at `file` (a path in the
+// board, its folders made), with `tail` after the file on the command line and `line` as the
+// caller's port.
+DoorProcess::Options on_drop_file(const BoardDir& board, const std::string& file,
+                                  const std::string& bytes, const std::vector<std::string>& tail,
+                                  const CallerLine& line) {
+    fs::create_directories(fs::path(board.file(file)).parent_path());
+    board.write(file, bytes);
+    DoorProcess::Options options;
+    options.argv = {door_binary(), board.file(file)};
+    options.argv.insert(options.argv.end(), tail.begin(), tail.end());
+    options.cwd = board.path();
+    options.env = {{"PARCELON_COM1", line.device()}};
+    return options;
+}
+
 void PrintTo(const LayoutCase& c, std::ostream* out) {
     *out << c.name;
 }
@@ -138,20 +154,13 @@ TEST_P(DropFileLayoutTest, CallerIsServedAsTheDropFileDescribes) {
     // A delivered message, which a purge would drop with its file.
     write_base(board, {{"JOHN DOE", "GONE.ZIP", "-", 1}});
     const std::string before = base_bytes(board);
-    fs::create_directories(fs::path(board.file(c.file)).parent_path());
-    board.write(c.file, c.bytes);
 
     CallerLine line;
-    DoorProcess::Options options;
-    options.argv = {door_binary(), board.file(c.file)};
-    options.argv.insert(options.argv.end(), c.tail.begin(), c.tail.end());
-    options.cwd = board.path();
+    DoorProcess::Options options = on_drop_file(board, c.file, c.bytes, c.tail, line);
     if (c.inherited_line) {
         // No port setting could reach the caller: only the descriptor does.
         options.env = {{"PARCELON_COM1", "/nonexistent/line"}};
         options.inherit = {{line.device_fd(), 5}};
-    } else {
-        options.env = {{"PARCELON_COM1", line.device()}};
     }
     DoorProcess door(options);
 
@@ -223,16 +232,9 @@ TEST_P(HandleLayoutTest, TheHandlesMessagesAreFoundWithTheFilesMinutes) {
     const HandleCase& c = GetParam();
     BoardDir board;
     write_base(board, {{"JANE DOE", "REALNAME.ZIP", "+", 1}, {"NIGHTOWL", "HANDLE.ZIP", "+", 1}});
-    fs::create_directories(fs::path(board.file(c.file)).parent_path());
-    board.write(c.file, c.bytes);
 
     CallerLine line;
-    DoorProcess::Options options;
-    options.argv = {door_binary(), board.file(c.file)};
-    options.argv.insert(options.argv.end(), c.tail.begin(), c.tail.end());
-    options.cwd = board.path();
-    options.env = {{"PARCELON_COM1", line.device()}};
-    DoorProcess door(options);
+    DoorProcess door(on_drop_file(board, c.file, c.bytes, c.tail, line));
 
     ASSERT_TRUE(line.wait_for(c.timeleft)) << last_received(line.received());
     answer(line, kPrompt, "1");
