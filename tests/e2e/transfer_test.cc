@@ -36,6 +36,7 @@
 #include "e2e/lrzsz_protocols.h"
 #include "e2e/tmux_screen.h"
 #include "platform/environment.h"
+#include "platform/process/transfer_ending.h"
 
 namespace parcelon::e2e {
 namespace {
@@ -223,13 +224,15 @@ class TransferTest : public ::testing::Test {
 
     // Runs a caller-side program on the line until it ends and the door has shown the text
     // `next_screen` ends with; what the door sent meanwhile. Both sides finish together: the
-    // caller's program ends within 2 s of the door's result line (which follows the door's
-    // program at once), and the door's next screen is there within `next_within` of that end
-    // (2 s, and the pause after a failure).
+    // caller's program ends within `result_within` of the door's result line (which follows
+    // the door's program at once: 2 s, or the door's wait before it answers in the place of a
+    // program that lost its closing bytes), and the door's next screen is there within
+    // `next_within` of that end (2 s, and the pause after a failure).
     std::string run_on_line(Caller& caller, std::vector<std::string> argv, const fs::path& cwd,
                             std::string_view next_screen, int expected_code = 0,
                             milliseconds next_within = milliseconds(2'000),
-                            LastBytes last_bytes = LastBytes::kKept) {
+                            LastBytes last_bytes = LastBytes::kKept,
+                            milliseconds result_within = milliseconds(2'000)) {
         CallerProgram program(std::move(argv), cwd.string(), caller.line.master_fd(),
                               (root_ / "lrzsz.log").string(), last_bytes);
         std::optional<int> code = program.finish(kTransferPatience, next_screen);
@@ -245,7 +248,7 @@ class TransferTest : public ::testing::Test {
         const auto returned = program.arrival_of(kReturned);
         const auto next = program.arrival_of(next_screen);
         if (ended && returned && next) {
-            EXPECT_LT(seconds_between(*ended, *returned), 2.0)
+            EXPECT_LT(seconds_between(*ended, *returned), to_seconds(result_within))
                 << "the caller's program ended " << to_seconds(*ended - program.started_at())
                 << " s after its start, the door's result came after "
                 << to_seconds(*returned - program.started_at()) << " s";
@@ -310,8 +313,14 @@ class TransferTest : public ::testing::Test {
         if (protocol.receiver_names_file) {
             receiver.push_back(file);
         }
-        const std::string shown =
-            run_on_line(caller, receiver, inbox(), kContinue, 0, milliseconds(2'000), last_bytes);
+        // A receiver that lost its last ACK leaves the door's X/Ymodem sender waiting for it
+        // until the door answers in its place.
+        const milliseconds result_within =
+            last_bytes == LastBytes::kLost && &protocol != &kZmodem
+                ? platform::TransferEnding::kReceiverQuiet + milliseconds(2'000)
+                : milliseconds(2'000);
+        const std::string shown = run_on_line(caller, receiver, inbox(), kContinue, 0,
+                                              result_within, last_bytes, result_within);
         EXPECT_NE(shown.find("Protocol Program Returned an ErrorLevel of 0\r\n"
                              "Download Sucessfull!\r\n"),
                   std::string::npos)

@@ -104,7 +104,7 @@ void TransferEnding::sender_byte(unsigned char byte, Clock::time_point at) {
     if (byte == kEot && protocol_ == Protocol::kXmodem && block_acked_ &&
         complete_at_ == Clock::time_point::max()) {
         complete_at_ = at;
-        quiet_ = kEotQuiet;
+        quiet_ = kReceiverQuiet;
     }
 }
 
@@ -113,6 +113,7 @@ void TransferEnding::frame_ended(Clock::time_point at) {
     if (protocol_ == Protocol::kYmodem && frame_start_.size() == 4 && frame_start_[1] == '\0' &&
         frame_start_[2] == '\xff' && frame_start_[3] == '\0') {
         complete_at_ = at;
+        quiet_ = kReceiverQuiet;
     }
 }
 

@@ -7,8 +7,8 @@
 //
 // The relay feeds every byte it passes into a TransferEnding, which follows the protocol's
 // frames. Once the data is complete and only the caller's closing bytes are missing, and the
-// caller has been silent for kQuiet since (kEotQuiet after an Xmodem EOT), it gives the relay
-// those bytes to hand to the door's program in the caller's place:
+// caller has been silent for kQuiet since (kReceiverQuiet after an X/Ymodem sender's end), it
+// gives the relay those bytes to hand to the door's program in the caller's place:
 //   Zmodem, file from the caller:  the caller's ZFIN, answered by the program's ZFIN:  "OO"
 //   Xmodem, file to the caller:    the program's EOT after the caller acknowledged the
 //                                  last block (or before any block):                  ACK
@@ -17,6 +17,14 @@
 // Every other ending needs nothing: the side that sends last then waits for an answer (which
 // no flush loses) or is the door's own program, whose bytes wait in its socket. Nothing is
 // supplied while data is still owed, and at most once per transfer.
+//
+// An X/Ymodem receiver's silence after the program's last frame does not yet mean it has that
+// frame: lrzsz's rb and rx throw away whatever arrived just before they asked for the next
+// frame, and a frame that came that quickly is gone; the receiver asks for it again only after
+// its own wait (10 s for a Ymodem header, 5 s or 13 s for an Xmodem block). An answer given in
+// its place before then ends the door's program while the receiver still waits, so the
+// receiver takes the door's next screen for a frame and fails. The caller's silence therefore
+// counts for these endings only after kReceiverQuiet, longer than any of those waits.
 #pragma once
 
 #include <chrono>
@@ -31,10 +39,9 @@ class TransferEnding {
   public:
     using Clock = std::chrono::steady_clock;
     static constexpr std::chrono::milliseconds kQuiet{500};
-    // An Xmodem receiver may take the EOT for line noise unless nothing follows it for a
-    // second (lrzsz's rx waits that long before it answers), so its silence counts only after
-    // that and a margin.
-    static constexpr std::chrono::milliseconds kEotQuiet{2'000};
+    // The quiet time after an Xmodem EOT or a Ymodem end-of-batch block (see above): a
+    // receiver's longest wait before it asks for a frame again, and a margin for a busy line.
+    static constexpr std::chrono::milliseconds kReceiverQuiet{16'000};
 
     TransferEnding(Protocol protocol, Direction direction)
         : protocol_(protocol), direction_(direction) {}
