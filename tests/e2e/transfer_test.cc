@@ -422,8 +422,9 @@ TEST_P(TransferRoundTripTest, FileReachesTheAddresseeUnchangedAndUpdateRemovesIt
 // Callers' programs on a pseudo-terminal lose their closing bytes as they exit (Zmodem's "OO"
 // after an upload, the last ACK of an Xmodem or Ymodem download). The door supplies them once
 // the data is complete, so each transfer ends well and the caller's next prompt follows within
-// 2 s of the caller's program (run_on_line), instead of the door's program retrying for half a
-// minute or more and then failing.
+// 2 s of the caller's program (run_on_line; after a download by X/Ymodem, within 2 s of the
+// quiet time in which such a receiver would have asked again for a frame it threw away),
+// instead of the door's program retrying for half a minute or more and then failing.
 class TransferLostEndingTest : public TransferTest,
                                public ::testing::WithParamInterface<const Protocol*> {};
 
