@@ -12,12 +12,12 @@
 
 #include "platform/clock/posix_clock.h"
 #include "platform/clock/posix_signals.h"
+#include "platform/files/scoped_blocking.h"
 
 namespace parcelon::platform {
 
 namespace {
 
-// Received bytes the line holds for the door at most.
 // One slice of a wait for the line; the carrier and termination are checked between slices.
 constexpr int kWaitSliceMs = 1'000;
 // What close() gives queued output: this long after the line last took some, this long in all.
@@ -25,29 +25,6 @@ constexpr int64_t kCloseStallMs = 500;
 constexpr int64_t kCloseLimitMs = 2'000;
 // Rounds of reading away at flush(): a peer that never stops sending cannot hold it.
 constexpr int kFlushRounds = 64;
-
-// Switches a descriptor to non-blocking writes for one write and back afterwards; the file
-// description may be shared with the board, which must get it back as it was.
-class NonBlockingWrites {
-  public:
-    explicit NonBlockingWrites(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
-        if (flags_ >= 0 && (flags_ & O_NONBLOCK) == 0) {
-            changed_ = fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK) == 0;
-        }
-    }
-    ~NonBlockingWrites() {
-        if (changed_) {
-            fcntl(fd_, F_SETFL, flags_);
-        }
-    }
-    NonBlockingWrites(const NonBlockingWrites&) = delete;
-    NonBlockingWrites& operator=(const NonBlockingWrites&) = delete;
-
-  private:
-    int fd_;
-    int flags_;
-    bool changed_ = false;
-};
 
 }  // namespace
 
@@ -204,7 +181,8 @@ ssize_t ByteLine::write_some(const char* bytes, size_t size) {
     if (transparent_) {
         return write(write_fd_, bytes, size);  // non-blocking for the whole transfer
     }
-    NonBlockingWrites non_blocking(write_fd_);
+    // Non-blocking for this one write: the board shares the file description.
+    const ScopedBlocking non_blocking(write_fd_, false);
     return write(write_fd_, bytes, size);
 }
 

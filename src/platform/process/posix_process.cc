@@ -16,40 +16,13 @@
 #include <string_view>
 
 #include "platform/clock/posix_signals.h"
+#include "platform/files/scoped_blocking.h"
 #include "platform/process/posix_child.h"
 #include "platform/process/posix_relay.h"
 
 namespace parcelon::platform {
 
 namespace {
-
-// Clears O_NONBLOCK on a descriptor for as long as it lives. The file description is shared
-// with the child, and a protocol program that finds its line non-blocking fails at its first
-// read.
-class BlockingWhileRunning {
-  public:
-    explicit BlockingWhileRunning(int fd) : fd_(fd) {
-        if (fd_ < 0) {
-            return;
-        }
-        flags_ = fcntl(fd_, F_GETFL);
-        if (flags_ >= 0 && (flags_ & O_NONBLOCK) != 0) {
-            changed_ = fcntl(fd_, F_SETFL, flags_ & ~O_NONBLOCK) == 0;
-        }
-    }
-    ~BlockingWhileRunning() {
-        if (changed_) {
-            fcntl(fd_, F_SETFL, flags_);
-        }
-    }
-    BlockingWhileRunning(const BlockingWhileRunning&) = delete;
-    BlockingWhileRunning& operator=(const BlockingWhileRunning&) = delete;
-
-  private:
-    int fd_;
-    int flags_ = -1;
-    bool changed_ = false;
-};
 
 // Without a pidfd the wait looks at the child this often.
 constexpr int kPollFallbackMs = 100;
@@ -151,8 +124,10 @@ int PosixChildRunner::run(const std::vector<std::string>& argv, int stdin_fd, in
     if (argv.empty() || argv[0].empty()) {
         return -1;
     }
-    BlockingWhileRunning blocking_in(stdin_fd);
-    BlockingWhileRunning blocking_out(stdout_fd == stdin_fd ? -1 : stdout_fd);
+    // The file description is shared with the child, and a protocol program that finds its
+    // line non-blocking fails at its first read.
+    const ScopedBlocking blocking_in(stdin_fd, true);
+    const ScopedBlocking blocking_out(stdout_fd == stdin_fd ? -1 : stdout_fd, true);
 
     const unsigned terminations_at_start = termination_signals();
     const unsigned hang_ups_at_start = hang_up_signals();
