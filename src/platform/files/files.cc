@@ -60,8 +60,8 @@ std::string folded(std::string_view name) {
     return upper;
 }
 
-// Hands every entry of the current directory but . and .. to `visit` with its d_type, in one
-// pass; 0 or the errno value of opening the directory.
+// Hands every entry of the current directory but . and .. to `visit` with its d_type and
+// inode number, in one pass; 0 or the errno value of opening the directory.
 template <typename Visit>
 int each_entry(Visit visit) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("."), closedir);
@@ -71,7 +71,7 @@ int each_entry(Visit visit) {
     while (dirent* entry = readdir(dir.get())) {
         std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
-            visit(name, entry->d_type);
+            visit(name, entry->d_type, static_cast<uint64_t>(entry->d_ino));
         }
     }
     return 0;
@@ -93,7 +93,7 @@ std::string find_file(const std::string& name) {
         return name;
     }
     std::string best;
-    each_entry([&](std::string_view candidate, unsigned char) {
+    each_entry([&](std::string_view candidate, unsigned char, uint64_t) {
         if (equal_ignoring_case(candidate, name) && (best.empty() || candidate < best)) {
             best = candidate;
         }
@@ -111,11 +111,12 @@ int DirectoryNames::read() {
 
 int DirectoryNames::read(const std::function<bool(std::string_view name)>& keep) {
     by_folded_.clear();
-    const int result = each_entry([this, &keep](std::string_view name, unsigned char kind) {
-        if (keep(name)) {
-            by_folded_.emplace(folded(name), Entry{std::string(name), kind});
-        }
-    });
+    const int result =
+        each_entry([this, &keep](std::string_view name, unsigned char kind, uint64_t inode) {
+            if (keep(name)) {
+                by_folded_.emplace(folded(name), Entry{std::string(name), kind, inode});
+            }
+        });
     if (result != 0) {
         by_folded_.clear();
     }
@@ -168,6 +169,17 @@ std::vector<std::string> DirectoryNames::starting_with(std::string_view prefix) 
 
 bool DirectoryNames::contains(const std::string& name) const {
     return by_folded_.count(folded(name)) != 0;
+}
+
+bool DirectoryNames::listed_as_file(const std::string& entry, uint64_t& inode) const {
+    const auto [first, last] = by_folded_.equal_range(folded(entry));
+    for (auto it = first; it != last; ++it) {
+        if (it->second.name == entry) {
+            inode = it->second.inode;
+            return it->second.kind == DT_REG;
+        }
+    }
+    return false;
 }
 
 bool DirectoryNames::can_read(const std::string& entry) const {
@@ -292,6 +304,36 @@ int BinaryFile::write_at(int64_t position, std::string_view data) {
     }
     changing();
     return write_all(fd_, data, position - 1);
+}
+
+int64_t BinaryFile::change_time_ns() const {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+        return -1;
+    }
+    return static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
+int BinaryFile::stamp_past(int64_t stamp_ns, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    // The file's last change may be stamped past it already (a journal of many lines).
+    for (;;) {
+        const int64_t stamped = change_time_ns();
+        if (stamped < 0) {
+            return errno;
+        }
+        if (stamped > stamp_ns) {
+            return 0;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return ETIMEDOUT;
+        }
+        poll(nullptr, 0, 1);
+        changing();
+        if (futimens(fd_, nullptr) != 0) {
+            return errno;
+        }
+    }
 }
 
 int BinaryFile::truncate(int64_t length) {

@@ -49,6 +49,9 @@ class DirectoryNames {
     const std::string* lookup(const std::string& name) const;
     // Every entry whose name starts with `prefix` exactly as spelt, in byte order.
     std::vector<std::string> starting_with(std::string_view prefix) const;
+    // True when the listing read the entry `entry`, exactly as spelt, as a regular file (not
+    // a link, a directory, or a kind the file system does not tell), with its inode number.
+    bool listed_as_file(const std::string& entry, uint64_t& inode) const;
     // As can_read_file() for a listed entry, from what the listing knows of its kind and one
     // check of the permission, where can_read_file() opens the file.
     bool can_read(const std::string& entry) const;
@@ -59,6 +62,7 @@ class DirectoryNames {
     struct Entry {
         std::string name;
         unsigned char kind;  // a dirent d_type
+        uint64_t inode;
     };
     std::unordered_multimap<std::string, Entry> by_folded_;
 };
@@ -94,6 +98,14 @@ class BinaryFile {
     // True while `name` (looked up with find_file) still names this open file: false once the
     // file was replaced by another under that name, or removed.
     bool is_named(const std::string& name) const;
+    // The file's status change time as its file system stamped it, nanoseconds since 1970;
+    // -1 with errno set.
+    int64_t change_time_ns() const;
+    // Stamps the file anew (its times set to now), napping a millisecond between tries, until
+    // its status change time is later than `stamp_ns`: from then on every change to a file of
+    // that file system is stamped later than `stamp_ns`. Returns 0, ETIMEDOUT when the clock of
+    // the file system did not pass it within `patience`, or an errno value.
+    int stamp_past(int64_t stamp_ns, std::chrono::milliseconds patience);
     // Cuts the file to `length` bytes. Returns 0 or an errno value.
     int truncate(int64_t length);
     // Waits until the file's data and length are on the disk. Returns 0 or an errno value.
