@@ -286,11 +286,25 @@ Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally,
     return Outcome::kUpdated;
 }
 
-// Orders names as the directory's lookups match them, a letter in either case alike.
-bool before_ignoring_case(std::string_view a, std::string_view b) {
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [&fold](char x, char y) { return fold(x) < fold(y); });
+// Sorts `names` as the directory's lookups match them, a letter in either case alike, and
+// gives them in that form (a-z in upper case) without repeats, for lookups.
+std::vector<std::string> sort_ignoring_case(std::vector<std::string>& names) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(names.size());
+    for (std::string& name : names) {
+        keyed.emplace_back(support::upper_case(name), std::move(name));
+    }
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> keys;
+    keys.reserve(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i) {
+        names[i] = std::move(keyed[i].second);
+        if (keys.empty() || keys.back() != keyed[i].first) {
+            keys.push_back(std::move(keyed[i].first));
+        }
+    }
+    return keys;
 }
 
 // Reads the directory for the rest of the purge, once the rebuild is written: rebuild files
@@ -299,14 +313,13 @@ bool before_ignoring_case(std::string_view a, std::string_view b) {
 // None of these names can come or go while the lock is held and their messages are in the base.
 // The dropped files are put in that order to be looked up (and so are deleted in it).
 int list_for_purge(Replaced& replaced, std::vector<std::string> also) {
-    std::vector<std::string>& doomed = replaced.doomed;
-    std::sort(doomed.begin(), doomed.end(), before_ignoring_case);
-    std::sort(also.begin(), also.end(), before_ignoring_case);
-    return replaced.listing.read([&doomed, &also](std::string_view name) {
-        auto in = [name](const std::vector<std::string>& names) {
-            return std::binary_search(names.begin(), names.end(), name, before_ignoring_case);
-        };
-        return bookkeeping_file(name) || in(doomed) || in(also);
+    std::vector<std::string> keys = sort_ignoring_case(replaced.doomed);
+    const std::vector<std::string> also_keys = sort_ignoring_case(also);
+    keys.insert(keys.end(), also_keys.begin(), also_keys.end());
+    std::sort(keys.begin(), keys.end());
+    return replaced.listing.read([&keys](std::string_view name) {
+        return std::binary_search(keys.begin(), keys.end(), support::upper_case(name)) ||
+               bookkeeping_file(name);
     });
 }
 

@@ -183,12 +183,12 @@ class Describer {
         : listing_(listing), folder_(folder), stamp_ns_(stamp_ns) {}
 
     std::optional<Doomed> describe(const std::string& name, std::vector<std::string>& notes) {
-        const std::string* entry = listing_.lookup(name);
+        bool regular = false;
+        uint64_t inode = 0;
+        const std::string* entry = listing_.lookup(name, regular, inode);
         if (entry == nullptr || !support::is_board_file_name(name)) {
             return std::nullopt;
         }
-        uint64_t inode = 0;
-        const bool regular = listing_.listed_as_file(*entry, inode);
         if (regular && trust_ == Trust::kYes) {
             return Doomed{name, std::nullopt, platform::ListedFile{folder_.device(), inode, stamp_ns_}};
         }

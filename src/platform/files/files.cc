@@ -141,19 +141,32 @@ std::string DirectoryNames::find(const std::string& name) const {
     return best == nullptr ? name : *best;
 }
 
-const std::string* DirectoryNames::lookup(const std::string& name) const {
-    const std::string* best = nullptr;
+const DirectoryNames::Entry* DirectoryNames::entry_for(const std::string& name) const {
+    const Entry* best = nullptr;
     const auto [first, last] = by_folded_.equal_range(folded(name));
     for (auto it = first; it != last; ++it) {
-        const std::string& entry = it->second.name;
-        if (entry == name) {
+        const Entry& entry = it->second;
+        if (entry.name == name) {
             return &entry;
         }
-        if (best == nullptr || entry < *best) {
+        if (best == nullptr || entry.name < best->name) {
             best = &entry;
         }
     }
     return best;
+}
+
+const std::string* DirectoryNames::lookup(const std::string& name) const {
+    const Entry* entry = entry_for(name);
+    return entry == nullptr ? nullptr : &entry->name;
+}
+
+const std::string* DirectoryNames::lookup(const std::string& name, bool& regular,
+                                          uint64_t& inode) const {
+    const Entry* entry = entry_for(name);
+    regular = entry != nullptr && entry->kind == DT_REG;
+    inode = entry == nullptr ? 0 : entry->inode;
+    return entry == nullptr ? nullptr : &entry->name;
 }
 
 std::vector<std::string> DirectoryNames::starting_with(std::string_view prefix) const {
@@ -169,17 +182,6 @@ std::vector<std::string> DirectoryNames::starting_with(std::string_view prefix) 
 
 bool DirectoryNames::contains(const std::string& name) const {
     return by_folded_.count(folded(name)) != 0;
-}
-
-bool DirectoryNames::listed_as_file(const std::string& entry, uint64_t& inode) const {
-    const auto [first, last] = by_folded_.equal_range(folded(entry));
-    for (auto it = first; it != last; ++it) {
-        if (it->second.name == entry) {
-            inode = it->second.inode;
-            return it->second.kind == DT_REG;
-        }
-    }
-    return false;
 }
 
 bool DirectoryNames::can_read(const std::string& entry) const {

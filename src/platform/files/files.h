@@ -49,9 +49,9 @@ class DirectoryNames {
     const std::string* lookup(const std::string& name) const;
     // Every entry whose name starts with `prefix` exactly as spelt, in byte order.
     std::vector<std::string> starting_with(std::string_view prefix) const;
-    // True when the listing read the entry `entry`, exactly as spelt, as a regular file (not
-    // a link, a directory, or a kind the file system does not tell), with its inode number.
-    bool listed_as_file(const std::string& entry, uint64_t& inode) const;
+    // The same, with what the listing read of that entry: whether it is a regular file (not a
+    // link, a directory, or a kind the file system does not tell), and its inode number.
+    const std::string* lookup(const std::string& name, bool& regular, uint64_t& inode) const;
     // As can_read_file() for a listed entry, from what the listing knows of its kind and one
     // check of the permission, where can_read_file() opens the file.
     bool can_read(const std::string& entry) const;
@@ -64,6 +64,7 @@ class DirectoryNames {
         unsigned char kind;  // a dirent d_type
         uint64_t inode;
     };
+    const Entry* entry_for(const std::string& name) const;
     std::unordered_multimap<std::string, Entry> by_folded_;
 };
 
