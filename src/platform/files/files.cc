@@ -50,14 +50,15 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 namespace {
 
-std::string folded(std::string_view name) {
-    std::string upper(name);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 32);
-        }
+// A hash of the name with a-z folded to upper case (FNV-1a): names equal without regard to letter
+// case hash alike.
+uint64_t folded_hash(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : name) {
+        const unsigned char upper = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
+        hash = (hash ^ upper) * 1099511628211ull;
     }
-    return upper;
+    return hash;
 }
 
 // Hands every entry of the current directory but . and .. to `visit` with its d_type and
@@ -114,7 +115,7 @@ int DirectoryNames::read(const std::function<bool(std::string_view name)>& keep)
     const int result =
         each_entry([this, &keep](std::string_view name, unsigned char kind, uint64_t inode) {
             if (keep(name)) {
-                by_folded_.emplace(folded(name), Entry{std::string(name), kind, inode});
+                by_folded_.emplace(folded_hash(name), Entry{std::string(name), kind, inode});
             }
         });
     if (result != 0) {
@@ -125,9 +126,11 @@ int DirectoryNames::read(const std::function<bool(std::string_view name)>& keep)
 
 std::vector<std::string> DirectoryNames::spellings(const std::string& name) const {
     std::vector<std::string> found;
-    const auto [first, last] = by_folded_.equal_range(folded(name));
+    const auto [first, last] = by_folded_.equal_range(folded_hash(name));
     for (auto it = first; it != last; ++it) {
-        found.push_back(it->second.name);
+        if (equal_ignoring_case(it->second.name, name)) {
+            found.push_back(it->second.name);
+        }
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -143,11 +146,14 @@ std::string DirectoryNames::find(const std::string& name) const {
 
 const DirectoryNames::Entry* DirectoryNames::entry_for(const std::string& name) const {
     const Entry* best = nullptr;
-    const auto [first, last] = by_folded_.equal_range(folded(name));
+    const auto [first, last] = by_folded_.equal_range(folded_hash(name));
     for (auto it = first; it != last; ++it) {
         const Entry& entry = it->second;
         if (entry.name == name) {
             return &entry;
+        }
+        if (!equal_ignoring_case(entry.name, name)) {
+            continue;
         }
         if (best == nullptr || entry.name < best->name) {
             best = &entry;
@@ -171,7 +177,7 @@ const std::string* DirectoryNames::lookup(const std::string& name, bool& regular
 
 std::vector<std::string> DirectoryNames::starting_with(std::string_view prefix) const {
     std::vector<std::string> found;
-    for (const auto& [folded_name, entry] : by_folded_) {
+    for (const auto& [hash, entry] : by_folded_) {
         if (entry.name.starts_with(prefix)) {
             found.push_back(entry.name);
         }
@@ -181,11 +187,11 @@ std::vector<std::string> DirectoryNames::starting_with(std::string_view prefix) 
 }
 
 bool DirectoryNames::contains(const std::string& name) const {
-    return by_folded_.count(folded(name)) != 0;
+    return entry_for(name) != nullptr;
 }
 
 bool DirectoryNames::can_read(const std::string& entry) const {
-    const auto [first, last] = by_folded_.equal_range(folded(entry));
+    const auto [first, last] = by_folded_.equal_range(folded_hash(entry));
     for (auto it = first; it != last; ++it) {
         if (it->second.name != entry) {
             continue;
@@ -200,7 +206,7 @@ bool DirectoryNames::can_read(const std::string& entry) const {
 }
 
 void DirectoryNames::forget(const std::string& entry) {
-    const auto [first, last] = by_folded_.equal_range(folded(entry));
+    const auto [first, last] = by_folded_.equal_range(folded_hash(entry));
     for (auto it = first; it != last; ++it) {
         if (it->second.name == entry) {
             by_folded_.erase(it);

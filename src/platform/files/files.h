@@ -27,8 +27,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // writes under one spelling: looking for one that is not there then reads no directory.
 std::string exact_name(const std::string& name);
 
-// The entries of the current directory, read in one pass and kept by their names with a-z
-// folded to upper case, for an operation that looks up many board files: a purge deleting the
+// The entries of the current directory, read in one pass and kept by a hash of their names with
+// a-z folded to upper case, for an operation that looks up many board files: a purge deleting the
 // files of thousands of messages asks this instead of reading the directory for every name.
 // A snapshot: entries made or removed by others after read() are not in it, and the holder
 // tells it what it removes itself.
@@ -65,7 +65,7 @@ class DirectoryNames {
         uint64_t inode;
     };
     const Entry* entry_for(const std::string& name) const;
-    std::unordered_multimap<std::string, Entry> by_folded_;
+    std::unordered_multimap<uint64_t, Entry> by_folded_;  // by the hash of the folded name
 };
 
 // A file opened for byte access at 1-based positions. Closed by the destructor on every path.
