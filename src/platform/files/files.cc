@@ -105,6 +105,16 @@ std::string exact_name(const std::string& name) {
     return is_path(name) ? name : "./" + name;
 }
 
+int read_folded_names(std::unordered_set<std::string>& names) {
+    names.clear();
+    const int result =
+        each_entry([&names](std::string_view name, unsigned char) { names.insert(folded(name)); });
+    if (result != 0) {
+        names.clear();
+    }
+    return result;
+}
+
 int DirectoryNames::read() {
     return read([](std::string_view) { return true; });
 }
@@ -246,6 +256,13 @@ int BinaryFile::create_new(const std::string& name) {
 
 bool BinaryFile::is_named(const std::string& name) const {
     return names_open_file(fd_, name);
+}
+
+bool BinaryFile::is_same_file(const BinaryFile& other) const {
+    struct stat mine;
+    struct stat theirs;
+    return fd_ >= 0 && other.fd_ >= 0 && fstat(fd_, &mine) == 0 && fstat(other.fd_, &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
 int64_t BinaryFile::size() const {

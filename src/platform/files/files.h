@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace parcelon::platform {
@@ -26,6 +27,11 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // looking for it in another letter case. For the door's own bookkeeping files, which it always
 // writes under one spelling: looking for one that is not there then reads no directory.
 std::string exact_name(const std::string& name);
+
+// Every entry of the current directory with a-z folded to upper case, read in one pass: whether
+// any file has a name in some letter case, asked later without reading the directory again.
+// Returns 0 or an errno value (nothing is listed then).
+int read_folded_names(std::unordered_set<std::string>& names);
 
 // The entries of the current directory, read in one pass and kept by their names with a-z
 // folded to upper case, for an operation that looks up many board files: a purge deleting the
@@ -94,6 +100,8 @@ class BinaryFile {
     // True while `name` (looked up with find_file) still names this open file: false once the
     // file was replaced by another under that name, or removed.
     bool is_named(const std::string& name) const;
+    // True when both are open on one file (the same device and inode).
+    bool is_same_file(const BinaryFile& other) const;
     // Cuts the file to `length` bytes. Returns 0 or an errno value.
     int truncate(int64_t length);
     // Waits until the file's data and length are on the disk. Returns 0 or an errno value.

@@ -1,0 +1,37 @@
+// Which files the live base's messages name, read in one pass that nobody waits for (while a
+// caller fills in the upload form) and brought up to date later from the entries appended
+// since: the answer at the end of the form then costs a look at what changed, not a pass
+// through the whole base.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+
+#include "msgbase/header_pass.h"
+
+namespace parcelon::msgbase {
+
+class NamesSnapshot {
+  public:
+    // Reads the live base whole: its index and data file under the shared lock, then the
+    // FILENAME of every header. A base that could not be read, one with a damaged entry, or one
+    // whose last message runs past the end of its data (a crash left it, and mending will drop
+    // it) gives no usable snapshot. The data file stays open, so its inode cannot be given to
+    // another file while the snapshot lives.
+    void take();
+    // What base_names_file() answers now for `name`, from the snapshot and the entries appended
+    // since. False, with nothing said, when it cannot be answered that way: no usable snapshot,
+    // the lock or the files could not be had, a base now where there was none, the data file
+    // replaced since (a purge), the index changed otherwise than by appending entries, or the
+    // data shorter than what was read.
+    bool names_file(const std::string& name, bool& named) const;
+
+  private:
+    LiveBase base_;
+    std::unordered_set<std::string> names_;  // upper case, trailing blanks cut
+    int64_t read_to_ = 0;                    // the data file's length must stay at least this
+    bool usable_ = false;
+};
+
+}  // namespace parcelon::msgbase

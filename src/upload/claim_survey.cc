@@ -1,0 +1,70 @@
+#include "upload/claim_survey.h"
+
+#include <cerrno>
+#include <exception>
+#include <vector>
+
+#include "platform/files/file_identity.h"
+#include "platform/files/files.h"
+#include "support/text.h"
+
+namespace parcelon {
+
+ClaimSurvey::ClaimSurvey(std::unique_ptr<platform::DirectoryWatch> watch)
+    : watch_(std::move(watch)) {}
+
+void ClaimSurvey::start() {
+    background_.start([this] { survey(); });
+}
+
+// The watch comes first, so that whatever changes while the directory is read is told.
+void ClaimSurvey::survey() {
+    try {
+        watching_ = watch_ != nullptr && watch_->start();
+        listed_ = watching_ && platform::read_folded_names(listing_) == 0;
+        base_.take();
+    } catch (const std::exception&) {
+        // Short of memory: the claim makes its full checks.
+        watching_ = false;
+        listed_ = false;
+        base_ = msgbase::NamesSnapshot();
+    }
+}
+
+void ClaimSurvey::finish() {
+    background_.wait();
+}
+
+bool ClaimSurvey::base_names(const std::string& name, bool& named) {
+    finish();
+    return base_.names_file(name, named);
+}
+
+bool ClaimSurvey::file_present(const std::string& name, bool& present) {
+    finish();
+    if (!listed_) {
+        return false;
+    }
+    // The name as the claim spells it is looked at directly; another spelling only in the
+    // listing, and only while nothing of that name changed since it was read. The watch is
+    // read after the look, so that whatever the look saw gone is among its changes.
+    platform::FileIdentity found;
+    const int exact = platform::identify_file(platform::exact_name(name), found);
+    if (exact == 0) {
+        present = true;
+        return true;
+    }
+    std::vector<std::string> changed;
+    if (exact != ENOENT || !watch_->changes(changed)) {
+        return false;
+    }
+    for (const std::string& entry : changed) {
+        if (platform::equal_ignoring_case(entry, name)) {
+            return false;
+        }
+    }
+    present = listing_.count(support::upper_case(name)) != 0;
+    return true;
+}
+
+}  // namespace parcelon
