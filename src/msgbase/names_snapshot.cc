@@ -4,19 +4,19 @@
 #include <string_view>
 
 #include "msgbase/msgbase.h"
-#include "support/text.h"
+#include "platform/files/files.h"
 
 namespace parcelon::msgbase {
 
 namespace {
 
-// A header's FILENAME as base_names_file() compares it: trailing blanks cut, a-z in upper case.
-std::string stored_name(std::string_view header) {
+// A header's FILENAME as base_names_file() compares it: trailing blanks cut.
+std::string_view stored_name(std::string_view header) {
     std::string_view file = MSGHEADER::stored_field(header, &MSGHEADER::FILENAME);
     while (!file.empty() && file.back() == ' ') {
         file.remove_suffix(1);
     }
-    return support::upper_case(file);
+    return file;
 }
 
 // How far the data must reach for the last message of `base` to stay as it was read; 0 when
@@ -61,13 +61,14 @@ void NamesSnapshot::take() {
     pass_headers(
         base_, 0,
         [this](std::string_view header) {
-            std::string name = stored_name(header);
+            const std::string_view name = stored_name(header);
             if (!name.empty()) {
-                names_.insert(std::move(name));
+                names_.push_back(platform::folded_hash(name));
             }
             return true;
         },
         &damaged);
+    std::sort(names_.begin(), names_.end());
     usable_ = damaged == 0;
 }
 
@@ -87,17 +88,15 @@ bool NamesSnapshot::names_file(const std::string& name, bool& named) const {
         now.data.size() < read_to_) {
         return false;
     }
-    const std::string wanted = support::upper_case(name);
-    if (wanted.empty()) {
+    if (name.empty() ||
+        std::binary_search(names_.begin(), names_.end(), platform::folded_hash(name))) {
         return false;
     }
-    named = names_.count(wanted) != 0;
-    if (!named) {
-        pass_headers(now, base_.count(), [&](std::string_view header) {
-            named = stored_name(header) == wanted;
-            return !named;
-        });
-    }
+    named = false;
+    pass_headers(now, base_.count(), [&](std::string_view header) {
+        named = platform::equal_ignoring_case(stored_name(header), name);
+        return !named;
+    });
     return true;
 }
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "msgbase/header_pass.h"
 
@@ -23,13 +23,14 @@ class NamesSnapshot {
     // What base_names_file() answers now for `name`, from the snapshot and the entries appended
     // since. False, with nothing said, when it cannot be answered that way: no usable snapshot,
     // the lock or the files could not be had, a base now where there was none, the data file
-    // replaced since (a purge), the index changed otherwise than by appending entries, or the
-    // data shorter than what was read.
+    // replaced since (a purge), the index changed otherwise than by appending entries, the data
+    // shorter than what was read, or a name read that may be this one (the snapshot keeps only
+    // hashes of the names: the whole base is passed for an answer then).
     bool names_file(const std::string& name, bool& named) const;
 
   private:
     LiveBase base_;
-    std::unordered_set<std::string> names_;  // upper case, trailing blanks cut
+    std::vector<uint64_t> names_;  // folded_hash() of each FILENAME, trailing blanks cut; sorted
     int64_t read_to_ = 0;                    // the data file's length must stay at least this
     bool usable_ = false;
 };

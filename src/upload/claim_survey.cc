@@ -1,17 +1,16 @@
 #include "upload/claim_survey.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <vector>
 
 #include "platform/files/file_identity.h"
 #include "platform/files/files.h"
-#include "support/text.h"
 
 namespace parcelon {
 
-ClaimSurvey::ClaimSurvey(std::unique_ptr<platform::DirectoryWatch> watch)
-    : watch_(std::move(watch)) {}
+ClaimSurvey::ClaimSurvey(platform::DirectoryWatch* watch) : watch_(watch) {}
 
 void ClaimSurvey::start() {
     background_.start([this] { survey(); });
@@ -21,7 +20,7 @@ void ClaimSurvey::start() {
 void ClaimSurvey::survey() {
     try {
         watching_ = watch_ != nullptr && watch_->start();
-        listed_ = watching_ && platform::read_folded_names(listing_) == 0;
+        listed_ = watching_ && platform::read_folded_hashes(listing_) == 0;
         base_.take();
     } catch (const std::exception&) {
         // Short of memory: the claim makes its full checks.
@@ -63,8 +62,9 @@ bool ClaimSurvey::file_present(const std::string& name, bool& present) {
             return false;
         }
     }
-    present = listing_.count(support::upper_case(name)) != 0;
-    return true;
+    // A name the listing may hold is looked for in the directory itself.
+    present = false;
+    return !std::binary_search(listing_.begin(), listing_.end(), platform::folded_hash(name));
 }
 
 }  // namespace parcelon

@@ -6,9 +6,9 @@
 // full checks as it would without a survey. Either way the answer is the same.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 #include "msgbase/names_snapshot.h"
 #include "platform/files/directory_watch.h"
@@ -18,8 +18,9 @@ namespace parcelon {
 
 class ClaimSurvey {
   public:
-    // `watch` watches the current directory (nullptr: the directory is always read anew).
-    explicit ClaimSurvey(std::unique_ptr<platform::DirectoryWatch> watch);
+    // `watch` watches the current directory (nullptr: the directory is always read anew); it
+    // lives as long as the door, since closing a watch can take the system some milliseconds.
+    explicit ClaimSurvey(platform::DirectoryWatch* watch);
     ClaimSurvey(const ClaimSurvey&) = delete;
     ClaimSurvey& operator=(const ClaimSurvey&) = delete;
 
@@ -33,16 +34,16 @@ class ClaimSurvey {
     // answers now. False when the survey cannot say; nothing is said then.
     bool base_names(const std::string& name, bool& named);
     // Whether a directory entry has the name `name` in any letter case. False when the survey
-    // cannot say.
+    // cannot say (also when the listing may hold the name: only hashes are kept).
     bool file_present(const std::string& name, bool& present);
 
   private:
     void survey();
 
-    std::unique_ptr<platform::DirectoryWatch> watch_;
+    platform::DirectoryWatch* watch_;
     bool watching_ = false;
     bool listed_ = false;
-    std::unordered_set<std::string> listing_;  // the directory's names, upper case
+    std::vector<uint64_t> listing_;  // platform::folded_hash() of the directory's names, sorted
     msgbase::NamesSnapshot base_;
     platform::Background background_;  // last: waited for before the rest goes
 };

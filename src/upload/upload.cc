@@ -9,7 +9,6 @@
 
 #include "context/session_end.h"
 #include "msgbase/msgbase.h"
-#include "platform/files/directory_watch.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
 #include "support/shown_text.h"
@@ -228,7 +227,7 @@ void UPLOAD(Door& door) {
     // The claim's look through the base and the directory is made while the caller types; it
     // ends with the claim.
     std::optional<ClaimSurvey> survey;
-    survey.emplace(platform::make_directory_watch());
+    survey.emplace(&door.sys.watch);
     survey->start();
     const Form form = ask_form(door, settings);
     if (form.to.empty() || form.subject.empty() || form.file.empty()) {

@@ -105,13 +105,23 @@ std::string exact_name(const std::string& name) {
     return is_path(name) ? name : "./" + name;
 }
 
-int read_folded_names(std::unordered_set<std::string>& names) {
-    names.clear();
-    const int result =
-        each_entry([&names](std::string_view name, unsigned char) { names.insert(folded(name)); });
-    if (result != 0) {
-        names.clear();
+uint64_t folded_hash(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
+    for (const char byte : name) {
+        const unsigned char c = static_cast<unsigned char>(byte);
+        hash = (hash ^ ((c >= 'a' && c <= 'z') ? c - 32 : c)) * 1099511628211ull;
     }
+    return hash;
+}
+
+int read_folded_hashes(std::vector<uint64_t>& hashes) {
+    hashes.clear();
+    const int result = each_entry(
+        [&hashes](std::string_view name, unsigned char) { hashes.push_back(folded_hash(name)); });
+    if (result != 0) {
+        hashes.clear();
+    }
+    std::sort(hashes.begin(), hashes.end());
     return result;
 }
 

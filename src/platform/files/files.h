@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace parcelon::platform {
@@ -28,10 +27,14 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // writes under one spelling: looking for one that is not there then reads no directory.
 std::string exact_name(const std::string& name);
 
-// Every entry of the current directory with a-z folded to upper case, read in one pass: whether
-// any file has a name in some letter case, asked later without reading the directory again.
-// Returns 0 or an errno value (nothing is listed then).
-int read_folded_names(std::unordered_set<std::string>& names);
+// A 64-bit hash of `name` with a-z folded to upper case: equal for names equal_ignoring_case()
+// takes for one; two other names share one only by a rare chance, so a match is a hint to be
+// looked at, never an answer.
+uint64_t folded_hash(std::string_view name);
+// The folded_hash() of every entry of the current directory, read in one pass and sorted: to
+// ask later, without reading the directory again, whether some entry may have a name in any
+// letter case. Returns 0 or an errno value (nothing is listed then).
+int read_folded_hashes(std::vector<uint64_t>& hashes);
 
 // The entries of the current directory, read in one pass and kept by their names with a-z
 // folded to upper case, for an operation that looks up many board files: a purge deleting the

@@ -35,68 +35,76 @@ constexpr uint32_t kEnded = IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNO
 
 }  // namespace
 
-std::unique_ptr<DirectoryWatch> make_directory_watch() {
-    return std::make_unique<PosixDirectoryWatch>();
-}
-
 PosixDirectoryWatch::~PosixDirectoryWatch() {
-    stop();
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
 }
 
-void PosixDirectoryWatch::stop() {
-    if (fd_ >= 0) {
-        ::close(std::exchange(fd_, -1));
+void PosixDirectoryWatch::forget_watch() {
+    if (watch_ >= 0) {
+        inotify_rm_watch(fd_, std::exchange(watch_, -1));
     }
 }
 
 bool PosixDirectoryWatch::start() {
-    stop();
-    lost_ = false;
+    lost_ = true;
+    if (fd_ < 0) {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (fd_ < 0) {
+            return false;
+        }
+    }
+    read_events(nullptr);  // what was queued happened before
     struct statfs fs;
     if (statfs(".", &fs) != 0 || !changes_only_here(fs.f_type)) {
+        forget_watch();
         return false;
     }
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) {
-        return false;
+    // The same directory keeps its watch; another one replaces it.
+    const int watch = inotify_add_watch(fd_, ".", kNames | kEnded | IN_ONLYDIR);
+    if (watch != watch_) {
+        forget_watch();
     }
-    if (inotify_add_watch(fd_, ".", kNames | kEnded | IN_ONLYDIR) < 0) {
-        stop();
-        return false;
-    }
-    return true;
+    watch_ = watch;
+    lost_ = watch < 0;
+    return !lost_;
 }
 
 bool PosixDirectoryWatch::changes(std::vector<std::string>& names) {
-    if (fd_ < 0 || lost_) {
-        return false;
-    }
+    lost_ = lost_ || !read_events(&names);
+    return !lost_;
+}
+
+bool PosixDirectoryWatch::read_events(std::vector<std::string>* names) {
     alignas(inotify_event) char buffer[16384];
+    bool told = true;
     for (;;) {
         const ssize_t got = ::read(fd_, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
         }
         if (got < 0 && errno == EAGAIN) {
-            return true;
+            return told;
         }
         if (got <= 0) {
-            lost_ = true;
             return false;
         }
         for (ssize_t at = 0; at < got;) {
             inotify_event event;
             std::memcpy(&event, buffer + at, sizeof event);
-            if ((event.mask & (IN_Q_OVERFLOW | kEnded)) != 0) {
-                lost_ = true;
-                stop();
-                return false;
-            }
-            if (event.len > 0) {
-                const char* name = buffer + at + offsetof(inotify_event, name);
-                names.emplace_back(name, strnlen(name, event.len));
-            }
+            const char* name = buffer + at + offsetof(inotify_event, name);
             at += static_cast<ssize_t>(sizeof event + event.len);
+            if ((event.mask & IN_Q_OVERFLOW) != 0) {
+                told = false;
+            } else if (event.wd != watch_) {
+                continue;  // a directory watched before
+            } else if ((event.mask & kEnded) != 0) {
+                told = false;
+                watch_ = -1;  // the system has ended it
+            } else if (names != nullptr && event.len > 0) {
+                names->emplace_back(name, strnlen(name, event.len));
+            }
         }
     }
 }

@@ -1,5 +1,7 @@
 // DirectoryWatch through inotify, used only on the local file systems where every change to the
-// directory, whichever process or mount makes it, passes the kernel that reports it.
+// directory, whichever process or mount makes it, passes the kernel that reports it. One
+// inotify instance serves every start() for as long as the object lives: closing one makes the
+// system wait for its readers, some milliseconds, which no caller should wait for.
 #pragma once
 
 #include <string>
@@ -20,10 +22,13 @@ class PosixDirectoryWatch : public DirectoryWatch {
     bool changes(std::vector<std::string>& names) override;
 
   private:
-    void stop();
+    // Reads what is queued; false when the watch can no longer tell.
+    bool read_events(std::vector<std::string>* names);
+    void forget_watch();
 
     int fd_ = -1;
-    bool lost_ = false;
+    int watch_ = -1;  // the watch of the directory started last
+    bool lost_ = true;
 };
 
 }  // namespace parcelon::platform
