@@ -43,7 +43,7 @@ int64_t needed_length(const LiveBase& base) {
 
 }  // namespace
 
-void NamesSnapshot::take() {
+void NamesSnapshot::take(const std::atomic<bool>* stop) {
     usable_ = false;
     names_.clear();
     if (take_live_base(BaseLock::kShared, base_) != kOk) {
@@ -58,18 +58,20 @@ void NamesSnapshot::take() {
         return;
     }
     size_t damaged = 0;
+    bool stopped = false;
     pass_headers(
         base_, 0,
-        [this](std::string_view header) {
+        [this, stop, &stopped](std::string_view header) {
             const std::string_view name = stored_name(header);
             if (!name.empty()) {
                 names_.push_back(platform::folded_hash(name));
             }
-            return true;
+            stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
+            return !stopped;
         },
         &damaged);
     std::sort(names_.begin(), names_.end());
-    usable_ = damaged == 0;
+    usable_ = damaged == 0 && !stopped;
 }
 
 bool NamesSnapshot::names_file(const std::string& name, bool& named) const {

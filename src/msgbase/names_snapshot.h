@@ -4,6 +4,7 @@
 // through the whole base.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,8 +19,9 @@ class NamesSnapshot {
     // FILENAME of every header. A base that could not be read, one with a damaged entry, or one
     // whose last message runs past the end of its data (a crash left it, and mending will drop
     // it) gives no usable snapshot. The data file stays open, so its inode cannot be given to
-    // another file while the snapshot lives.
-    void take();
+    // another file while the snapshot lives. `stop`, read from another thread, ends the pass
+    // early: the snapshot is not usable then.
+    void take(const std::atomic<bool>* stop = nullptr);
     // What base_names_file() answers now for `name`, from the snapshot and the entries appended
     // since. False, with nothing said, when it cannot be answered that way: no usable snapshot,
     // the lock or the files could not be had, a base now where there was none, the data file

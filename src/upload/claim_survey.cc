@@ -16,21 +16,31 @@ void ClaimSurvey::start() {
     background_.start([this] { survey(); });
 }
 
-// The watch comes first, so that whatever changes while the directory is read is told.
+// The base first, the shorter part in a large board. The watch comes before the directory is
+// read, so that whatever changes meanwhile is told.
 void ClaimSurvey::survey() {
     try {
-        watching_ = watch_ != nullptr && watch_->start();
-        listed_ = watching_ && platform::read_folded_hashes(listing_) == 0;
-        base_.take();
+        base_.take(&stop_);
+        watching_ = !stop_ && watch_ != nullptr && watch_->start();
+        listed_ = watching_ && platform::read_folded_hashes(listing_, &stop_) == 0;
     } catch (const std::exception&) {
         // Short of memory: the claim makes its full checks.
-        watching_ = false;
         listed_ = false;
         base_ = msgbase::NamesSnapshot();
     }
+    done_ = true;
 }
 
+void ClaimSurvey::wait() {
+    background_.wait();
+}
+
+// A caller who answered the form faster than the survey could read would otherwise wait for the
+// survey and then for what changed since: the full checks cost no more than that.
 void ClaimSurvey::finish() {
+    if (!done_) {
+        stop_ = true;
+    }
     background_.wait();
 }
 

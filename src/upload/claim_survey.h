@@ -6,6 +6,7 @@
 // full checks as it would without a survey. Either way the answer is the same.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,8 +27,11 @@ class ClaimSurvey {
 
     // Starts the watch and the background pass; returns at once.
     void start();
-    // Waits for the background pass. Called before anything else is asked, and before any
-    // program is started.
+    // Waits until the background pass is done.
+    void wait();
+    // Waits for the background pass; a pass not done yet is cut short, and what it had not
+    // finished is checked in full. Called before anything else is asked, and before any program
+    // is started.
     void finish();
 
     // Whether a message of the base names `name` (letter case aside): as base_names_file()
@@ -41,6 +45,8 @@ class ClaimSurvey {
     void survey();
 
     platform::DirectoryWatch* watch_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
     bool watching_ = false;
     bool listed_ = false;
     std::vector<uint64_t> listing_;  // platform::folded_hash() of the directory's names, sorted

@@ -66,12 +66,15 @@ TEST_F(NamesSnapshotTest, AnswersAsAPassWouldOrNotAtAll) {
         {"no base then, none now", false, {}, {}, "BUDGET.ZIP", true, false},
         {"no base then, one now", false, {},
          [] { append(posted("BOB", "budget.zip"), "hi"); }, "BUDGET.ZIP", false, false},
-        {"a purge dropped the first since, and a message came after it", true, {},
+        {"a purge dropped the first since, and one naming it came in the old entry's place", true,
+         {},
          [] {
+             const std::string index = read_file("MESSAGES.NDX");
              purge_keeping("NOTES.TXT");
-             append(posted("BOB", "OTHER.ZIP"), "hi");
+             append(posted("BOB", "FREE.ZIP"), "hi");
+             ASSERT_EQ(read_file("MESSAGES.NDX"), index);
          },
-         "BUDGET.ZIP", false, false},
+         "FREE.ZIP", false, false},
         {"the last entry replaced in place", true, {},
          [] {
              platform::BinaryFile index;

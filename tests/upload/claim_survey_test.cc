@@ -58,16 +58,16 @@ TEST(ClaimSurvey, ClaimAnswersAsItsFullChecksAfterChangesSinceTheSurvey) {
          R::kClaimed},
         {"a message naming it posted after the pass", [] { post(msgbase::live_set(), "A.ZIP"); },
          [] { post(msgbase::live_set(), "budget.zip"); }, Watch::kReal, R::kTaken},
-        {"a purge dropped the message naming it, then one was posted",
+        {"a purge dropped the first message, then one naming it took its entry",
          [] {
-             post(msgbase::live_set(), "BUDGET.ZIP");
+             post(msgbase::live_set(), "A.ZIP");
              post(msgbase::live_set(), "OTHER.ZIP");
          },
          [] {
              purge_keeping("OTHER.ZIP");
-             post(msgbase::live_set(), "THIRD.ZIP");
+             post(msgbase::live_set(), "BUDGET.ZIP");
          },
-         Watch::kReal, R::kClaimed},
+         Watch::kReal, R::kTaken},
         {"the watch overflowed, then a file in another case came", {},
          [] { write_file("budget.zip", "x"); }, Watch::kLost, R::kTaken},
         {"no watch could be had, then a file in another case came", {},
@@ -86,7 +86,7 @@ TEST(ClaimSurvey, ClaimAnswersAsItsFullChecksAfterChangesSinceTheSurvey) {
         ClaimSurvey survey(c.watch == Watch::kReal ? static_cast<platform::DirectoryWatch*>(&real)
                                                    : &fake);
         survey.start();
-        survey.finish();
+        survey.wait();
         if (c.after) {
             c.after();
         }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "platform/files/write_all.h"
@@ -61,7 +62,8 @@ std::string folded(std::string_view name) {
 }
 
 // Hands every entry of the current directory but . and .. to `visit` with its d_type, in one
-// pass; 0 or the errno value of opening the directory.
+// pass; 0 or the errno value of opening the directory. A visit that returns a bool ends the
+// pass with false (ECANCELED).
 template <typename Visit>
 int each_entry(Visit visit) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("."), closedir);
@@ -70,7 +72,14 @@ int each_entry(Visit visit) {
     }
     while (dirent* entry = readdir(dir.get())) {
         std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
+        if (name == "." || name == "..") {
+            continue;
+        }
+        if constexpr (std::is_same_v<decltype(visit(name, entry->d_type)), bool>) {
+            if (!visit(name, entry->d_type)) {
+                return ECANCELED;
+            }
+        } else {
             visit(name, entry->d_type);
         }
     }
@@ -114,10 +123,12 @@ uint64_t folded_hash(std::string_view name) {
     return hash;
 }
 
-int read_folded_hashes(std::vector<uint64_t>& hashes) {
+int read_folded_hashes(std::vector<uint64_t>& hashes, const std::atomic<bool>* stop) {
     hashes.clear();
-    const int result = each_entry(
-        [&hashes](std::string_view name, unsigned char) { hashes.push_back(folded_hash(name)); });
+    const int result = each_entry([&hashes, stop](std::string_view name, unsigned char) {
+        hashes.push_back(folded_hash(name));
+        return stop == nullptr || !stop->load(std::memory_order_relaxed);
+    });
     if (result != 0) {
         hashes.clear();
     }
