@@ -185,6 +185,11 @@ std::vector<SettingRow> make_rows() {
                      "a transfer still running this many minutes after the caller's time is up "
                      "is stopped, and the session ends as a time-up"),
                  &Settings::transfer_grace_minutes, 0, kDay, Beyond::kRefused);
+    one_of(row("PARCELON_SHARE_CPU",
+               "yes runs the door and the protocol program of an X- or Ymodem transfer on one "
+               "CPU, which their back and forth makes faster on most machines (they move apart "
+               "when another program keeps that CPU busy); no leaves them to the scheduler"),
+           &Settings::share_cpu, {{"yes", true}, {"no", false}});
     one_of(row("PARCELON_CHARSET", "the caller's character set: cp437, utf8, or auto to find "
                                    "out for each caller"),
            &Settings::charset_setting,

@@ -33,6 +33,9 @@ struct Settings {
     // Minutes a transfer under way may run past the caller's time allowance before it is
     // stopped as a time-up.
     int transfer_grace_minutes = 5;
+    // X- and Ymodem transfers run the door and the protocol program on one CPU (until another
+    // program keeps that CPU busy).
+    bool share_cpu = true;
     CharsetSetting charset_setting = CharsetSetting::kAuto;
     // A path, "-" for standard error, or "off".
     std::string log = "PARCELON.LOG";

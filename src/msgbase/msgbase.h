@@ -158,7 +158,8 @@ int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& 
 // present over its live file (or, when nothing was kept, removes the live set), flushes the
 // directory, deletes the listed files of the dropped messages (board file names only, a file
 // already gone passed over, and each only while it is still the file the journal recorded:
-// same device, inode, size and modification time) and removes the journal last. Every step may
+// same device and inode, and the same size and modification time or no change of its status
+// since the journal's stamp) and removes the journal last. Every step may
 // be run again, so a crash in here is finished by the next run. Sets `finished` when it did so.
 // A journal whose lock another process holds is left alone: its purge has replaced the base and
 // is deleting the files.

@@ -83,6 +83,10 @@ platform::RelayOptions transfer_options(std::string_view name) {
     } else if (upper[7] != 'D') {
         options.protocol = platform::Protocol::kUnknown;
     }
+    // Xmodem and Ymodem stop and wait for every block's answer, so the program and the door
+    // never work at once and lose nothing on one CPU; Zmodem streams and gains from two.
+    options.share_cpu = options.protocol == platform::Protocol::kXmodem ||
+                        options.protocol == platform::Protocol::kYmodem;
     return options;
 }
 
@@ -158,6 +162,7 @@ TransferReport run_transfer(Door& door, const std::string& name,
     flush_line(door.caller, door.sys.line);
     platform::RelayOptions options = transfer_options(name);
     options.stall_seconds = door.settings.stall_seconds;
+    options.share_cpu = options.share_cpu && door.settings.share_cpu;
     options.stop_checks.push_back(
         time_up_check(door.SESSION, door.sys.clock, door.settings.transfer_grace_minutes));
     options.stop_checks.insert(options.stop_checks.end(), stop_checks.begin(), stop_checks.end());

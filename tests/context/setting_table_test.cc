@@ -49,6 +49,9 @@ TEST(SettingRules, ValuesTakenAndRefused) {
         {"PARCELON_SOCKET", "Plain", "plain"},
         {"PARCELON_SOCKET", "TELNET", "telnet"},
         {"PARCELON_SOCKET", "ssh", nullptr},
+        {"PARCELON_SHARE_CPU", "no", "no"},
+        {"PARCELON_SHARE_CPU", "YES", "yes"},
+        {"PARCELON_SHARE_CPU", "off", nullptr},
         {"PARCELON_BOARD", "The Tavern #2", "The Tavern #2"},
         {"PARCELON_LOG", "off", "off"},
         {"PARCELON_LOG", "/var/log/parcelon.log", "/var/log/parcelon.log"},
@@ -98,7 +101,7 @@ TEST(SettingRules, EveryRowIsComplete) {
         // Some value other than the default, then back. (A row whose rule takes none of these
         // values needs one more here.)
         bool changed = false;
-        for (const char* other : {"1", "2", "utf8", "telnet", "x"}) {
+        for (const char* other : {"1", "2", "utf8", "telnet", "no", "x"}) {
             changed = changed || (row.read(other, settings) && row.show(settings) != shown);
         }
         EXPECT_TRUE(changed);

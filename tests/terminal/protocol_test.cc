@@ -152,6 +152,28 @@ TEST_F(ProtocolTest, StallTimeComesFromTheSetting) {
     }
 }
 
+// Xmodem and Ymodem run the door and the program on one CPU unless the sysop said no; Zmodem,
+// which streams, and a program of unknown kind never do.
+TEST_F(ProtocolTest, StopAndWaitProtocolsShareACpuUnlessTheSettingSaysNo) {
+    const struct {
+        const char* name;
+        bool setting;
+        bool shared;
+    } cases[] = {
+        {"XMODEM-D.BAT", true, true},  {"ymodem-u.bat", true, true},
+        {"ZMODEM-D.BAT", true, false}, {"ZMODEM-U.BAT", true, false},
+        {"XMODEM-X.BAT", true, false}, {"XMODEM-D.BAT", false, false},
+        {"YMODEM-U.BAT", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.setting ? " shared" : " not shared"));
+        write_script(c.name, "exit 0", true);
+        door_.settings.share_cpu = c.setting;
+        run_batch(door_, c.name, {"1", "2400", "FILE.ZIP"});
+        EXPECT_EQ(runner_.last_options.share_cpu, c.shared);
+    }
+}
+
 // The caller is told the program's code as for any failure; the sysop also learns why.
 TEST_F(ProtocolTest, StalledTransferGivesTheProgramsCodeAndTellsTheSysop) {
     write_script("ZMODEM-D.BAT", "exit 0", true);

@@ -17,6 +17,7 @@
 
 #include "platform/clock/posix_signals.h"
 #include "platform/files/scoped_blocking.h"
+#include "platform/process/cpu_hold.h"
 #include "platform/process/posix_child.h"
 #include "platform/process/posix_relay.h"
 
@@ -217,6 +218,8 @@ RelayResult PosixChildRunner::run_relayed(const std::vector<std::string>& argv, 
     const unsigned terminations_at_start = termination_signals();
     const unsigned hang_ups_at_start = hang_up_signals();
     TransparentWhileRunning transparent(line);
+    // The program inherits the hold as it starts.
+    CpuHold hold(options.share_cpu);
     ChildSetup setup;
     setup.stdin_fd = program_end.get();
     setup.stdout_fd = program_end.get();
@@ -232,7 +235,7 @@ RelayResult PosixChildRunner::run_relayed(const std::vector<std::string>& argv, 
     RelayEnd end;
     if (!child.exec_failed) {
         end = relay_program(child.pid, door_end.get(), error_reader.get(), line, options, observer,
-                            terminations_at_start, hang_ups_at_start);
+                            hold, terminations_at_start, hang_ups_at_start);
     }
     int code = wait_for(child.pid);
     if (child.exec_failed) {

@@ -77,13 +77,14 @@ struct Hop {
 class Relay {
   public:
     Relay(pid_t pid, int program_fd, int error_fd, Line& line, const RelayOptions& options,
-          RelayObserver& observer, unsigned terminations_at_start, unsigned hang_ups_at_start)
+          RelayObserver& observer, CpuHold& hold, unsigned terminations_at_start, unsigned hang_ups_at_start)
         : pid_(pid),
           program_fd_(program_fd),
           error_fd_(error_fd),
           line_(line),
           options_(options),
           observer_(observer),
+          hold_(hold),
           terminations_at_start_(terminations_at_start),
           hang_ups_at_start_(hang_ups_at_start),
           stop_(pid),
@@ -97,6 +98,8 @@ class Relay {
             watch();
             supply_ending();
             report(false);
+            // The program's session is its process id: it was started in a session of its own.
+            hold_.release_if_busy(pid_);
             if (wait(pidfd)) {
                 break;
             }
@@ -449,6 +452,7 @@ class Relay {
     Line& line_;
     const RelayOptions& options_;
     RelayObserver& observer_;
+    CpuHold& hold_;
     const unsigned terminations_at_start_;
     const unsigned hang_ups_at_start_;
     GroupStop stop_;
@@ -481,9 +485,9 @@ class Relay {
 }  // namespace
 
 RelayEnd relay_program(pid_t pid, int program_fd, int error_fd, Line& line,
-                       const RelayOptions& options, RelayObserver& observer,
+                       const RelayOptions& options, RelayObserver& observer, CpuHold& hold,
                        unsigned terminations_at_start, unsigned hang_ups_at_start) {
-    Relay relay(pid, program_fd, error_fd, line, options, observer, terminations_at_start,
+    Relay relay(pid, program_fd, error_fd, line, options, observer, hold, terminations_at_start,
                 hang_ups_at_start);
     return relay.run();
 }

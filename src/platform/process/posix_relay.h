@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/line/line.h"
+#include "platform/process/cpu_hold.h"
 #include "platform/process/relay.h"
 
 namespace parcelon::platform {
@@ -27,8 +28,9 @@ struct RelayEnd {
 // for up to about a second. `program_fd` is the door's end of the program's connection and
 // `error_fd` the reading end of its standard error, both non-blocking. The counts of signals
 // seen before the program started tell a new termination request or hang-up from an old one.
+// `hold` is let go, for the door and the program's session, when the held CPU turns busy.
 RelayEnd relay_program(pid_t pid, int program_fd, int error_fd, Line& line,
-                       const RelayOptions& options, RelayObserver& observer,
+                       const RelayOptions& options, RelayObserver& observer, CpuHold& hold,
                        unsigned terminations_at_start, unsigned hang_ups_at_start);
 
 }  // namespace parcelon::platform

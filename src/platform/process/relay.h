@@ -49,6 +49,9 @@ struct RelayOptions {
     std::vector<StopCheck> stop_checks;
     Protocol protocol = Protocol::kUnknown;
     Direction direction = Direction::kToCaller;
+    // Hold the door and the program to the CPU the door runs on while the program runs (see
+    // cpu_hold.h): for a stop-and-wait protocol, whose two ends never work at the same time.
+    bool share_cpu = false;
 };
 
 struct RelayResult {

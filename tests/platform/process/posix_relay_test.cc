@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -146,6 +147,36 @@ TEST_F(RelayTest, StandardErrorGoesToTheObserverAsItIs) {
     EXPECT_EQ(result.code, 0);
     EXPECT_EQ(observer.errors, "Sending: \x1b]0;title\x07x\r\n");
     EXPECT_EQ(pty.read_output(4), "done");
+}
+
+// A stop-and-wait transfer runs its program on the door's CPU, and the door has its own mask
+// back afterwards; without the hold the program may run wherever the door may.
+TEST_F(RelayTest, SharingACpuHoldsTheProgramToTheDoorsCpuWhileItRuns) {
+    const std::vector<std::string> show_mask = {
+        "sh", "-c", "sed -n 's/^Cpus_allowed_list:[[:space:]]*//p' /proc/self/status"};
+    const auto door_mask = [] {
+        std::ifstream status("/proc/thread-self/status");
+        for (std::string text; std::getline(status, text);) {
+            if (text.rfind("Cpus_allowed_list:", 0) == 0) {
+                return text.substr(text.find_first_not_of(" \t", text.find(':') + 1));
+            }
+        }
+        return std::string();
+    };
+    const std::string before = door_mask();
+    if (before.find_first_of(",-") == std::string::npos) {
+        GTEST_SKIP() << "the test runs on one CPU only: there is nothing to hold";
+    }
+    RelayOptions options;
+    options.share_cpu = true;
+    ASSERT_EQ(runner.run_relayed(show_mask, line, options, observer).code, 0);
+    const std::string held = pty.read_output(8, 500);
+    EXPECT_EQ(held.find_first_not_of("0123456789"), held.size() - 1) << held;  // one CPU, "\n"
+    EXPECT_EQ(door_mask(), before);
+
+    options.share_cpu = false;
+    ASSERT_EQ(runner.run_relayed(show_mask, line, options, observer).code, 0);
+    EXPECT_EQ(pty.read_output(before.size() + 1), before + "\n");
 }
 
 TEST_F(RelayTest, StartFailuresRunNothing) {
