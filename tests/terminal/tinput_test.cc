@@ -293,7 +293,8 @@ TEST(Tinput, KeyboardGoesBeforeWaitingLineBytes) {
     FakeDoor f;
     testing::FakePlatform& p = f.fake;
     BurstWaiter waiter(p.clock);
-    platform::Platform platform{p.line, p.keyboard, p.clock, p.console, p.runner, waiter, p.log};
+    platform::Platform platform{p.line,   p.keyboard, p.clock, p.console,
+                                p.runner, waiter,     p.log,   p.watch};
     Door door{platform};
     door.SESSION = f.door.SESSION;
     door.local.window = f.door.local.window;

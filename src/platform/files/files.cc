@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "platform/files/write_all.h"
@@ -50,19 +51,9 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 namespace {
 
-// A hash of the name with a-z folded to upper case (FNV-1a): names equal without regard to letter
-// case hash alike.
-uint64_t folded_hash(std::string_view name) {
-    uint64_t hash = 14695981039346656037ull;
-    for (char c : name) {
-        const unsigned char upper = c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 32) : c;
-        hash = (hash ^ upper) * 1099511628211ull;
-    }
-    return hash;
-}
-
 // Hands every entry of the current directory but . and .. to `visit` with its d_type and
-// inode number, in one pass; 0 or the errno value of opening the directory.
+// inode number, in one pass; 0 or the errno value of opening the directory. A visit that
+// returns a bool ends the pass with false (ECANCELED).
 template <typename Visit>
 int each_entry(Visit visit) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("."), closedir);
@@ -71,8 +62,16 @@ int each_entry(Visit visit) {
     }
     while (dirent* entry = readdir(dir.get())) {
         std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            visit(name, entry->d_type, static_cast<uint64_t>(entry->d_ino));
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const auto inode = static_cast<uint64_t>(entry->d_ino);
+        if constexpr (std::is_same_v<decltype(visit(name, entry->d_type, inode)), bool>) {
+            if (!visit(name, entry->d_type, inode)) {
+                return ECANCELED;
+            }
+        } else {
+            visit(name, entry->d_type, inode);
         }
     }
     return 0;
@@ -104,6 +103,28 @@ std::string find_file(const std::string& name) {
 
 std::string exact_name(const std::string& name) {
     return is_path(name) ? name : "./" + name;
+}
+
+uint64_t folded_hash(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
+    for (const char byte : name) {
+        const unsigned char c = static_cast<unsigned char>(byte);
+        hash = (hash ^ ((c >= 'a' && c <= 'z') ? c - 32 : c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+int read_folded_hashes(std::vector<uint64_t>& hashes, const std::atomic<bool>* stop) {
+    hashes.clear();
+    const int result = each_entry([&hashes, stop](std::string_view name, unsigned char, uint64_t) {
+        hashes.push_back(folded_hash(name));
+        return stop == nullptr || !stop->load(std::memory_order_relaxed);
+    });
+    if (result != 0) {
+        hashes.clear();
+    }
+    std::sort(hashes.begin(), hashes.end());
+    return result;
 }
 
 int DirectoryNames::read() {
@@ -266,6 +287,13 @@ int BinaryFile::create_new(const std::string& name) {
 
 bool BinaryFile::is_named(const std::string& name) const {
     return names_open_file(fd_, name);
+}
+
+bool BinaryFile::is_same_file(const BinaryFile& other) const {
+    struct stat mine;
+    struct stat theirs;
+    return fd_ >= 0 && other.fd_ >= 0 && fstat(fd_, &mine) == 0 && fstat(other.fd_, &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
 int64_t BinaryFile::size() const {

@@ -4,6 +4,7 @@
 // through find_file() first, so a message naming BUDGET.ZIP finds budget.zip.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +27,16 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // looking for it in another letter case. For the door's own bookkeeping files, which it always
 // writes under one spelling: looking for one that is not there then reads no directory.
 std::string exact_name(const std::string& name);
+
+// A 64-bit hash of `name` with a-z folded to upper case: equal for names equal_ignoring_case()
+// takes for one; two other names share one only by a rare chance, so a match is a hint to be
+// looked at, never an answer.
+uint64_t folded_hash(std::string_view name);
+// The folded_hash() of every entry of the current directory, read in one pass and sorted: to
+// ask later, without reading the directory again, whether some entry may have a name in any
+// letter case. Returns 0 or an errno value (nothing is listed then); ECANCELED when `stop`
+// (read from another thread) was set before the end.
+int read_folded_hashes(std::vector<uint64_t>& hashes, const std::atomic<bool>* stop = nullptr);
 
 // The entries of the current directory, read in one pass and kept by a hash of their names with
 // a-z folded to upper case, for an operation that looks up many board files: a purge deleting the
@@ -99,6 +110,8 @@ class BinaryFile {
     // True while `name` (looked up with find_file) still names this open file: false once the
     // file was replaced by another under that name, or removed.
     bool is_named(const std::string& name) const;
+    // True when both are open on one file (the same device and inode).
+    bool is_same_file(const BinaryFile& other) const;
     // The file's status change time as its file system stamped it, nanoseconds since 1970;
     // -1 with errno set.
     int64_t change_time_ns() const;
