@@ -190,7 +190,8 @@ class Describer {
             return std::nullopt;
         }
         if (regular && trust_ == Trust::kYes) {
-            return Doomed{name, std::nullopt, platform::ListedFile{folder_.device(), inode, stamp_ns_}};
+            return Doomed{name, std::nullopt,
+                          platform::ListedFile{folder_.device(), inode, stamp_ns_}};
         }
         platform::FileIdentity identity;
         const int result = folder_.identify(*entry, identity);

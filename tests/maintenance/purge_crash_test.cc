@@ -157,8 +157,7 @@ TEST(PurgeCrash, FinishingTheCutOffPurgeSparesANewFileUnderADroppedName) {
             testing::ScratchDir dir("purge-crash");
             post_base();
             got_through = survives_until(point, run_purge);
-            if (std::filesystem::exists(name) ||
-                !std::filesystem::exists(msgbase::kJournalName)) {
+            if (std::filesystem::exists(name) || !std::filesystem::exists(msgbase::kJournalName)) {
                 continue;  // the name is not free yet, or the purge is finished
             }
             ++new_uploads;

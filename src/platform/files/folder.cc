@@ -60,8 +60,8 @@ int Folder::remove_readable_if(const std::string& entry, Same same) {
 }
 
 int Folder::remove_readable_if_same(const std::string& entry, const FileIdentity& expected) {
-    return remove_readable_if(entry,
-                              [&expected](const struct stat& st) { return identity_of(st) == expected; });
+    return remove_readable_if(
+        entry, [&expected](const struct stat& st) { return identity_of(st) == expected; });
 }
 
 int Folder::remove_readable_if_same(const std::string& entry, const ListedFile& expected) {

@@ -135,12 +135,12 @@ TEST_F(FolderTest, ListedFileWithAnotherInodeOrAnOlderStampStays) {
     }
     EXPECT_TRUE(fs::exists("OLD.ZIP"));
     // The entry is taken exactly as spelt.
-    EXPECT_EQ(folder_.remove_readable_if_same("old.zip", ListedFile{folder_.device(), inode,
-                                                                    stamp_ns}),
-              ENOENT);
-    EXPECT_EQ(folder_.remove_readable_if_same("OLD.ZIP", ListedFile{folder_.device(), inode,
-                                                                    stamp_ns}),
-              0);
+    EXPECT_EQ(
+        folder_.remove_readable_if_same("old.zip", ListedFile{folder_.device(), inode, stamp_ns}),
+        ENOENT);
+    EXPECT_EQ(
+        folder_.remove_readable_if_same("OLD.ZIP", ListedFile{folder_.device(), inode, stamp_ns}),
+        0);
 }
 
 // Only a regular file is listed as one; a link is looked at as itself.
