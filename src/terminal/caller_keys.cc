@@ -50,6 +50,15 @@ Key CallerKeys::ground(unsigned char byte) {
     return typed(byte);
 }
 
+bool CallerKeys::in_telnet_command(unsigned char byte) {
+    if (state_ == State::kTelnetCommand && byte < kSe) {
+        state_ = State::kGround;  // no command: the 255 was dropped alone
+        return false;
+    }
+    return state_ == State::kTelnetCommand || state_ == State::kTelnetOption ||
+           state_ == State::kTelnetSub || state_ == State::kTelnetSubIac;
+}
+
 // Within a telnet command every byte is the command's, LF and CAN too.
 Key CallerKeys::telnet(unsigned char byte) {
     switch (state_) {
@@ -74,10 +83,7 @@ Key CallerKeys::telnet(unsigned char byte) {
 }
 
 Key CallerKeys::take(unsigned char byte) {
-    if (state_ == State::kTelnetCommand && byte < kSe) {
-        state_ = State::kGround;  // no command: the 255 was dropped alone
-    } else if (state_ == State::kTelnetCommand || state_ == State::kTelnetOption ||
-               state_ == State::kTelnetSub || state_ == State::kTelnetSubIac) {
+    if (in_telnet_command(byte)) {
         // A command leaves the CR-then-LF pairing of what was typed around it as it was.
         return telnet(byte);
     }

@@ -68,6 +68,8 @@ class CallerKeys {
         kTelnetSubIac,
     };
     Key ground(unsigned char byte);
+    // Whether `byte` belongs to a telnet command begun before it.
+    bool in_telnet_command(unsigned char byte);
     Key telnet(unsigned char byte);
 
     State state_ = State::kGround;
