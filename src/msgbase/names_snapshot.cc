@@ -70,8 +70,12 @@ void NamesSnapshot::take(const std::atomic<bool>* stop) {
             return !stopped;
         },
         &damaged);
-    std::sort(names_.begin(), names_.end());
-    usable_ = damaged == 0 && !stopped;
+    // Stopped meanwhile, the snapshot is not waited for any longer than its pass.
+    stopped = stopped || (stop != nullptr && stop->load(std::memory_order_relaxed));
+    if (damaged == 0 && !stopped) {
+        std::sort(names_.begin(), names_.end());
+        usable_ = true;
+    }
 }
 
 bool NamesSnapshot::names_file(const std::string& name, bool& named) const {

@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,11 +223,11 @@ bool remote_intake(Door& door, UploadClaim& claim, const std::function<bool()>& 
 
 void UPLOAD(Door& door) {
     const Settings& settings = door.settings;
-    // The claim's look through the base and the directory is made while the caller types; it
-    // ends with the claim.
-    std::optional<ClaimSurvey> survey;
-    survey.emplace(&door.sys.watch);
-    survey->start();
+    // The claim's look through the base and the directory is made while the caller types. It
+    // is let go with the upload, not at the claim: freeing what its thread gathered costs the
+    // caller a tenth of a millisecond at the protocol menu, and nobody waits at the end.
+    ClaimSurvey survey(&door.sys.watch);
+    survey.start();
     const Form form = ask_form(door, settings);
     if (form.to.empty() || form.subject.empty() || form.file.empty()) {
         return;
@@ -248,9 +247,7 @@ void UPLOAD(Door& door) {
     // a failed intake, an abort, a hang-up or the time running out before Save leaves no file
     // that no message names.
     UploadClaim claim;
-    const bool claimed = claim_name(door, form.file, claim, *survey);
-    survey.reset();
-    if (!claimed) {
+    if (!claim_name(door, form.file, claim, survey)) {
         return;
     }
     const auto accepted = [&] {

@@ -122,9 +122,10 @@ int read_folded_hashes(std::vector<uint64_t>& hashes, const std::atomic<bool>* s
     });
     if (result != 0) {
         hashes.clear();
+        return result;
     }
     std::sort(hashes.begin(), hashes.end());
-    return result;
+    return 0;
 }
 
 int DirectoryNames::read() {
