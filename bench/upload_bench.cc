@@ -1,15 +1,17 @@
 // Measures an upload's claim on large message bases:
 //
-//   claim    "File:" answered to the protocol menu on the caller's line, with an empty base and
-//            with a large one whose files lie in the directory, and the longest stretch for
-//            which the exclusive base lock was held meanwhile (watched with F_OFD_GETLK)
+//   claim    "2" at the main menu to the form's "To:", and "File:" answered to the protocol menu
+//            on the caller's line, with an empty base and with a large one whose files lie in the
+//            directory, and the longest stretch for which the exclusive base lock was held
+//            meanwhile (watched with F_OFD_GETLK); the caller answers each prompt after
+//            --typing-ms, as a caller takes a while to type (0: at once)
 //   callers  many callers at once, each on a pseudo-terminal of its own, uploading a file to a
 //            large base (a batch file that writes the file stands in for the protocol): the wait
 //            from "S" at the editor's question to the pause after "Saving...", and from "File:"
 //            answered to the protocol menu, the worst and the median of all callers
 //
 // Usage: upload_bench [--figures claim,callers] [--large N] [--callers N] [--runs N]
-//                     [--door PATH]
+//                     [--typing-ms N] [--door PATH]
 // Times in milliseconds. Not a test: nothing in ctest runs it.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,6 +56,7 @@ struct Settings {
     int large = 30000;
     int callers = 100;
     int runs = 7;
+    int typing_ms = 0;
     std::string door = parcelon::e2e::door_binary();
 };
 
@@ -78,9 +81,12 @@ DoorProcess start_door(const Settings& settings, const BoardDir& board, CallerLi
     return DoorProcess(options);
 }
 
-// Waits for `prompt`, then types `answer` and Enter.
-void answer(CallerLine& line, const char* prompt, const std::string& answer) {
+// Waits for `prompt`, then types `answer` (after `typing_ms`) and Enter.
+void answer(CallerLine& line, const char* prompt, const std::string& answer, int typing_ms = 0) {
     expect(line.wait_for(prompt, kLong), std::string("no prompt ") + prompt);
+    if (typing_ms > 0) {
+        std::this_thread::sleep_for(milliseconds(typing_ms));
+    }
     line.send(answer);
     if (!answer.empty()) {
         expect(line.wait_for(answer, kLong), "no echo of " + answer);
@@ -89,11 +95,15 @@ void answer(CallerLine& line, const char* prompt, const std::string& answer) {
 
 class LockWatch;
 
-// A caller's upload up to the protocol menu; returns the time from the Enter after the file
-// name to the menu. With a board, the base lock is watched over that time: `held` receives the
-// longest stretch it was held.
-double form_to_menu(CallerLine& line, const std::string& file, const BoardDir* board = nullptr,
-                    double* held = nullptr);
+// The times of a caller's upload up to the protocol menu.
+struct FormTimes {
+    double to_form = 0;  // the Enter after "2" to the "To:" prompt
+    double to_menu = 0;  // the Enter after the file name to the protocol menu
+    double held = 0;     // with a board: the longest stretch the base lock was held meanwhile
+};
+
+FormTimes form_to_menu(CallerLine& line, const std::string& file, int typing_ms = 0,
+                       const BoardDir* board = nullptr);
 
 // Whether another process holds a write lock on the board's lock file.
 bool lock_held(int fd) {
@@ -136,18 +146,22 @@ class LockWatch {
     std::thread thread_;
 };
 
-double form_to_menu(CallerLine& line, const std::string& file, const BoardDir* board,
-                    double* held) {
+FormTimes form_to_menu(CallerLine& line, const std::string& file, int typing_ms,
+                       const BoardDir* board) {
+    FormTimes times;
     expect(line.wait_for(kPrompt, kLong), "no main menu");
     expect(line.wait_for("\x1b[40m", kLong), "no colour after the prompt");
     line.send("2");
     expect(line.wait_for("2", kLong), "no echo of the choice");
+    const auto choice = Clock::now();
     line.send("\r");
-    answer(line, "To: ", "JANE DOE");
+    expect(line.wait_for("To: ", kLong), "no prompt To: ");
+    times.to_form = ms_since(choice);
+    answer(line, "", "JANE DOE", typing_ms);
     line.send("\r");
-    answer(line, "Subj: ", "Figures");
+    answer(line, "Subj: ", "Figures", typing_ms);
     line.send("\r");
-    answer(line, "File: ", file);
+    answer(line, "File: ", file, typing_ms);
     std::optional<LockWatch> watch;
     if (board != nullptr) {
         watch.emplace(*board);
@@ -155,33 +169,39 @@ double form_to_menu(CallerLine& line, const std::string& file, const BoardDir* b
     const auto start = Clock::now();
     line.send("\r");
     expect(line.wait_for("1-.Xmodem", kLong), "no protocol menu");
-    const double took = ms_since(start);
+    times.to_menu = ms_since(start);
     if (watch) {
-        *held = watch->stop();
+        times.held = watch->stop();
     }
-    return took;
+    return times;
 }
 
 void claim_figures(const Settings& settings) {
-    std::printf("\n## An upload's claim: \"File:\" answered to the protocol menu\n\n");
-    std::printf("| Base | To the menu (median) | Longest hold of the base lock (median, max) |\n");
-    std::printf("|---|---|---|\n");
+    std::printf("\n## An upload's claim: \"File:\" answered to the protocol menu (answers after %d "
+                "ms)\n\n",
+                settings.typing_ms);
+    std::printf("| Base | \"2\" to \"To:\" (median) | To the menu (median) | Longest hold of the "
+                "base lock (median, max) |\n");
+    std::printf("|---|---|---|---|\n");
     for (int size : {0, settings.large}) {
         BoardDir board;
         prepare(board, size);
-        std::vector<double> times, holds;
+        std::vector<double> forms, times, holds;
         for (int run = 0; run < settings.runs; ++run) {
             CallerLine line;
             DoorProcess door = start_door(settings, board, line);
-            double held = 0;
-            times.push_back(form_to_menu(line, "NEW" + std::to_string(run) + ".ZIP", &board, &held));
-            holds.push_back(held);
+            const FormTimes seen = form_to_menu(line, "NEW" + std::to_string(run) + ".ZIP",
+                                                settings.typing_ms, &board);
+            forms.push_back(seen.to_form);
+            times.push_back(seen.to_menu);
+            holds.push_back(seen.held);
             line.hang_up();
             expect(door.wait_exit(kLong).has_value(), "the door did not end");
         }
         const std::string label =
             size == 0 ? "empty" : std::to_string(size) + " messages and their files";
-        std::printf("| %s | %s | %s, %s |\n", label.c_str(), number(median(times), 2).c_str(),
+        std::printf("| %s | %s | %s | %s, %s |\n", label.c_str(), number(median(forms), 2).c_str(),
+                    number(median(times), 2).c_str(),
                     number(median(holds), 3).c_str(),
                     number(*std::max_element(holds.begin(), holds.end()), 3).c_str());
     }
@@ -198,7 +218,8 @@ void upload_one(const Settings& settings, const BoardDir& board, int caller, Upl
     try {
         CallerLine line;
         DoorProcess door = start_door(settings, board, line);
-        result.to_menu = form_to_menu(line, "UP" + std::to_string(caller) + ".ZIP");
+        result.to_menu =
+            form_to_menu(line, "UP" + std::to_string(caller) + ".ZIP", settings.typing_ms).to_menu;
         answer(line, "Selection: ", "3");  // Zmodem
         line.send("\r");
         expect(line.wait_for("Upload Sucessfull!", kLong), "upload failed");
@@ -267,6 +288,8 @@ Settings parse(int argc, char** argv) {
             settings.callers = std::stoi(value);
         } else if (option == "--runs") {
             settings.runs = std::stoi(value);
+        } else if (option == "--typing-ms") {
+            settings.typing_ms = std::stoi(value);
         } else if (option == "--door") {
             settings.door = value;
         } else {

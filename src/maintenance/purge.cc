@@ -128,8 +128,8 @@ void discard_rebuild() {
     }
 }
 
-// Copies the messages that stay into the rebuild set and collects the files of the messages
-// that go and, in upper case and sorted, of those that stay. Returns 0, or the code of the append
+// Copies the messages that stay into the rebuild set and collects, in upper case, the files of
+// the messages that go and, sorted, of those that stay. Returns 0, or the code of the append
 // that failed; sets `stopped` and returns when the door is asked to end.
 int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
             msgbase::SetWriter& writer, const platform::BinaryFile& data,
@@ -179,14 +179,14 @@ int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
             ++tally.names_refused;
             continue;
         }
-        doomed.push_back(name);
+        doomed.push_back(support::upper_case(name));
     }
     // A base written before names were kept apart may have two messages naming one file; the
     // file stays while a kept message names it.
     std::sort(kept_files.begin(), kept_files.end());
     kept_files.erase(std::unique(kept_files.begin(), kept_files.end()), kept_files.end());
     std::erase_if(doomed, [&kept_files](const std::string& name) {
-        return std::binary_search(kept_files.begin(), kept_files.end(), support::upper_case(name));
+        return std::binary_search(kept_files.begin(), kept_files.end(), name);
     });
     return writer.finish();
 }
@@ -286,27 +286,23 @@ Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally,
     return Outcome::kUpdated;
 }
 
-// Orders names as the directory's lookups match them, a letter in either case alike.
-bool before_ignoring_case(std::string_view a, std::string_view b) {
-    auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                        [&fold](char x, char y) { return fold(x) < fold(y); });
-}
-
 // Reads the directory for the rest of the purge, once the rebuild is written: rebuild files
 // in any letter case, the claims of uploads, the dropped messages' files and `also`, and nothing
 // else, so that a base of many thousand messages does not cost a table of every file beside it.
 // None of these names can come or go while the lock is held and their messages are in the base.
-// The dropped files are put in that order to be looked up (and so are deleted in it).
+// The dropped files (in upper case, as the directory's lookups match them) are sorted to be
+// looked up, once each, and so are deleted in that order.
 int list_for_purge(Replaced& replaced, std::vector<std::string> also) {
     std::vector<std::string>& doomed = replaced.doomed;
-    std::sort(doomed.begin(), doomed.end(), before_ignoring_case);
-    std::sort(also.begin(), also.end(), before_ignoring_case);
+    std::sort(doomed.begin(), doomed.end());
+    doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
+    std::sort(also.begin(), also.end());
     return replaced.listing.read([&doomed, &also](std::string_view name) {
-        auto in = [name](const std::vector<std::string>& names) {
-            return std::binary_search(names.begin(), names.end(), name, before_ignoring_case);
+        const std::string upper = support::upper_case(name);
+        auto in = [&upper](const std::vector<std::string>& names) {
+            return std::binary_search(names.begin(), names.end(), upper);
         };
-        return bookkeeping_file(name) || in(doomed) || in(also);
+        return in(doomed) || in(also) || bookkeeping_file(name);
     });
 }
 

@@ -146,6 +146,22 @@ bool entry_needs_flush(const Snapshot& index_before, const MSGHEADER& header) {
     return index_before.length < static_cast<int64_t>(kEntrySize) || header.ENDMARK != "Pass.";
 }
 
+// Flushes the files to the disk, and the directory when one of them was created here.
+int flush_files(std::initializer_list<const Snapshot*> files) {
+    bool created = false;
+    for (const Snapshot* file : files) {
+        const int flushed = platform::sync_file(file->name);
+        if (flushed != 0) {
+            return flushed;
+        }
+        created = created || !file->existed;
+    }
+    return created ? platform::sync_directory() : 0;
+}
+
+int append_locked(const FileSet& set, MSGHEADER header, std::string_view text,
+                  int64_t& position, const platform::FileLock& held, Flush flush, bool mended);
+
 }  // namespace
 
 std::string DATHEADER() {
@@ -178,11 +194,23 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
     if (result != kOk) {
         return result;
     }
-    return APPENDMSG(set, std::move(header), text, position, lock, Flush::kEach);
+    return append_locked(set, std::move(header), text, position, lock, Flush::kEach, true);
 }
 
 int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position,
               const platform::FileLock& held, Flush flush) {
+    return append_locked(set, std::move(header), text, position, held, flush, false);
+}
+
+namespace {
+
+// `mended`: the set was mended under this very lock just before, so a counter that a power cut
+// sets back behind this message is put right by the next mending (mend_tail), which runs
+// before every append, start and purge: the counter's flush can go. Whatever the message, the
+// counter never falls behind a message the index names: mending reads the number of the last
+// one, and numbers rise along the data.
+int append_locked(const FileSet& set, MSGHEADER header, std::string_view text,
+                  int64_t& position, const platform::FileLock& held, Flush flush, bool mended) {
     if (!held.held() || held.mode() != platform::FileLock::Mode::kExclusive) {
         return ENOLCK;
     }
@@ -207,22 +235,13 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
         return kBaseFull;
     }
 
-    // Counter and data reach the disk before the index entry is written: a counter that is
-    // ahead of the data only skips a number, and no entry on the disk names data that is not.
-    // A file created here also needs its name flushed.
+    // The data reaches the disk before the index entry is written, so no entry on the disk
+    // names data that is not; the counter before the data where no mending came first (a
+    // counter ahead of the data only skips a number). A file created here also needs its name
+    // flushed.
     const bool each = flush == Flush::kEach;
     const bool flush_entry = entry_needs_flush(ndx, header);
-    auto flush_step = [&](std::initializer_list<const Snapshot*> files) {
-        bool created = false;
-        for (const Snapshot* file : files) {
-            const int flushed = platform::sync_file(file->name);
-            if (flushed != 0) {
-                return flushed;
-            }
-            created = created || !file->existed;
-        }
-        return created ? platform::sync_directory() : 0;
-    };
+    const bool flush_counter = !mended;
 
     dat.touched = true;
     result = write_dat_header(set.dat);
@@ -232,21 +251,26 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
         result = NEXTMSGNUM(set.cnt, number);
     }
     if (result == kOk && each) {
-        result = flush_step({&cnt, &dat});
+        result = flush_counter ? flush_files({&cnt, &dat}) : flush_files({&dat});
+    }
+    // A counter made here is flushed as a name all the same: mending puts right the number a
+    // counter holds, not a counter that is not there.
+    if (result == kOk && each && !flush_counter && !cnt.existed) {
+        result = platform::sync_directory();
     }
     int64_t at = 0;
     if (result == kOk) {
         result = write_message(set.dat, header, number, blocks, text, at);
     }
     if (result == kOk && each) {
-        result = flush_step({&dat});
+        result = flush_files({&dat});
     }
     if (result == kOk) {
         ndx.touched = true;
         result = write_index_entry(set.ndx, at);
     }
     if (result == kOk && each && flush_entry) {
-        result = flush_step({&ndx});
+        result = flush_files({&ndx});
     }
     if (result != kOk) {
         restore(ndx);
@@ -257,5 +281,7 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
     position = at;
     return kOk;
 }
+
+}  // namespace
 
 }  // namespace parcelon::msgbase

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "msgbase/msgbase.h"
 #include "platform/files/file_identity.h"
 #include "platform/files/files.h"
+#include "platform/files/folder.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
 #include "support/text.h"
@@ -24,18 +26,25 @@ namespace {
 //   PARCELON REBUILD
 //   KEPT <number of kept messages; 0 means the base is removed>
 //   DELETE <board file name> <device> <inode> <size> <modification time, ns>
+//   DELETE <name as spelt on the disk> <device> <inode> UNCHANGED-SINCE <stamp, ns>
 //                                   (one per dropped message whose file is there)
 //   END
 // A journal without its END line was never committed (it is renamed into place only once
 // written and flushed), and is not acted on. A file is deleted only while it is still the one
 // the journal describes: after a crash the name may have been given to a new upload, which a
-// replay must leave alone. Journals of earlier versions name the files only ("DELETE
+// replay must leave alone. The first form is a file looked at, its name looked up in any letter
+// case; the second a regular file as the directory listing read it, under its name exactly as
+// the listing gave it, which costs no look: the name must still lead to that inode, and the
+// file's status must not have changed since the stamp, a time of the file system's clock taken
+// after the listing, which that clock passes before the journal is committed (so that whatever
+// comes after is stamped later). Journals of earlier versions name the files only ("DELETE
 // <name>"); such a file is deleted unless a message of the rebuilt base names it.
 const char* const kFirstLine = "PARCELON REBUILD";
 
 struct Doomed {
     std::string name;
     std::optional<platform::FileIdentity> identity;
+    std::optional<platform::ListedFile> listed;
 };
 
 template <typename Number>
@@ -44,7 +53,8 @@ bool parse_number(std::string_view text, Number& value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-// "<name> <device> <inode> <size> <mtime>", or a name alone; board file names hold no blanks.
+// "<name> <device> <inode> <size> <mtime>", "<name> <device> <inode> UNCHANGED-SINCE <stamp>",
+// or a name alone; board file names hold no blanks.
 Doomed parse_doomed(std::string_view text) {
     std::vector<std::string_view> words;
     for (size_t at = 0; at <= text.size();) {
@@ -56,9 +66,15 @@ Doomed parse_doomed(std::string_view text) {
     if (words.size() == 5 && parse_number(words[1], identity.device) &&
         parse_number(words[2], identity.inode) && parse_number(words[3], identity.size) &&
         parse_number(words[4], identity.mtime_ns)) {
-        return {std::string(words[0]), identity};
+        return {std::string(words[0]), identity, std::nullopt};
     }
-    return {std::string(text), std::nullopt};
+    platform::ListedFile listed;
+    if (words.size() == 5 && words[3] == "UNCHANGED-SINCE" &&
+        parse_number(words[1], listed.device) && parse_number(words[2], listed.inode) &&
+        parse_number(words[4], listed.stamp_ns)) {
+        return {std::string(words[0]), std::nullopt, listed};
+    }
+    return {std::string(text), std::nullopt, std::nullopt};
 }
 
 void add_journal_line(std::string& text, const Doomed& file) {
@@ -66,6 +82,9 @@ void add_journal_line(std::string& text, const Doomed& file) {
     if (const auto& id = file.identity) {
         text += " " + std::to_string(id->device) + " " + std::to_string(id->inode) + " " +
                 std::to_string(id->size) + " " + std::to_string(id->mtime_ns);
+    } else if (const auto& listed = file.listed) {
+        text += " " + std::to_string(listed->device) + " " + std::to_string(listed->inode) +
+                " UNCHANGED-SINCE " + std::to_string(listed->stamp_ns);
     }
     text += "\n";
 }
@@ -153,26 +172,52 @@ std::string draft_path() {
     return platform::exact_name(kJournalDraft);
 }
 
-// The dropped message's file as it is now, for the journal, looked up in `listing`; a file
-// already gone needs no line.
-std::optional<Doomed> describe_doomed(const std::string& name,
-                                      const platform::DirectoryNames& listing,
-                                      std::vector<std::string>& notes) {
-    const std::string* entry = listing.lookup(name);
-    if (entry == nullptr || !support::is_board_file_name(name)) {
-        return std::nullopt;
+// Describes the dropped messages' files for the journal, each looked up in the listing; a file
+// already gone needs no line. A regular file is described as the listing read it, once the
+// listing's inode numbers have been found to be those a look at a file gives (the first regular
+// file is looked at to see: an overlay file system may number files otherwise in a listing);
+// anything else is looked at.
+class Describer {
+  public:
+    Describer(const platform::DirectoryNames& listing, const platform::Folder& folder,
+              int64_t stamp_ns)
+        : listing_(listing), folder_(folder), stamp_ns_(stamp_ns) {}
+
+    std::optional<Doomed> describe(const std::string& name, std::vector<std::string>& notes) {
+        bool regular = false;
+        uint64_t inode = 0;
+        const std::string* entry = listing_.lookup(name, regular, inode);
+        if (entry == nullptr || !support::is_board_file_name(name)) {
+            return std::nullopt;
+        }
+        if (regular && trust_ == Trust::kYes) {
+            // Recorded under its name as it is on the disk, which the deletion takes as spelt.
+            return Doomed{*entry, std::nullopt,
+                          platform::ListedFile{folder_.device(), inode, stamp_ns_}};
+        }
+        platform::FileIdentity identity;
+        const int result = folder_.identify(*entry, identity);
+        if (result == ENOENT) {
+            return std::nullopt;
+        }
+        if (result != 0) {
+            notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
+            return std::nullopt;
+        }
+        if (regular && trust_ == Trust::kUnknown) {
+            const bool same = identity.inode == inode && identity.device == folder_.device();
+            trust_ = same ? Trust::kYes : Trust::kNo;
+        }
+        return Doomed{name, identity, std::nullopt};
     }
-    platform::FileIdentity identity;
-    const int result = platform::identify_file(platform::exact_name(*entry), identity);
-    if (result == ENOENT) {
-        return std::nullopt;
-    }
-    if (result != 0) {
-        notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
-        return std::nullopt;
-    }
-    return Doomed{name, identity};
-}
+
+  private:
+    enum class Trust { kUnknown, kYes, kNo };
+    const platform::DirectoryNames& listing_;
+    const platform::Folder& folder_;
+    const int64_t stamp_ns_;
+    Trust trust_ = Trust::kUnknown;
+};
 
 // Writes the draft journal through a buffer of a fixed size, flushed to the disk at the end.
 class DraftJournal {
@@ -182,16 +227,27 @@ class DraftJournal {
         if (result != 0 && result != ENOENT) {
             return result;
         }
-        return file_.create_new(draft_path());
+        const int created = file_.create_new(draft_path());
+        if (created != 0) {
+            return created;
+        }
+        stamp_ns_ = file_.change_time_ns();
+        return stamp_ns_ < 0 ? errno : 0;
     }
+    // A time of the file system's clock, taken when the draft was made.
+    int64_t stamp_ns() const { return stamp_ns_; }
     void add(std::string_view text) {
         buffer_ += text;
         if (buffer_.size() >= kBuffer) {
             write_out();
         }
     }
-    int finish() {
+    // With `past_stamp`, the file system's clock is made to pass the stamp first.
+    int finish(bool past_stamp) {
         write_out();
+        if (result_ == 0 && past_stamp) {
+            result_ = file_.stamp_past(stamp_ns_, kStampPatience);
+        }
         if (result_ == 0) {
             result_ = file_.sync();
         }
@@ -201,6 +257,8 @@ class DraftJournal {
 
   private:
     static constexpr size_t kBuffer = 64 * 1024;
+    // Longer than the coarsest clock of a file system (2 s).
+    static constexpr std::chrono::milliseconds kStampPatience{3000};
     void write_out() {
         if (result_ == 0 && !buffer_.empty()) {
             result_ = file_.write_at(written_ + 1, buffer_);
@@ -211,29 +269,37 @@ class DraftJournal {
     platform::BinaryFile file_;
     std::string buffer_;
     int64_t written_ = 0;
+    int64_t stamp_ns_ = 0;
     int result_ = 0;
 };
 
 // Writes the draft journal: the count of kept messages and the dropped messages' files that
-// are there, each with its identity as it is now.
+// are there, each as it is now.
 int write_draft(int kept, const std::vector<std::string>& names,
                 const platform::DirectoryNames& listing, std::vector<std::string>& notes) {
+    platform::Folder folder;
     DraftJournal draft;
-    const int result = draft.create();
+    int result = folder.open();
+    if (result == 0) {
+        result = draft.create();
+    }
     if (result != 0) {
         return result;
     }
     draft.add(std::string(kFirstLine) + "\nKEPT " + std::to_string(kept) + "\n");
+    Describer describer(listing, folder, draft.stamp_ns());
+    bool listed = false;
     std::string line;
     for (const std::string& name : names) {
-        if (const auto doomed = describe_doomed(name, listing, notes)) {
+        if (const auto doomed = describer.describe(name, notes)) {
             line.clear();
             add_journal_line(line, *doomed);
             draft.add(line);
+            listed = listed || doomed->listed.has_value();
         }
     }
     draft.add("END\n");
-    return draft.finish();
+    return draft.finish(listed);
 }
 
 // Renames each rebuild file still present over its live file (or, when nothing was kept,
@@ -266,18 +332,24 @@ int replace_live_set(int kept) {
 // up in `listing`; a file already gone is passed over. `named` holds the files of the base,
 // read at the first line without an identity (a journal of an earlier version). True when it
 // deleted the file.
-bool delete_file(const Doomed& file, platform::DirectoryNames& listing,
+bool delete_file(const Doomed& file, platform::DirectoryNames& listing, platform::Folder& folder,
                  std::optional<std::set<std::string>>& named, std::vector<std::string>& notes) {
     const std::string& name = file.name;
-    const std::string* listed = listing.lookup(name);
-    if (listed == nullptr || !support::is_board_file_name(name)) {
+    if (!support::is_board_file_name(name)) {
+        return false;
+    }
+    // A file recorded as listed is under its name exactly as spelt on the disk; the others are
+    // looked up.
+    const std::string* listed = file.listed ? &name : listing.lookup(name);
+    if (listed == nullptr) {
         return false;
     }
     // Deleted only when it is there for the door to read, as FEXIST would find it.
     const std::string entry = *listed;
     int result = 0;
-    if (file.identity) {
-        result = platform::remove_readable_if_same(platform::exact_name(entry), *file.identity);
+    if (file.identity || file.listed) {
+        result = file.identity ? folder.remove_readable_if_same(entry, *file.identity)
+                               : folder.remove_readable_if_same(entry, *file.listed);
         if (result == EACCES) {
             return false;
         }
@@ -297,7 +369,9 @@ bool delete_file(const Doomed& file, platform::DirectoryNames& listing,
                      : platform::remove_file(platform::exact_name(entry));
     }
     if (result == 0) {
-        listing.forget(entry);
+        if (!file.listed) {
+            listing.forget(entry);
+        }
         return true;
     }
     if (result == ESTALE) {
@@ -314,9 +388,13 @@ int delete_files(const platform::BinaryFile& journal, platform::DirectoryNames& 
                  std::vector<std::string>& notes, int& deleted) {
     std::optional<std::set<std::string>> named;
     deleted = 0;
+    platform::Folder folder;
+    if (const int opened = folder.open(); opened != 0) {
+        return opened;
+    }
     int kept = 0;
     return scan_journal(journal, kept, [&](const Doomed& file) {
-        if (delete_file(file, listing, named, notes)) {
+        if (delete_file(file, listing, folder, named, notes)) {
             ++deleted;
         }
     });

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "msgbase/msgbase.h"
 #include "msgbase/sequential_reader.h"
@@ -14,11 +13,32 @@ namespace parcelon::msgbase {
 
 namespace {
 
-// Reads the index of the live base into `positions` and opens its data file into `data`;
-// `present` is set when both were taken.
-int take_live_base(BaseLock lock, std::vector<int64_t>& positions, platform::BinaryFile& data,
-                   bool& present) {
-    present = false;
+// The index's whole entries as stored; a torn tail shorter than an entry is no entry.
+int read_entries(const std::string& name, std::string& entries) {
+    platform::BinaryFile index;
+    int result = index.open_read(name);
+    if (result != 0) {
+        return result;
+    }
+    const int64_t length = index.size();
+    if (length < 0) {
+        return errno;
+    }
+    result = index.read_at(1, static_cast<size_t>(length), entries);
+    entries.resize(entries.size() / kEntrySize * kEntrySize);
+    return result;
+}
+
+}  // namespace
+
+size_t LiveBase::count() const {
+    return entries.size() / kEntrySize;
+}
+
+int take_live_base(BaseLock lock, LiveBase& base) {
+    base.present = false;
+    base.entries.clear();
+    base.data.close();
     const FileSet live = live_set();
     // Without a base there is nothing to lock either.
     if (platform::check_regular_file(live.dat) == ENOENT) {
@@ -32,7 +52,7 @@ int take_live_base(BaseLock lock, std::vector<int64_t>& positions, platform::Bin
             return result;
         }
     }
-    // Looked at first, since the index reader would create a missing index.
+    // Looked at first, so that a missing index is told from one that cannot be read.
     for (const std::string* name : {&live.dat, &live.ndx}) {
         result = platform::check_regular_file(*name);
         if (result == ENOENT) {
@@ -42,35 +62,43 @@ int take_live_base(BaseLock lock, std::vector<int64_t>& positions, platform::Bin
             return result;
         }
     }
-    result = READINDEX(live.ndx, positions);
+    result = read_entries(live.ndx, base.entries);
     if (result == kOk) {
-        result = data.open_read(live.dat);
+        result = base.data.open_read(live.dat);
     }
-    present = result == kOk;
+    base.present = result == kOk;
+    if (!base.present) {
+        base.entries.clear();
+    }
     return result;
 }
 
-}  // namespace
-
-int for_each_header(BaseLock lock, const std::function<bool(std::string_view header)>& visit) {
-    std::vector<int64_t> positions;
-    platform::BinaryFile data;
-    bool present = false;
-    const int result = take_live_base(lock, positions, data, present);
-    if (result != kOk || !present) {
-        return result;
-    }
-    SequentialReader reader(data);
-    for (const int64_t position : positions) {
+void pass_headers(const LiveBase& base, size_t first,
+                  const std::function<bool(std::string_view header)>& visit, size_t* damaged) {
+    SequentialReader reader(base.data);
+    const std::string_view entries = base.entries;
+    for (size_t entry = first; entry < base.count(); ++entry) {
+        const int64_t position = entry_position(entries.substr(entry * kEntrySize, kEntrySize));
         std::string_view header;
         if (position < 1 || reader.header_bytes(position, header) != kOk) {
+            if (damaged != nullptr) {
+                ++*damaged;
+            }
             continue;
         }
         if (!visit(header)) {
             break;
         }
     }
-    return kOk;
+}
+
+int for_each_header(BaseLock lock, const std::function<bool(std::string_view header)>& visit) {
+    LiveBase base;
+    const int result = take_live_base(lock, base);
+    if (result == kOk && base.present) {
+        pass_headers(base, 0, visit);
+    }
+    return result;
 }
 
 }  // namespace parcelon::msgbase

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -52,6 +53,16 @@ Extent extent_of(const platform::BinaryFile& data, int64_t length, int64_t posit
     return end - 1 <= length ? Extent{Extent::kWhole, end} : Extent{Extent::kPastEnd, 0};
 }
 
+// The number in a header's MSGNUM as an append writes it (digits, blank-padded), or -1.
+int64_t number_of(const MSGHEADER& header) {
+    const std::string number = support::trim_right(header.MSGNUM);
+    if (number.empty() || number.size() > 6 ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    return std::stoll(number);
+}
+
 // True when the complete message at `position` was written by an append: a numbered header
 // ending in "Pass." whose BLOCKS fit the file.
 bool whole_message_at(const platform::BinaryFile& data, int64_t length, int64_t position) {
@@ -59,9 +70,13 @@ bool whole_message_at(const platform::BinaryFile& data, int64_t length, int64_t 
     if (READHEADER(data, position, header) != kOk || header.ENDMARK != "Pass.") {
         return false;
     }
-    const std::string number = support::trim_right(header.MSGNUM);
-    return !number.empty() && number.find_first_not_of("0123456789") == std::string::npos &&
-           extent_of(data, length, position).kind == Extent::kWhole;
+    return number_of(header) >= 0 && extent_of(data, length, position).kind == Extent::kWhole;
+}
+
+// The number of the message at `position`, or -1 when its header gives none.
+int64_t number_at(const platform::BinaryFile& data, int64_t position) {
+    MSGHEADER header;
+    return READHEADER(data, position, header) == kOk ? number_of(header) : -1;
 }
 
 // The position the entry `n` (0-based) of the index points at.
@@ -75,11 +90,12 @@ int read_entry(const platform::BinaryFile& index, int64_t n, int64_t& position) 
     return kOk;
 }
 
-// The two files of a set, open for mending.
+// The files of a set, open for mending (the counter only where it is mended too).
 struct OpenSet {
-    platform::BinaryFile index, data;
-    int64_t index_length = 0, length = 0;
+    platform::BinaryFile index, data, counter;
+    int64_t index_length = 0, length = 0, counter_length = 0;
     bool no_data = false;
+    bool no_counter = true;
 };
 
 // What mending will change, worked out before anything is changed.
@@ -87,7 +103,31 @@ struct Repair {
     int64_t entries = 0;    // index entries that stay
     std::string restored;   // entries to add after them
     int64_t data_end = -1;  // the length the data is cut to; -1 leaves it
+    int64_t last = -1;      // the number of the last message the index will name, if known
+    std::string counter;    // the counter's new contents; empty leaves it
 };
+
+// A counter behind the last message is what a power cut leaves when the counter's new number
+// had not reached the disk but the message had (an append does not wait for the counter's
+// flush). Numbers rise along the data, so the last message the index names holds the highest
+// one given: the counter is put to it, and no number is given twice. The counter is read as a
+// posting reads it (no number reads 0). A counter ahead only skipped numbers and stays; one a
+// posting refuses (a negative number), one longer than a counter, and a last message without a
+// number are left as they are.
+void plan_counter(const OpenSet& set, Repair& repair) {
+    if (set.no_counter || repair.last < 0 || set.counter_length > int64_t{kCounterSize}) {
+        return;
+    }
+    std::string stored;
+    if (set.counter_length > 0 &&
+        set.counter.read_at(1, static_cast<size_t>(set.counter_length), stored) != 0) {
+        return;
+    }
+    const double given = stored.empty() ? 0 : std::nearbyint(support::read_number(stored));
+    if (!std::isnan(given) && given >= 0 && given < static_cast<double>(repair.last)) {
+        repair.counter = fit(std::to_string(repair.last), kCounterSize);
+    }
+}
 
 // Works out the repair. Entries at the end whose message runs past the end of the data are
 // what a crash leaves when the disk kept the index but not all of the data; the next append
@@ -121,7 +161,16 @@ int plan_repair(const OpenSet& set, Repair& repair, Mended& mended) {
     // large the base, since every start and every posting mends. With no message indexed, or
     // the last one damaged, the end is unknown and the data is left as it is; the readers pass
     // over data no entry names.
-    if (set.no_data || repair.entries == 0 || last.kind != Extent::kWhole) {
+    if (set.no_data || repair.entries == 0) {
+        return kOk;
+    }
+    int64_t last_position = -1;
+    const int result = read_entry(set.index, repair.entries - 1, last_position);
+    if (result != kOk) {
+        return result;
+    }
+    repair.last = number_at(set.data, last_position);
+    if (last.kind != Extent::kWhole) {
         return kOk;
     }
     int64_t end = std::max(kFirstMessage, last.end);
@@ -134,6 +183,7 @@ int plan_repair(const OpenSet& set, Repair& repair, Mended& mended) {
             break;
         }
         repair.restored += NDXENTRY(end);
+        repair.last = number_at(set.data, end);
         ++mended.restored;
         end = extent_of(set.data, set.length, end).end;
     }
@@ -160,6 +210,11 @@ int apply_repair(OpenSet& set, const Repair& repair) {
     if (result == 0 && index_changed) {
         result = set.index.sync();
     }
+    // Not flushed: lost in another power cut, it is put right again by the next mending, from
+    // the same message, which is on the disk.
+    if (result == 0 && !repair.counter.empty()) {
+        result = set.counter.write_at(1, repair.counter);
+    }
     return result;
 }
 
@@ -175,6 +230,9 @@ int mend_tail(const FileSet& files, Mended& mended) {
         return result;
     }
     result = open_existing(set.data, files.dat, set.length, set.no_data);
+    if (result == kOk) {
+        result = open_existing(set.counter, files.cnt, set.counter_length, set.no_counter);
+    }
     if (result != kOk) {
         return result;
     }
@@ -184,6 +242,8 @@ int mend_tail(const FileSet& files, Mended& mended) {
         mended = {};
         return result;
     }
+    plan_counter(set, repair);
+    mended.counter = !repair.counter.empty();
     mended.cut += set.index_length % static_cast<int64_t>(kEntrySize);
     return apply_repair(set, repair);
 }

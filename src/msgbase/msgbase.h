@@ -100,10 +100,10 @@ int lock_base(platform::FileLock& lock, platform::FileLock::Mode mode,
               std::chrono::milliseconds patience = kLockPatience,
               const std::function<void()>& on_wait = {});
 
-// Crash safety. An append writes counter, data and index in that order and flushes each to
-// the disk before the next, so a crash leaves at most a message at the end of the data file
-// that the index does not name yet, or a torn entry at the end of the index; mend_tail()
-// finds both. A purge builds the rebuild set, flushes it, and then commits by renaming a
+// Crash safety. An append writes counter, data and index in that order and flushes the data
+// to the disk before the index entry is written, so a crash leaves at most a message at the
+// end of the data file that the index does not name yet, a torn entry at the end of the index,
+// or (after a power cut) a counter behind the last message; mend_tail() finds all three. A purge builds the rebuild set, flushes it, and then commits by renaming a
 // journal into place (MESSAGES.JNL: the number of kept messages and the files to delete);
 // from that moment finish_rebuild() completes the replacement, at once or at the next start
 // after a crash. Before the commit the live set was never touched.
@@ -115,11 +115,13 @@ struct Mended {
     int restored = 0;  // whole messages after the last indexed one, now in the index
     int64_t cut = 0;   // bytes of torn records cut from the end of the data and index
     int dropped = 0;   // index entries at the end that pointed past the end of the data
+    bool counter = false;  // the counter was behind the last message and was put to its number
 };
 // Mends the end of a file set under the exclusive lock: a torn index entry is cut; index
 // entries at the end that point past the data are dropped; a complete message after the last
 // indexed one (its header ends in "Pass." and its BLOCKS fit the file) gets its index entry;
-// what is left after the last whole message is cut. Returns 0 or an error code. A set past the
+// what is left after the last whole message is cut; a counter below the number of the last
+// message the index then names is put to that number. Returns 0 or an error code. A set past the
 // limits of the format (kTooLarge: a header at byte 16,777,216 or later, or data reaching
 // beyond where a message whose header lies below it can end) is left exactly as it is: the
 // index's singles round odd positions there, and mending would cut what another program wrote.
@@ -158,7 +160,8 @@ int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& 
 // present over its live file (or, when nothing was kept, removes the live set), flushes the
 // directory, deletes the listed files of the dropped messages (board file names only, a file
 // already gone passed over, and each only while it is still the file the journal recorded:
-// same device, inode, size and modification time) and removes the journal last. Every step may
+// same device and inode, and the same size and modification time or no change of its status
+// since the journal's stamp) and removes the journal last. Every step may
 // be run again, so a crash in here is finished by the next run. Sets `finished` when it did so.
 // A journal whose lock another process holds is left alone: its purge has replaced the base and
 // is deleting the files.

@@ -19,7 +19,7 @@ std::string describe_recovery(const Recovery& recovery) {
         line = "Finished the base update that was cut off.";
     }
     const Mended& mended = recovery.live;
-    if (mended.restored > 0 || mended.cut > 0 || mended.dropped > 0) {
+    if (mended.restored > 0 || mended.cut > 0 || mended.dropped > 0 || mended.counter) {
         if (!line.empty()) {
             line += " ";
         }

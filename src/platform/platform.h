@@ -5,6 +5,7 @@
 #include "platform/clock/waiter.h"
 #include "platform/console/console.h"
 #include "platform/console/keyboard.h"
+#include "platform/files/directory_watch.h"
 #include "platform/files/log_sink.h"
 #include "platform/line/line.h"
 #include "platform/process/process.h"
@@ -19,6 +20,7 @@ struct Platform {
     ChildRunner& runner;
     Waiter& waiter;
     LogSink& log;
+    DirectoryWatch& watch;  // the board directory, for a look that asks only what changed
 };
 
 }  // namespace parcelon::platform

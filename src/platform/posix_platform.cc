@@ -37,7 +37,7 @@ PosixPlatform::PosixPlatform(const PlatformOptions& options)
       console_(0, 1, caller_on_stdio_),
       waiter_(keyboard_, line_),
       log_(options.log),
-      platform_{line_, keyboard_, clock_, console_, runner_, waiter_, log_} {
+      platform_{line_, keyboard_, clock_, console_, runner_, waiter_, log_, watch_} {
     line_.on_open([this](int fd) { line_opened(fd); });
 }
 

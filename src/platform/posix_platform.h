@@ -13,6 +13,7 @@
 #include "platform/clock/posix_waiter.h"
 #include "platform/console/posix_console.h"
 #include "platform/console/posix_keyboard.h"
+#include "platform/files/posix_directory_watch.h"
 #include "platform/files/posix_log_sink.h"
 #include "platform/line/posix_line.h"
 #include "platform/platform.h"
@@ -53,6 +54,7 @@ class PosixPlatform {
     PosixChildRunner runner_;
     PosixWaiter waiter_;
     PosixLogSink log_;
+    PosixDirectoryWatch watch_;
     Platform platform_;
 };
 

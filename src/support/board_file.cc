@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "support/text.h"
-
 namespace parcelon::support {
 
 namespace {
@@ -36,14 +34,20 @@ std::string board_file_name_problem(std::string_view name) {
             return "it holds " + shown_character(c);
         }
     }
-    std::string upper = upper_case(name);
+    // A name of 12 characters at most, upper-cased in place: a purge asks this of thousands.
+    char buffer[kNameLength];
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        buffer[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+    }
+    const std::string_view upper(buffer, name.size());
     if (upper.starts_with("MESSAGES.") || upper.starts_with("TEMP.")) {
         return "it is a name of the message base";
     }
-    for (const char* protocol : {"XMODEM-", "YMODEM-", "ZMODEM-"}) {
-        if (upper == std::string(protocol) + "D.BAT" || upper == std::string(protocol) + "U.BAT") {
-            return "it is a name of a protocol batch file";
-        }
+    if (upper.size() == 12 && upper.substr(1, 6) == "MODEM-" &&
+        std::string_view("XYZ").find(upper[0]) != std::string_view::npos &&
+        (upper.substr(7) == "D.BAT" || upper.substr(7) == "U.BAT")) {
+        return "it is a name of a protocol batch file";
     }
     return "";
 }

@@ -111,8 +111,8 @@ Form ask_form(Door& door, const Settings& settings) {
 // The name must stay a plain file of this directory that no other message or upload has:
 // whatever arrives under it rides on the new message and is deleted with it. True when `claim`
 // holds the name.
-bool claim_name(Door& door, const std::string& file, UploadClaim& claim) {
-    switch (claim.take(file)) {
+bool claim_name(Door& door, const std::string& file, UploadClaim& claim, ClaimSurvey& survey) {
+    switch (claim.take(file, &survey)) {
         case UploadClaim::Result::kClaimed:
             return true;
         case UploadClaim::Result::kTaken:
@@ -223,6 +223,11 @@ bool remote_intake(Door& door, UploadClaim& claim, const std::function<bool()>& 
 
 void UPLOAD(Door& door) {
     const Settings& settings = door.settings;
+    // The claim's look through the base and the directory is made while the caller types. It
+    // is let go with the upload, not at the claim: freeing what its thread gathered costs the
+    // caller a tenth of a millisecond at the protocol menu, and nobody waits at the end.
+    ClaimSurvey survey(&door.sys.watch);
+    survey.start();
     const Form form = ask_form(door, settings);
     if (form.to.empty() || form.subject.empty() || form.file.empty()) {
         return;
@@ -242,7 +247,7 @@ void UPLOAD(Door& door) {
     // a failed intake, an abort, a hang-up or the time running out before Save leaves no file
     // that no message names.
     UploadClaim claim;
-    if (!claim_name(door, form.file, claim)) {
+    if (!claim_name(door, form.file, claim, survey)) {
         return;
     }
     const auto accepted = [&] {

@@ -32,7 +32,26 @@ int UploadClaim::claim_under_lock(std::string& left) {
     return result == msgbase::kOk ? claim_.take(msgbase::claim_file_name(name_), left) : result;
 }
 
-UploadClaim::Result UploadClaim::take(const std::string& typed) {
+int UploadClaim::base_names_file(ClaimSurvey* survey, bool& named) const {
+    if (survey != nullptr && survey->base_names(name_, named)) {
+        return msgbase::kOk;
+    }
+    return msgbase::base_names_file(name_, named);
+}
+
+bool UploadClaim::file_present(ClaimSurvey* survey) const {
+    bool present = false;
+    if (survey != nullptr && survey->file_present(name_, present)) {
+        return present;
+    }
+    platform::FileIdentity found;
+    return platform::identify_file(name_, found) != ENOENT;
+}
+
+UploadClaim::Result UploadClaim::take(const std::string& typed, ClaimSurvey* survey) {
+    if (survey != nullptr) {
+        survey->finish();
+    }
     name_ = support::upper_case(typed);
     std::string left;
     error_ = claim_under_lock(left);
@@ -45,9 +64,13 @@ UploadClaim::Result UploadClaim::take(const std::string& typed) {
     }
     // Held, the claim keeps the name from every other upload, so no new message can come to
     // name it and no file arrive under it; a purge only removes names. The base and the
-    // directory are looked through after the lock is given back.
+    // directory are looked through after the lock is given back; fully, without the survey,
+    // where a dead upload's claim is taken over and its file may go.
+    if (!left.empty()) {
+        survey = nullptr;
+    }
     bool in_base = false;
-    error_ = msgbase::base_names_file(name_, in_base);
+    error_ = base_names_file(survey, in_base);
     if (error_ != msgbase::kOk) {
         claim_.release();
         return Result::kFailed;
@@ -56,8 +79,7 @@ UploadClaim::Result UploadClaim::take(const std::string& typed) {
     if (const auto orphan = msgbase::parse_claim_record(left); orphan && !in_base) {
         platform::remove_if_same(name_, *orphan);
     }
-    platform::FileIdentity present;
-    if (in_base || platform::identify_file(name_, present) != ENOENT) {
+    if (in_base || file_present(survey)) {
         claim_.release();
         return Result::kTaken;
     }

@@ -19,6 +19,7 @@
 
 #include "platform/files/claim_file.h"
 #include "platform/files/file_identity.h"
+#include "upload/claim_survey.h"
 
 namespace parcelon {
 
@@ -39,8 +40,9 @@ class UploadClaim {
 
     // Claims the board file name `typed` (already checked with is_board_file_name). A file
     // that an upload cut off by a crash left under the name, which no message names, is
-    // removed first.
-    Result take(const std::string& typed);
+    // removed first. With a `survey` begun when the form opened, the base and the directory
+    // are asked only what changed since it looked; the answer is the same.
+    Result take(const std::string& typed, ClaimSurvey* survey = nullptr);
     int error() const { return error_; }
     // The name as the message records it and the file must lie under: upper case.
     const std::string& name() const { return name_; }
@@ -55,6 +57,8 @@ class UploadClaim {
 
   private:
     int claim_under_lock(std::string& left);
+    int base_names_file(ClaimSurvey* survey, bool& named) const;
+    bool file_present(ClaimSurvey* survey) const;
     void discard();
 
     std::string name_;

@@ -259,7 +259,7 @@ TEST_F(ScanTest, FileGoneAtTheMenuIsNotCreated) {
     types({"", "D", "3"});
     HookWaiter waiter(fake().waiter, 2, [] { std::filesystem::remove("A.ZIP"); });
     platform::Platform hooked{fake().line,   fake().keyboard, fake().clock, fake().console,
-                              fake().runner, waiter,          fake().log};
+                              fake().runner, waiter,          fake().log,   fake().watch};
     Door hooked_door(hooked);
     hooked_door.SESSION = door().SESSION;
     hooked_door.local.window = door().local.window;

@@ -314,11 +314,14 @@ class TransferTest : public ::testing::Test {
             receiver.push_back(file);
         }
         // A receiver that lost its last ACK leaves the door's X/Ymodem sender waiting for it
-        // until the door answers in its place.
-        const milliseconds result_within =
-            last_bytes == LastBytes::kLost && &protocol != &kZmodem
-                ? platform::TransferEnding::kReceiverQuiet + milliseconds(2'000)
-                : milliseconds(2'000);
+        // until the door answers in its place: a Ymodem receiver has its next prompt within
+        // seconds, an Xmodem one after the longest wait of a receiver that may still ask again.
+        milliseconds result_within{2'000};
+        if (last_bytes == LastBytes::kLost && &protocol == &kXmodem) {
+            result_within += platform::TransferEnding::kReceiverQuiet;
+        } else if (last_bytes == LastBytes::kLost && &protocol == &kYmodem) {
+            result_within += platform::TransferEnding::kBatchEndQuiet;
+        }
         const std::string shown = run_on_line(caller, receiver, inbox(), kContinue, 0,
                                               result_within, last_bytes, result_within);
         EXPECT_NE(shown.find("Protocol Program Returned an ErrorLevel of 0\r\n"

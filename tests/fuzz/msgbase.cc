@@ -184,7 +184,15 @@ void check_mend(const FileSet& set) {
     }
     const FileState dat_after = state_of(set.dat);
     const FileState ndx_after = state_of(set.ndx);
-    FUZZ_CHECK(state_of(set.cnt) == cnt);
+    const FileState cnt_after = state_of(set.cnt);
+    // Only a counter behind the last message changes: it is raised to a number, in its width.
+    if (mended.counter) {
+        FUZZ_CHECK(cnt.exists && cnt_after.exists && cnt_after.bytes.size() == kCounterSize);
+        FUZZ_CHECK(std::nearbyint(parcelon::support::read_number(cnt_after.bytes)) >
+                   std::nearbyint(parcelon::support::read_number(cnt.bytes)));
+    } else {
+        FUZZ_CHECK(cnt_after == cnt);
+    }
     FUZZ_CHECK(dat_after.exists == dat.exists && ndx_after.exists == ndx.exists);
     FUZZ_CHECK(dat_after.bytes.size() <= dat.bytes.size());
     FUZZ_CHECK(dat.bytes.compare(0, dat_after.bytes.size(), dat_after.bytes) == 0);
@@ -200,8 +208,9 @@ void check_mend(const FileSet& set) {
 
     Mended again;
     FUZZ_CHECK(mend_tail(set, again) == kOk);
-    FUZZ_CHECK(again.restored == 0 && again.cut == 0 && again.dropped == 0);
-    FUZZ_CHECK(state_of(set.dat) == dat_after && state_of(set.ndx) == ndx_after);
+    FUZZ_CHECK(again.restored == 0 && again.cut == 0 && again.dropped == 0 && !again.counter);
+    FUZZ_CHECK(state_of(set.dat) == dat_after && state_of(set.ndx) == ndx_after &&
+               state_of(set.cnt) == cnt_after);
 }
 
 // After the mending, an append refuses with the files as they were, or adds the message.

@@ -145,29 +145,33 @@ TEST(PurgeCrash, KilledPurgeLeavesTheOldBaseOrTheNewOne) {
 // A purge killed after it deleted a dropped message's file but before it removed its journal;
 // then a new upload takes the free name: its file arrives and its message is posted, and the
 // posting (or any later start) finishes the purge. The new file is not the one the journal
-// recorded, and stays.
+// recorded, and stays; so for each of the dropped files (the journal records the first one
+// it looked at, the other as the directory listing gave it).
 TEST(PurgeCrash, FinishingTheCutOffPurgeSparesANewFileUnderADroppedName) {
-    bool got_through = false;
-    int new_uploads = 0;
-    for (int point = 1; !got_through && point < kMostChangePoints; ++point) {
-        SCOPED_TRACE("killed before change " + std::to_string(point));
-        testing::ScratchDir dir("purge-crash");
-        post_base();
-        got_through = survives_until(point, run_purge);
-        if (std::filesystem::exists("GONE1.ZIP") ||
-            !std::filesystem::exists(msgbase::kJournalName)) {
-            continue;  // the name is not free yet, or the purge is finished
+    for (const std::string name : {"GONE1.ZIP", "GONE2.ZIP"}) {
+        SCOPED_TRACE(name);
+        bool got_through = false;
+        int new_uploads = 0;
+        for (int point = 1; !got_through && point < kMostChangePoints; ++point) {
+            SCOPED_TRACE("killed before change " + std::to_string(point));
+            testing::ScratchDir dir("purge-crash");
+            post_base();
+            got_through = survives_until(point, run_purge);
+            if (std::filesystem::exists(name) || !std::filesystem::exists(msgbase::kJournalName)) {
+                continue;  // the name is not free yet, or the purge is finished
+            }
+            ++new_uploads;
+            // Of the same size as the dropped message's file, which may even have left its
+            // inode.
+            post({"+", "01-17-1994  ", name});
+            EXPECT_FALSE(std::filesystem::exists(msgbase::kJournalName));
+            EXPECT_EQ(read_file(name), "contents of " + name);
+            run_purge();
+            EXPECT_EQ(read_file(name), "contents of " + name);
         }
-        ++new_uploads;
-        // Of the same size as the dropped message's file, which may even have left its inode.
-        post({"+", "01-17-1994  ", "GONE1.ZIP"});
-        EXPECT_FALSE(std::filesystem::exists(msgbase::kJournalName));
-        EXPECT_EQ(read_file("GONE1.ZIP"), "contents of GONE1.ZIP");
-        run_purge();
-        EXPECT_EQ(read_file("GONE1.ZIP"), "contents of GONE1.ZIP");
+        EXPECT_TRUE(got_through);
+        EXPECT_GT(new_uploads, 0);
     }
-    EXPECT_TRUE(got_through);
-    EXPECT_GT(new_uploads, 0);
 }
 
 }  // namespace

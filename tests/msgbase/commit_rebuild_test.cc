@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -168,23 +169,32 @@ TEST_F(CommitRebuildTest, CommittedReplacementIsFinishedFromWhereACrashLeftIt) {
 
 // The journal records each file to delete as it was at the commit. A run that finishes the
 // purge after a crash deletes a file only while it is still that file: meanwhile the name may
-// have gone to a new upload. A journal of an earlier version names the files only; such a file
-// stays while a message of the rebuilt base names it.
+// have gone to a new upload. The journal records a file looked at by its whole identity, a file
+// as the listing read it by its inode and a stamp after which it must not have changed. A
+// journal of an earlier version names the files only; such a file stays while a message of the
+// rebuilt base names it.
 TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
     enum Then { kUntouched, kNewFile, kChanged };
+    // A listed file is recorded under its name as spelt on the disk, and taken so.
+    enum Record { kIdentity, kListed, kListedInAnotherCase, kNameOnly };
     struct Case {
         const char* name;
-        bool identity_recorded;
+        Record record;
         Then then;
         bool kept_message_names_it;
         bool deleted;
     };
     const Case cases[] = {
-        {"still the recorded file", true, kUntouched, false, true},
-        {"a new file of the same size under the name", true, kNewFile, false, false},
-        {"the recorded file written to since", true, kChanged, false, false},
-        {"name only, named by no message", false, kUntouched, false, true},
-        {"name only, named by a kept message", false, kUntouched, true, false},
+        {"still the recorded file", kIdentity, kUntouched, false, true},
+        {"a new file of the same size under the name", kIdentity, kNewFile, false, false},
+        {"the recorded file written to since", kIdentity, kChanged, false, false},
+        {"still the listed file", kListed, kUntouched, false, true},
+        {"listed, a new file of the same size under the name", kListed, kNewFile, false, false},
+        {"the listed file written to since", kListed, kChanged, false, false},
+        {"listed in another letter case than the file's", kListedInAnotherCase, kUntouched, false,
+         false},
+        {"name only, named by no message", kNameOnly, kUntouched, false, true},
+        {"name only, named by a kept message", kNameOnly, kUntouched, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,10 +206,20 @@ TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
         }
         platform::FileIdentity id;
         ASSERT_EQ(platform::identify_file("OLD.ZIP", id), 0);
-        std::string line = "DELETE OLD.ZIP";
-        if (c.identity_recorded) {
+        std::string line = c.record == kListedInAnotherCase ? "DELETE old.zip" : "DELETE OLD.ZIP";
+        if (c.record == kIdentity) {
             line += " " + std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
                     std::to_string(id.size) + " " + std::to_string(id.mtime_ns);
+        }
+        platform::BinaryFile stamp;
+        std::filesystem::remove("STAMP");
+        ASSERT_EQ(stamp.create_new("STAMP"), 0);
+        const int64_t stamp_ns = stamp.change_time_ns();
+        if (c.record == kListed || c.record == kListedInAnotherCase) {
+            line += " " + std::to_string(id.device) + " " + std::to_string(id.inode) +
+                    " UNCHANGED-SINCE " + std::to_string(stamp_ns);
+            // Whatever happens next is stamped later, as after a purge's commit.
+            ASSERT_EQ(stamp.stamp_past(stamp_ns, std::chrono::seconds(3)), 0);
         }
         write_file(kJournalName, "PARCELON REBUILD\nKEPT " +
                                      std::string(c.kept_message_names_it ? "1" : "2") + "\n" +
@@ -218,10 +238,12 @@ TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
         EXPECT_TRUE(finished);
         EXPECT_FALSE(exists(kJournalName));
         EXPECT_EQ(exists("OLD.ZIP"), !c.deleted);
-        EXPECT_EQ(notes, c.deleted ? std::vector<std::string>{}
-                                   : std::vector<std::string>{
-                                         "Not deleted: OLD.ZIP is no longer the file of a purged "
-                                         "message."});
+        // Another file under the name is told; no file under it at all is not.
+        EXPECT_EQ(notes, c.deleted || c.record == kListedInAnotherCase
+                             ? std::vector<std::string>{}
+                             : std::vector<std::string>{
+                                   "Not deleted: OLD.ZIP is no longer the file of a purged "
+                                   "message."});
         EXPECT_TRUE(exists("KEEP.ZIP"));
     }
 }

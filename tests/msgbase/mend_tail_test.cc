@@ -172,3 +172,74 @@ TEST_F(MendTailTest, NextAppendMendsFirstAndTakesTheNextNumber) {
 
 }  // namespace
 }  // namespace parcelon::msgbase::testing
+
+namespace parcelon::msgbase::testing {
+namespace {
+
+// A posting does not wait for its counter to reach the disk: after a power cut the counter may
+// be behind (or, new, empty) while the message is on the disk. Mending puts it to the number of
+// the last message the index names, restored ones included; a counter ahead only skipped
+// numbers, and one a posting refuses (negative, or longer than a counter), or a last message
+// without a number, are left.
+TEST_F(MendTailTest, CounterBehindTheLastMessageIsPutRight) {
+    struct Case {
+        const char* what;
+        const char* counter;  // nullptr: no counter file
+        bool third_on_disk;   // a third posting's message is whole after the indexed two
+        bool second_unnumbered;
+        const char* after;    // nullptr: still no counter file
+        bool mended;
+    };
+    const Case cases[] = {
+        {"one behind", "1      ", false, false, "2      ", true},
+        {"empty: its first number never reached the disk", "", false, false, "2      ", true},
+        {"behind a message whose entry was lost too", "2      ", true, false, "3      ", true},
+        {"ahead: numbers were skipped", "5      ", false, false, "5      ", false},
+        {"as it should be", "2      ", false, false, "2      ", false},
+        {"holding no number, which a posting reads as 0", "abc    ", false, false, "2      ",
+         true},
+        {"negative, which a posting refuses", "-3     ", false, false, "-3     ", false},
+        {"last message without a number", "1      ", false, true, "1      ", false},
+        {"no counter file", nullptr, false, false, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string dat = base_dat_ + (c.third_on_disk ? third() : "");
+        if (c.second_unnumbered) {
+            dat.replace(static_cast<size_t>(second_ - 1), 7, "B2     ");
+        }
+        write_file("MESSAGES.DAT", dat);
+        write_file("MESSAGES.NDX", base_ndx_);
+        std::filesystem::remove("MESSAGES.CNT");
+        if (c.counter != nullptr) {
+            write_file("MESSAGES.CNT", c.counter);
+        }
+        Mended mended;
+        ASSERT_EQ(mend_tail(live_set(), mended), kOk);
+        EXPECT_EQ(mended.counter, c.mended);
+        EXPECT_EQ(mended.restored, c.third_on_disk ? 1 : 0);
+        EXPECT_EQ(exists("MESSAGES.CNT"), c.after != nullptr);
+        if (c.after != nullptr) {
+            EXPECT_EQ(read_file("MESSAGES.CNT"), c.after);
+        }
+        EXPECT_EQ(read_file("MESSAGES.DAT"), dat);
+        Mended again;
+        ASSERT_EQ(mend_tail(live_set(), again), kOk);
+        EXPECT_FALSE(again.counter);
+    }
+}
+
+// The posting after such a power cut takes a number no message has.
+TEST_F(MendTailTest, PostingAfterACounterWasSetBackTakesANewNumber) {
+    write_file("MESSAGES.CNT", "1      ");
+    const int64_t position = append(posted("DAVE BROWN", "D.ZIP"), "");
+    platform::BinaryFile data;
+    ASSERT_EQ(data.open_read("MESSAGES.DAT"), 0);
+    MSGHEADER header;
+    ASSERT_EQ(READHEADER(data, position, header), kOk);
+    EXPECT_EQ(header.MSGNUM, "3      ");
+    EXPECT_EQ(read_file("MESSAGES.CNT"), "3      ");
+}
+
+}  // namespace
+}  // namespace parcelon::msgbase::testing

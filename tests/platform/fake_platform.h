@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "context/door.h"
+#include "platform/files/directory_watch.h"
 #include "platform/platform.h"
 
 namespace parcelon::testing {
@@ -183,6 +184,29 @@ class FakeWaiter : public platform::Waiter {
     FakeClock& clock_;
 };
 
+// A watch of the directory that reports what the test says: `changed` at the next changes(),
+// or that it cannot tell (`lost` true, or `starts` false, as it is unless a test sets it: a
+// watch that missed what a test does to the directory would answer for what it never saw).
+class FakeDirectoryWatch : public platform::DirectoryWatch {
+  public:
+    bool start() override { return started_ = starts; }
+    bool changes(std::vector<std::string>& names) override {
+        if (!started_ || lost) {
+            return false;
+        }
+        names.insert(names.end(), changed.begin(), changed.end());
+        changed.clear();
+        return true;
+    }
+
+    bool starts = false;
+    bool lost = false;
+    std::vector<std::string> changed;
+
+  private:
+    bool started_ = false;
+};
+
 struct FakePlatform {
     FakeLine line;
     FakeKeyboard keyboard;
@@ -191,7 +215,8 @@ struct FakePlatform {
     FakeRunner runner;
     FakeWaiter waiter{line, keyboard, clock};
     FakeLogSink log;
-    platform::Platform platform{line, keyboard, clock, console, runner, waiter, log};
+    FakeDirectoryWatch watch;
+    platform::Platform platform{line, keyboard, clock, console, runner, waiter, log, watch};
 
     // The caller types a line: each character arrives on its own, then a carriage return.
     void caller_types(const std::string& text);

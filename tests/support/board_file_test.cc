@@ -63,6 +63,8 @@ TEST(BoardFileName, AcceptsPlainNamesOnly) {
         {"XMODEM-U.BAT", false},
         {"YMODEM-D.BAT", false},
         {"ZMODEM-X.BAT", true},
+        {"AMODEM-D.BAT", true},
+        {"Ymodem-u.Bat", false},
         {"XMODEM-D.BA", true},
     };
     for (const Case& c : cases) {

@@ -148,7 +148,7 @@ struct ProbeSession {
     testing::FakeWaiter waiter{terminal, fake.keyboard, fake.clock};
     platform::Platform platform{terminal,     fake.keyboard, fake.clock,
                                 fake.console, fake.runner,   waiter,
-                                fake.log};
+                                fake.log,     fake.watch};
     Door door{platform};
 
     explicit ProbeSession(ScriptedTerminal::Kind kind, const std::string& display = "C") {

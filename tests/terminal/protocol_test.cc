@@ -284,7 +284,7 @@ TEST_F(ProtocolTest, RealNonExecutableBatchFileGivesItsExitCode) {
     platform::PosixChildRunner real;
     testing::FakePlatform& fake = fake_door_.fake;
     platform::Platform with_real_runner{fake.line, fake.keyboard, fake.clock, fake.console,
-                                        real,      fake.waiter,   fake.log};
+                                        real,      fake.waiter,   fake.log,    fake.watch};
     Door door(with_real_runner);
     door.SESSION = door_.SESSION;
     EXPECT_EQ(run_batch(door, "ZMODEM-U.BAT", {"3", "19200"}), 3);

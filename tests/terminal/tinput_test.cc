@@ -72,6 +72,28 @@ TEST(Tinput, BurstsCountByteByByte) {
         {"C1 bytes are dropped, not read as CSI", {"A\x9b" "2J\x9b" "5i.T\r"}, "A2J5i.T",
          "A2J5i.T"},
         {"a UTF-8 letter is dropped and swallows nothing", {"\xc5\x9bx\xc3\xa9y\r"}, "xy", "xy"},
+        // Telnet commands that reach a plain line: a board that negotiated with the caller
+        // and handed over the connection passes on what the caller's client still says, such
+        // as the window size after a resize (80 x 25 carries a 'P', 24 rows a CAN).
+        {"a window-size report types nothing",
+         {"ab", std::string("\xff\xfa\x1f\x00\x50\x00\x19\xff\xf0", 9), "c\r"},
+         "abc",
+         "abc"},
+        {"a window-size report with a CAN in it leaves the typing after it alone",
+         {"ab", std::string("\xff\xfa\x1f\x00\x64\x00\x18\xff\xf0", 9), "c\r"},
+         "abc",
+         "abc"},
+        {"a window-size report cut between reads",
+         {"a\xff", std::string("\xfa\x1f\x00", 3), std::string("\x50\x00\x19\xff", 4),
+          "\xf0" "b\r"},
+         "ab",
+         "ab"},
+        {"telnet options offered or asked for type nothing",
+         {"a", "\xff\xfb\x22\xff\xfd\x20\xff\xf1", "b\r"},
+         "ab",
+         "ab"},
+        {"a 255 that begins no telnet command swallows nothing", {"a\xff" "b\r"}, "ab", "ab"},
+        {"a 255 before a CR LF leaves one Enter", {"a\xff\r\n"}, "a", "a"},
         {"other control bytes are dropped",
          {std::string("a\0\x01\x07\t\x0c\x1a\x7f", 8), "b\x9c\xff\r"},
          "b",
@@ -293,7 +315,8 @@ TEST(Tinput, KeyboardGoesBeforeWaitingLineBytes) {
     FakeDoor f;
     testing::FakePlatform& p = f.fake;
     BurstWaiter waiter(p.clock);
-    platform::Platform platform{p.line, p.keyboard, p.clock, p.console, p.runner, waiter, p.log};
+    platform::Platform platform{p.line,   p.keyboard, p.clock, p.console,
+                                p.runner, waiter,     p.log,   p.watch};
     Door door{platform};
     door.SESSION = f.door.SESSION;
     door.local.window = f.door.local.window;

@@ -13,24 +13,26 @@ namespace parcelon::platform {
 
 namespace {
 
-void identity_of(const struct stat& st, FileIdentity& identity) {
-    identity.device = st.st_dev;
-    identity.inode = st.st_ino;
-    identity.size = st.st_size;
-    identity.mtime_ns =
-        static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-}
-
 int identify_entry(const std::string& entry, FileIdentity& identity) {
     struct stat st;
     if (lstat(entry.c_str(), &st) != 0) {
         return errno;
     }
-    identity_of(st, identity);
+    identity = identity_of(st);
     return 0;
 }
 
 }  // namespace
+
+FileIdentity identity_of(const struct ::stat& status) {
+    FileIdentity identity;
+    identity.device = status.st_dev;
+    identity.inode = status.st_ino;
+    identity.size = status.st_size;
+    identity.mtime_ns =
+        static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+    return identity;
+}
 
 int identify_file(const std::string& name, FileIdentity& identity) {
     identity = {};
@@ -52,29 +54,6 @@ int remove_if_same(const std::string& name, const FileIdentity& expected) {
     if (result != 0) {
         return result;
     }
-    if (found != expected) {
-        return ESTALE;
-    }
-    run_change_hook();
-    return unlink(entry.c_str()) == 0 ? 0 : errno;
-}
-
-int remove_readable_if_same(const std::string& name, const FileIdentity& expected) {
-    const std::string entry = find_file(name);
-    struct stat st;
-    if (lstat(entry.c_str(), &st) != 0) {
-        return errno;
-    }
-    // The owner's read bit decides for the owner; for anyone else (and for a link, which opens
-    // what it points at) the system is asked.
-    static const uid_t door_user = geteuid();  // the door never changes its user
-    const bool owner_reads =
-        S_ISREG(st.st_mode) && st.st_uid == door_user && (st.st_mode & S_IRUSR) != 0;
-    if (S_ISDIR(st.st_mode) || (!owner_reads && !can_read_file(exact_name(entry)))) {
-        return EACCES;
-    }
-    FileIdentity found;
-    identity_of(st, found);
     if (found != expected) {
         return ESTALE;
     }

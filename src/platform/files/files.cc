@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 #include "platform/files/write_all.h"
@@ -50,18 +51,9 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
 
 namespace {
 
-std::string folded(std::string_view name) {
-    std::string upper(name);
-    for (char& c : upper) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 32);
-        }
-    }
-    return upper;
-}
-
-// Hands every entry of the current directory but . and .. to `visit` with its d_type, in one
-// pass; 0 or the errno value of opening the directory.
+// Hands every entry of the current directory but . and .. to `visit` with its d_type and
+// inode number, in one pass; 0 or the errno value of opening the directory. A visit that
+// returns a bool ends the pass with false (ECANCELED).
 template <typename Visit>
 int each_entry(Visit visit) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("."), closedir);
@@ -70,8 +62,16 @@ int each_entry(Visit visit) {
     }
     while (dirent* entry = readdir(dir.get())) {
         std::string_view name = entry->d_name;
-        if (name != "." && name != "..") {
-            visit(name, entry->d_type);
+        if (name == "." || name == "..") {
+            continue;
+        }
+        const auto inode = static_cast<uint64_t>(entry->d_ino);
+        if constexpr (std::is_same_v<decltype(visit(name, entry->d_type, inode)), bool>) {
+            if (!visit(name, entry->d_type, inode)) {
+                return ECANCELED;
+            }
+        } else {
+            visit(name, entry->d_type, inode);
         }
     }
     return 0;
@@ -93,7 +93,7 @@ std::string find_file(const std::string& name) {
         return name;
     }
     std::string best;
-    each_entry([&](std::string_view candidate, unsigned char) {
+    each_entry([&](std::string_view candidate, unsigned char, uint64_t) {
         if (equal_ignoring_case(candidate, name) && (best.empty() || candidate < best)) {
             best = candidate;
         }
@@ -105,17 +105,41 @@ std::string exact_name(const std::string& name) {
     return is_path(name) ? name : "./" + name;
 }
 
+uint64_t folded_hash(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;  // 64-bit FNV-1a
+    for (const char byte : name) {
+        const unsigned char c = static_cast<unsigned char>(byte);
+        hash = (hash ^ ((c >= 'a' && c <= 'z') ? c - 32 : c)) * 1099511628211ull;
+    }
+    return hash;
+}
+
+int read_folded_hashes(std::vector<uint64_t>& hashes, const std::atomic<bool>* stop) {
+    hashes.clear();
+    const int result = each_entry([&hashes, stop](std::string_view name, unsigned char, uint64_t) {
+        hashes.push_back(folded_hash(name));
+        return stop == nullptr || !stop->load(std::memory_order_relaxed);
+    });
+    if (result != 0) {
+        hashes.clear();
+        return result;
+    }
+    std::sort(hashes.begin(), hashes.end());
+    return 0;
+}
+
 int DirectoryNames::read() {
     return read([](std::string_view) { return true; });
 }
 
 int DirectoryNames::read(const std::function<bool(std::string_view name)>& keep) {
     by_folded_.clear();
-    const int result = each_entry([this, &keep](std::string_view name, unsigned char kind) {
-        if (keep(name)) {
-            by_folded_.emplace(folded(name), Entry{std::string(name), kind});
-        }
-    });
+    const int result =
+        each_entry([this, &keep](std::string_view name, unsigned char kind, uint64_t inode) {
+            if (keep(name)) {
+                by_folded_.emplace(folded_hash(name), Entry{std::string(name), kind, inode});
+            }
+        });
     if (result != 0) {
         by_folded_.clear();
     }
@@ -124,9 +148,11 @@ int DirectoryNames::read(const std::function<bool(std::string_view name)>& keep)
 
 std::vector<std::string> DirectoryNames::spellings(const std::string& name) const {
     std::vector<std::string> found;
-    const auto [first, last] = by_folded_.equal_range(folded(name));
+    const auto [first, last] = by_folded_.equal_range(folded_hash(name));
     for (auto it = first; it != last; ++it) {
-        found.push_back(it->second.name);
+        if (equal_ignoring_case(it->second.name, name)) {
+            found.push_back(it->second.name);
+        }
     }
     std::sort(found.begin(), found.end());
     return found;
@@ -140,24 +166,40 @@ std::string DirectoryNames::find(const std::string& name) const {
     return best == nullptr ? name : *best;
 }
 
-const std::string* DirectoryNames::lookup(const std::string& name) const {
-    const std::string* best = nullptr;
-    const auto [first, last] = by_folded_.equal_range(folded(name));
+const DirectoryNames::Entry* DirectoryNames::entry_for(const std::string& name) const {
+    const Entry* best = nullptr;
+    const auto [first, last] = by_folded_.equal_range(folded_hash(name));
     for (auto it = first; it != last; ++it) {
-        const std::string& entry = it->second.name;
-        if (entry == name) {
+        const Entry& entry = it->second;
+        if (entry.name == name) {
             return &entry;
         }
-        if (best == nullptr || entry < *best) {
+        if (!equal_ignoring_case(entry.name, name)) {
+            continue;
+        }
+        if (best == nullptr || entry.name < best->name) {
             best = &entry;
         }
     }
     return best;
 }
 
+const std::string* DirectoryNames::lookup(const std::string& name) const {
+    const Entry* entry = entry_for(name);
+    return entry == nullptr ? nullptr : &entry->name;
+}
+
+const std::string* DirectoryNames::lookup(const std::string& name, bool& regular,
+                                          uint64_t& inode) const {
+    const Entry* entry = entry_for(name);
+    regular = entry != nullptr && entry->kind == DT_REG;
+    inode = entry == nullptr ? 0 : entry->inode;
+    return entry == nullptr ? nullptr : &entry->name;
+}
+
 std::vector<std::string> DirectoryNames::starting_with(std::string_view prefix) const {
     std::vector<std::string> found;
-    for (const auto& [folded_name, entry] : by_folded_) {
+    for (const auto& [hash, entry] : by_folded_) {
         if (entry.name.starts_with(prefix)) {
             found.push_back(entry.name);
         }
@@ -167,11 +209,11 @@ std::vector<std::string> DirectoryNames::starting_with(std::string_view prefix) 
 }
 
 bool DirectoryNames::contains(const std::string& name) const {
-    return by_folded_.count(folded(name)) != 0;
+    return entry_for(name) != nullptr;
 }
 
 bool DirectoryNames::can_read(const std::string& entry) const {
-    const auto [first, last] = by_folded_.equal_range(folded(entry));
+    const auto [first, last] = by_folded_.equal_range(folded_hash(entry));
     for (auto it = first; it != last; ++it) {
         if (it->second.name != entry) {
             continue;
@@ -186,7 +228,7 @@ bool DirectoryNames::can_read(const std::string& entry) const {
 }
 
 void DirectoryNames::forget(const std::string& entry) {
-    const auto [first, last] = by_folded_.equal_range(folded(entry));
+    const auto [first, last] = by_folded_.equal_range(folded_hash(entry));
     for (auto it = first; it != last; ++it) {
         if (it->second.name == entry) {
             by_folded_.erase(it);
@@ -248,6 +290,13 @@ bool BinaryFile::is_named(const std::string& name) const {
     return names_open_file(fd_, name);
 }
 
+bool BinaryFile::is_same_file(const BinaryFile& other) const {
+    struct stat mine;
+    struct stat theirs;
+    return fd_ >= 0 && other.fd_ >= 0 && fstat(fd_, &mine) == 0 && fstat(other.fd_, &theirs) == 0 &&
+           mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+}
+
 int64_t BinaryFile::size() const {
     struct stat st;
     if (fd_ < 0) {
@@ -292,6 +341,36 @@ int BinaryFile::write_at(int64_t position, std::string_view data) {
     }
     changing();
     return write_all(fd_, data, position - 1);
+}
+
+int64_t BinaryFile::change_time_ns() const {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+        return -1;
+    }
+    return static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
+int BinaryFile::stamp_past(int64_t stamp_ns, std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    // The file's last change may be stamped past it already (a journal of many lines).
+    for (;;) {
+        const int64_t stamped = change_time_ns();
+        if (stamped < 0) {
+            return errno;
+        }
+        if (stamped > stamp_ns) {
+            return 0;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return ETIMEDOUT;
+        }
+        poll(nullptr, 0, 1);
+        changing();
+        if (futimens(fd_, nullptr) != 0) {
+            return errno;
+        }
+    }
 }
 
 int BinaryFile::truncate(int64_t length) {

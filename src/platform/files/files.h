@@ -4,6 +4,7 @@
 // through find_file() first, so a message naming BUDGET.ZIP finds budget.zip.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,8 +28,18 @@ bool equal_ignoring_case(std::string_view a, std::string_view b);
 // writes under one spelling: looking for one that is not there then reads no directory.
 std::string exact_name(const std::string& name);
 
-// The entries of the current directory, read in one pass and kept by their names with a-z
-// folded to upper case, for an operation that looks up many board files: a purge deleting the
+// A 64-bit hash of `name` with a-z folded to upper case: equal for names equal_ignoring_case()
+// takes for one; two other names share one only by a rare chance, so a match is a hint to be
+// looked at, never an answer.
+uint64_t folded_hash(std::string_view name);
+// The folded_hash() of every entry of the current directory, read in one pass and sorted: to
+// ask later, without reading the directory again, whether some entry may have a name in any
+// letter case. Returns 0 or an errno value (nothing is listed then); ECANCELED when `stop`
+// (read from another thread) was set before the end.
+int read_folded_hashes(std::vector<uint64_t>& hashes, const std::atomic<bool>* stop = nullptr);
+
+// The entries of the current directory, read in one pass and kept by a hash of their names with
+// a-z folded to upper case, for an operation that looks up many board files: a purge deleting the
 // files of thousands of messages asks this instead of reading the directory for every name.
 // A snapshot: entries made or removed by others after read() are not in it, and the holder
 // tells it what it removes itself.
@@ -49,6 +60,9 @@ class DirectoryNames {
     const std::string* lookup(const std::string& name) const;
     // Every entry whose name starts with `prefix` exactly as spelt, in byte order.
     std::vector<std::string> starting_with(std::string_view prefix) const;
+    // The same, with what the listing read of that entry: whether it is a regular file (not a
+    // link, a directory, or a kind the file system does not tell), and its inode number.
+    const std::string* lookup(const std::string& name, bool& regular, uint64_t& inode) const;
     // As can_read_file() for a listed entry, from what the listing knows of its kind and one
     // check of the permission, where can_read_file() opens the file.
     bool can_read(const std::string& entry) const;
@@ -59,8 +73,10 @@ class DirectoryNames {
     struct Entry {
         std::string name;
         unsigned char kind;  // a dirent d_type
+        uint64_t inode;
     };
-    std::unordered_multimap<std::string, Entry> by_folded_;
+    const Entry* entry_for(const std::string& name) const;
+    std::unordered_multimap<uint64_t, Entry> by_folded_;  // by the hash of the folded name
 };
 
 // A file opened for byte access at 1-based positions. Closed by the destructor on every path.
@@ -94,6 +110,16 @@ class BinaryFile {
     // True while `name` (looked up with find_file) still names this open file: false once the
     // file was replaced by another under that name, or removed.
     bool is_named(const std::string& name) const;
+    // True when both are open on one file (the same device and inode).
+    bool is_same_file(const BinaryFile& other) const;
+    // The file's status change time as its file system stamped it, nanoseconds since 1970;
+    // -1 with errno set.
+    int64_t change_time_ns() const;
+    // Stamps the file anew (its times set to now), napping a millisecond between tries, until
+    // its status change time is later than `stamp_ns`: from then on every change to a file of
+    // that file system is stamped later than `stamp_ns`. Returns 0, ETIMEDOUT when the clock of
+    // the file system did not pass it within `patience`, or an errno value.
+    int stamp_past(int64_t stamp_ns, std::chrono::milliseconds patience);
     // Cuts the file to `length` bytes. Returns 0 or an errno value.
     int truncate(int64_t length);
     // Waits until the file's data and length are on the disk. Returns 0 or an errno value.

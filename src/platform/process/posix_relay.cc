@@ -246,6 +246,9 @@ class Relay {
     // Writes what the buffer holds to the program. False when some is left (the program
     // takes no more just now).
     bool give_to_program() {
+        if (held()) {
+            return false;
+        }
         while (!to_program_.empty()) {
             const ssize_t wrote =
                 ::send(program_fd_, to_program_.bytes + to_program_.head,
@@ -265,6 +268,13 @@ class Relay {
             to_program_.head = to_program_.tail;
         }
         return true;
+    }
+
+    // Whether the caller's bytes in hand wait a moment before they go to the program (see
+    // TransferEnding::hold_until).
+    bool held() const {
+        return !to_program_.empty() && ending_.hold_until() != Clock::time_point::min() &&
+               Clock::now() < ending_.hold_until();
     }
 
     // Fills the buffer towards the line from the program. False when nothing came.
@@ -357,7 +367,8 @@ class Relay {
         if (!program_eof_ && to_line_.empty()) {
             program_events |= POLLIN;
         }
-        if (!to_program_.empty()) {
+        const bool held_back = held();
+        if (!to_program_.empty() && !held_back) {
             program_events |= POLLOUT;
         }
         fds[kProgram] = {program_events != 0 ? program_fd_ : -1, program_events, 0};
@@ -378,6 +389,9 @@ class Relay {
         }
         if (stop_.signal() == 0 && ending_.due() != Clock::time_point::max()) {
             timeout = sooner(timeout, ms_until(ending_.due()));
+        }
+        if (held_back) {
+            timeout = sooner(timeout, ms_until(ending_.hold_until()));
         }
         // Without a pidfd, or a line without a descriptor to wait on, the relay looks again
         // this often.

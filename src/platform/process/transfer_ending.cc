@@ -59,6 +59,9 @@ void TransferEnding::from_caller(std::string_view bytes, Clock::time_point at) {
             } else if (byte == kAck) {
                 block_acked_ = true;
             }
+            if (byte == 'C' && between_files_) {
+                hold_until_ = at + kHeaderHold;
+            }
         }
     }
 }
@@ -99,7 +102,11 @@ void TransferEnding::sender_byte(unsigned char byte, Clock::time_point at) {
         complete_at_ = Clock::time_point::max();
         block_acked_ = false;
         block_sent_ = true;
+        between_files_ = false;
         return;
+    }
+    if (byte == kEot && protocol_ == Protocol::kYmodem) {
+        between_files_ = true;
     }
     if (byte == kEot && protocol_ == Protocol::kXmodem && block_acked_ &&
         complete_at_ == Clock::time_point::max()) {
@@ -113,7 +120,7 @@ void TransferEnding::frame_ended(Clock::time_point at) {
     if (protocol_ == Protocol::kYmodem && frame_start_.size() == 4 && frame_start_[1] == '\0' &&
         frame_start_[2] == '\xff' && frame_start_[3] == '\0') {
         complete_at_ = at;
-        quiet_ = kReceiverQuiet;
+        quiet_ = kBatchEndQuiet;
     }
 }
 

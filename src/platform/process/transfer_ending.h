@@ -7,8 +7,9 @@
 //
 // The relay feeds every byte it passes into a TransferEnding, which follows the protocol's
 // frames. Once the data is complete and only the caller's closing bytes are missing, and the
-// caller has been silent for kQuiet since (kReceiverQuiet after an X/Ymodem sender's end), it
-// gives the relay those bytes to hand to the door's program in the caller's place:
+// caller has been silent for kQuiet since (kReceiverQuiet after an Xmodem sender's end,
+// kBatchEndQuiet after a Ymodem one), it gives the relay those bytes to hand to the door's
+// program in the caller's place:
 //   Zmodem, file from the caller:  the caller's ZFIN, answered by the program's ZFIN:  "OO"
 //   Xmodem, file to the caller:    the program's EOT after the caller acknowledged the
 //                                  last block (or before any block):                  ACK
@@ -24,7 +25,13 @@
 // its own wait (10 s for a Ymodem header, 5 s or 13 s for an Xmodem block). An answer given in
 // its place before then ends the door's program while the receiver still waits, so the
 // receiver takes the door's next screen for a frame and fails. The caller's silence therefore
-// counts for these endings only after kReceiverQuiet, longer than any of those waits.
+// counts for the Xmodem ending only after kReceiverQuiet, longer than any of those waits.
+//
+// Ymodem keeps the receiver from losing the end-of-batch block instead: the receiver's request
+// for the next file's header (its 'C' after the file's EOT) reaches the program only kHeaderHold
+// after it came, when the receiver has long thrown away what it was going to throw away, so the
+// block that answers it arrives whole. A receiver that is then silent has the block, and only
+// its ACK is missing: the caller's silence counts after kBatchEndQuiet.
 #pragma once
 
 #include <chrono>
@@ -42,6 +49,10 @@ class TransferEnding {
     // The quiet time after an Xmodem EOT or a Ymodem end-of-batch block (see above): a
     // receiver's longest wait before it asks for a frame again, and a margin for a busy line.
     static constexpr std::chrono::milliseconds kReceiverQuiet{16'000};
+    // How long a Ymodem receiver's request for the next header is held back (see above), and
+    // the quiet time after the end-of-batch block that answers it.
+    static constexpr std::chrono::milliseconds kHeaderHold{250};
+    static constexpr std::chrono::milliseconds kBatchEndQuiet{2'000};
 
     TransferEnding(Protocol protocol, Direction direction)
         : protocol_(protocol), direction_(direction) {}
@@ -54,6 +65,8 @@ class TransferEnding {
     Clock::time_point due() const;
     // The closing bytes, once, when `now` is at or past due(); empty otherwise.
     std::string take_supply(Clock::time_point now);
+    // The caller's bytes given to from_caller() last go on to the program no sooner than this.
+    Clock::time_point hold_until() const { return hold_until_; }
 
   private:
     bool senders_frames() const;
@@ -80,6 +93,8 @@ class TransferEnding {
     bool block_acked_ = true;  // the caller's last answer was an ACK (or there was no block)
     size_t frame_left_ = 0;    // bytes of the current block still to come
     std::string frame_start_;  // its first four bytes: start, number, complement, first data
+    bool between_files_ = false;  // Ymodem: the program has sent EOT, and no block since
+    Clock::time_point hold_until_ = Clock::time_point::min();
 };
 
 }  // namespace parcelon::platform

@@ -147,14 +147,14 @@ TEST(TransferEnding, SuppliesOnlyTheLostClosingBytesOfACompleteTransfer) {
          {caller("C", 0), program(header_block("REPORT.BIN"), 5), caller(kAck + "C", 6),
           program(block(1, 1024), 7), caller(kAck, 8), program(kEot, 9), caller(kAck, 1'010),
           caller("C", 2'010), program(header_block(""), 2'011)},
-         18'011,
+         4'011,
          kAck},
         {"Ymodem download: a NAK of the end-of-batch block, sent again",
          Protocol::kYmodem,
          down,
          {caller("C", 0), program(header_block(""), 5), caller(kNak, 100),
           program(header_block(""), 101)},
-         16'101,
+         2'101,
          kAck},
         {"Ymodem download: the receiver threw the end-of-batch block away and asks again after "
          "its 10 s wait",
@@ -162,7 +162,7 @@ TEST(TransferEnding, SuppliesOnlyTheLostClosingBytesOfACompleteTransfer) {
          down,
          {caller("C", 0), program(header_block(""), 5), caller("C", 10'005),
           program(header_block(""), 10'006)},
-         26'006,
+         12'006,
          kAck},
         {"Xmodem download: the receiver threw the EOT away and asks again after its 13 s wait",
          Protocol::kXmodem,
@@ -220,6 +220,75 @@ TEST(TransferEnding, SuppliesOnlyTheLostClosingBytesOfACompleteTransfer) {
         // Once only.
         EXPECT_EQ(ending.due(), Clock::time_point::max());
         EXPECT_EQ(ending.take_supply(due + milliseconds(5'000)), "");
+    }
+}
+
+// A Ymodem receiver's request for the next header, after the file's EOT, reaches the program
+// only a moment after it came, so that the block answering it cannot come back before the
+// receiver has thrown away its input; nothing else the caller sends waits.
+TEST(TransferEnding, HoldsBackOnlyAYmodemReceiversRequestForTheNextHeader) {
+    struct HoldCase {
+        const char* what;
+        Protocol protocol;
+        Direction direction;
+        std::vector<Piece> pieces;  // the last is the caller's, and the one looked at
+        bool held;
+    };
+    const auto down = Direction::kToCaller;
+    const HoldCase cases[] = {
+        {"Ymodem download: the request after the file's EOT",
+         Protocol::kYmodem,
+         down,
+         {caller("C", 0), program(header_block("A.BIN"), 5), caller(kAck + "C", 6),
+          program(block(1), 7), caller(kAck, 8), program(kEot, 9), caller(kAck + "C", 50)},
+         true},
+        {"Ymodem download: the first request, before any file",
+         Protocol::kYmodem,
+         down,
+         {caller("C", 50)},
+         false},
+        {"Ymodem download: the ACK of the file's EOT alone",
+         Protocol::kYmodem,
+         down,
+         {caller("C", 0), program(block(1), 7), caller(kAck, 8), program(kEot, 9),
+          caller(kAck, 50)},
+         false},
+        {"Ymodem download: the request for the data after the file's header",
+         Protocol::kYmodem,
+         down,
+         {caller("C", 0), program(kEot, 3), program(header_block("A.BIN"), 5),
+          caller(kAck + "C", 50)},
+         false},
+        {"Xmodem download: an answer after EOT",
+         Protocol::kXmodem,
+         down,
+         {caller("C", 0), program(block(1), 7), caller(kAck, 8), program(kEot, 9),
+          caller("C", 50)},
+         false},
+        {"Ymodem upload: the caller's blocks",
+         Protocol::kYmodem,
+         Direction::kFromCaller,
+         {program("C", 0), caller(kEot, 10), program("C", 20), caller(header_block(""), 50)},
+         false},
+    };
+    for (const HoldCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Clock::time_point start{};
+        TransferEnding ending(c.protocol, c.direction);
+        for (const Piece& piece : c.pieces) {
+            const Clock::time_point at = start + milliseconds(piece.at_ms);
+            if (piece.from_caller) {
+                ending.from_caller(piece.bytes, at);
+            } else {
+                ending.from_program(piece.bytes, at);
+            }
+        }
+        const Clock::time_point last = start + milliseconds(c.pieces.back().at_ms);
+        if (c.held) {
+            EXPECT_EQ(ending.hold_until(), last + TransferEnding::kHeaderHold);
+        } else {
+            EXPECT_LE(ending.hold_until(), last);
+        }
     }
 }
 

@@ -1,0 +1,109 @@
+#include "msgbase/names_snapshot.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "msgbase/msgbase.h"
+#include "platform/files/files.h"
+
+namespace parcelon::msgbase {
+
+namespace {
+
+// A header's FILENAME as base_names_file() compares it: trailing blanks cut.
+std::string_view stored_name(std::string_view header) {
+    std::string_view file = MSGHEADER::stored_field(header, &MSGHEADER::FILENAME);
+    while (!file.empty() && file.back() == ' ') {
+        file.remove_suffix(1);
+    }
+    return file;
+}
+
+// How far the data must reach for the last message of `base` to stay as it was read; 0 when
+// that message already runs past the end, which mending drops as a crash's leftover (and an
+// append could then put another message at its place, under the same entry).
+int64_t needed_length(const LiveBase& base) {
+    if (base.count() == 0) {
+        return 0;
+    }
+    const int64_t position = entry_position(
+        std::string_view(base.entries).substr((base.count() - 1) * kEntrySize, kEntrySize));
+    MSGHEADER header;
+    if (position < 1 || READHEADER(base.data, position, header) != kOk) {
+        return 0;
+    }
+    const int64_t header_end = position + static_cast<int64_t>(kHeaderSize) - 1;
+    const int blocks = blocks_of(header);
+    if (blocks < 1) {
+        return header_end;  // mending leaves a message of unknown length where it is
+    }
+    const int64_t end = position + static_cast<int64_t>(blocks) * kBlockSize - 1;
+    return end <= base.data.size() ? std::max(end, header_end) : 0;
+}
+
+}  // namespace
+
+void NamesSnapshot::take(const std::atomic<bool>* stop) {
+    usable_ = false;
+    names_.clear();
+    if (take_live_base(BaseLock::kShared, base_) != kOk) {
+        return;
+    }
+    if (!base_.present) {
+        usable_ = true;
+        return;
+    }
+    read_to_ = needed_length(base_);
+    if (base_.count() > 0 && read_to_ == 0) {
+        return;
+    }
+    size_t damaged = 0;
+    bool stopped = false;
+    pass_headers(
+        base_, 0,
+        [this, stop, &stopped](std::string_view header) {
+            const std::string_view name = stored_name(header);
+            if (!name.empty()) {
+                names_.push_back(platform::folded_hash(name));
+            }
+            stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
+            return !stopped;
+        },
+        &damaged);
+    // Stopped meanwhile, the snapshot is not waited for any longer than its pass.
+    stopped = stopped || (stop != nullptr && stop->load(std::memory_order_relaxed));
+    if (damaged == 0 && !stopped) {
+        std::sort(names_.begin(), names_.end());
+        usable_ = true;
+    }
+}
+
+bool NamesSnapshot::names_file(const std::string& name, bool& named) const {
+    if (!usable_) {
+        return false;
+    }
+    LiveBase now;
+    if (take_live_base(BaseLock::kShared, now) != kOk) {
+        return false;
+    }
+    if (!now.present || !base_.present) {
+        named = false;
+        return !now.present && !base_.present;
+    }
+    if (!now.data.is_same_file(base_.data) || !now.entries.starts_with(base_.entries) ||
+        now.data.size() < read_to_) {
+        return false;
+    }
+    if (name.empty() ||
+        std::binary_search(names_.begin(), names_.end(), platform::folded_hash(name))) {
+        return false;
+    }
+    named = false;
+    pass_headers(now, base_.count(), [&](std::string_view header) {
+        named = platform::equal_ignoring_case(stored_name(header), name);
+        return !named;
+    });
+    return true;
+}
+
+}  // namespace parcelon::msgbase

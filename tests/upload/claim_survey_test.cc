@@ -1,0 +1,99 @@
+#include "upload/claim_survey.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "msgbase/msgbase.h"
+#include "platform/fake_platform.h"
+#include "platform/files/posix_directory_watch.h"
+#include "upload/board_dir.h"
+#include "upload/upload_claim.h"
+
+namespace parcelon {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::write_file;
+
+void post(const msgbase::FileSet& set, const std::string& file) {
+    msgbase::MSGHEADER header;
+    header.FILENAME = file;
+    header.ENDMARK = "Pass.";
+    int64_t position = 0;
+    ASSERT_EQ(msgbase::APPENDMSG(set, header, "hi", position), msgbase::kOk);
+}
+
+// What a purge does to the live base: a rebuilt one, holding only `kept`, renamed over it.
+void purge_keeping(const std::string& kept) {
+    post(msgbase::rebuild_set(), kept);
+    for (const char* part : {"DAT", "NDX", "CNT"}) {
+        fs::rename(std::string("TEMP.") + part, std::string("MESSAGES.") + part);
+    }
+}
+
+enum class Watch { kReal, kLost, kNone };
+
+// The survey is begun as the form opens and done before the change; the claim at File: must
+// still answer as its full checks do now.
+TEST(ClaimSurvey, ClaimAnswersAsItsFullChecksAfterChangesSinceTheSurvey) {
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // the board as the form opens
+        std::function<void()> after;   // what changes while the caller types
+        Watch watch;
+        UploadClaim::Result result;
+    };
+    using R = UploadClaim::Result;
+    const Case cases[] = {
+        {"nothing has the name", {}, {}, Watch::kReal, R::kClaimed},
+        {"a file in another case, there all along", [] { write_file("budget.zip", "x"); }, {},
+         Watch::kReal, R::kTaken},
+        {"a file in another case made after the listing", {},
+         [] { write_file("Budget.Zip", "x"); }, Watch::kReal, R::kTaken},
+        {"a file in another case removed after the listing",
+         [] { write_file("budget.zip", "x"); }, [] { fs::remove("budget.zip"); }, Watch::kReal,
+         R::kClaimed},
+        {"a message naming it posted after the pass", [] { post(msgbase::live_set(), "A.ZIP"); },
+         [] { post(msgbase::live_set(), "budget.zip"); }, Watch::kReal, R::kTaken},
+        {"a purge dropped the first message, then one naming it took its entry",
+         [] {
+             post(msgbase::live_set(), "A.ZIP");
+             post(msgbase::live_set(), "OTHER.ZIP");
+         },
+         [] {
+             purge_keeping("OTHER.ZIP");
+             post(msgbase::live_set(), "BUDGET.ZIP");
+         },
+         Watch::kReal, R::kTaken},
+        {"the watch overflowed, then a file in another case came", {},
+         [] { write_file("budget.zip", "x"); }, Watch::kLost, R::kTaken},
+        {"no watch could be had, then a file in another case came", {},
+         [] { write_file("budget.zip", "x"); }, Watch::kNone, R::kTaken},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::BoardDir board;
+        if (c.before) {
+            c.before();
+        }
+        platform::PosixDirectoryWatch real;
+        testing::FakeDirectoryWatch fake;
+        fake.starts = c.watch != Watch::kNone;
+        fake.lost = c.watch == Watch::kLost;
+        ClaimSurvey survey(c.watch == Watch::kReal ? static_cast<platform::DirectoryWatch*>(&real)
+                                                   : &fake);
+        survey.start();
+        survey.wait();
+        if (c.after) {
+            c.after();
+        }
+        UploadClaim claim;
+        EXPECT_EQ(claim.take("BUDGET.ZIP", &survey), c.result);
+    }
+}
+
+}  // namespace
+}  // namespace parcelon
