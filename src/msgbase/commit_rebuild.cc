@@ -26,18 +26,19 @@ namespace {
 //   PARCELON REBUILD
 //   KEPT <number of kept messages; 0 means the base is removed>
 //   DELETE <board file name> <device> <inode> <size> <modification time, ns>
-//   DELETE <board file name> <device> <inode> UNCHANGED-SINCE <stamp, ns>
+//   DELETE <name as spelt on the disk> <device> <inode> UNCHANGED-SINCE <stamp, ns>
 //                                   (one per dropped message whose file is there)
 //   END
 // A journal without its END line was never committed (it is renamed into place only once
 // written and flushed), and is not acted on. A file is deleted only while it is still the one
 // the journal describes: after a crash the name may have been given to a new upload, which a
-// replay must leave alone. The first form is a file looked at; the second a regular file as
-// the directory listing read it, which costs no look: the name must still lead to that inode,
-// and the file's status must not have changed since the stamp, a time of the file system's
-// clock taken after the listing, which that clock passes before the journal is committed (so
-// that whatever comes after is stamped later). Journals of earlier versions name the files
-// only ("DELETE <name>"); such a file is deleted unless a message of the rebuilt base names it.
+// replay must leave alone. The first form is a file looked at, its name looked up in any letter
+// case; the second a regular file as the directory listing read it, under its name exactly as
+// the listing gave it, which costs no look: the name must still lead to that inode, and the
+// file's status must not have changed since the stamp, a time of the file system's clock taken
+// after the listing, which that clock passes before the journal is committed (so that whatever
+// comes after is stamped later). Journals of earlier versions name the files only ("DELETE
+// <name>"); such a file is deleted unless a message of the rebuilt base names it.
 const char* const kFirstLine = "PARCELON REBUILD";
 
 struct Doomed {
@@ -190,7 +191,8 @@ class Describer {
             return std::nullopt;
         }
         if (regular && trust_ == Trust::kYes) {
-            return Doomed{name, std::nullopt,
+            // Recorded under its name as it is on the disk, which the deletion takes as spelt.
+            return Doomed{*entry, std::nullopt,
                           platform::ListedFile{folder_.device(), inode, stamp_ns_}};
         }
         platform::FileIdentity identity;
@@ -333,8 +335,13 @@ int replace_live_set(int kept) {
 bool delete_file(const Doomed& file, platform::DirectoryNames& listing, platform::Folder& folder,
                  std::optional<std::set<std::string>>& named, std::vector<std::string>& notes) {
     const std::string& name = file.name;
-    const std::string* listed = listing.lookup(name);
-    if (listed == nullptr || !support::is_board_file_name(name)) {
+    if (!support::is_board_file_name(name)) {
+        return false;
+    }
+    // A file recorded as listed is under its name exactly as spelt on the disk; the others are
+    // looked up.
+    const std::string* listed = file.listed ? &name : listing.lookup(name);
+    if (listed == nullptr) {
         return false;
     }
     // Deleted only when it is there for the door to read, as FEXIST would find it.
@@ -362,7 +369,9 @@ bool delete_file(const Doomed& file, platform::DirectoryNames& listing, platform
                      : platform::remove_file(platform::exact_name(entry));
     }
     if (result == 0) {
-        listing.forget(entry);
+        if (!file.listed) {
+            listing.forget(entry);
+        }
         return true;
     }
     if (result == ESTALE) {

@@ -175,7 +175,8 @@ TEST_F(CommitRebuildTest, CommittedReplacementIsFinishedFromWhereACrashLeftIt) {
 // rebuilt base names it.
 TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
     enum Then { kUntouched, kNewFile, kChanged };
-    enum Record { kIdentity, kListed, kNameOnly };
+    // A listed file is recorded under its name as spelt on the disk, and taken so.
+    enum Record { kIdentity, kListed, kListedInAnotherCase, kNameOnly };
     struct Case {
         const char* name;
         Record record;
@@ -190,6 +191,8 @@ TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
         {"still the listed file", kListed, kUntouched, false, true},
         {"listed, a new file of the same size under the name", kListed, kNewFile, false, false},
         {"the listed file written to since", kListed, kChanged, false, false},
+        {"listed in another letter case than the file's", kListedInAnotherCase, kUntouched, false,
+         false},
         {"name only, named by no message", kNameOnly, kUntouched, false, true},
         {"name only, named by a kept message", kNameOnly, kUntouched, true, false},
     };
@@ -203,7 +206,7 @@ TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
         }
         platform::FileIdentity id;
         ASSERT_EQ(platform::identify_file("OLD.ZIP", id), 0);
-        std::string line = "DELETE OLD.ZIP";
+        std::string line = c.record == kListedInAnotherCase ? "DELETE old.zip" : "DELETE OLD.ZIP";
         if (c.record == kIdentity) {
             line += " " + std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
                     std::to_string(id.size) + " " + std::to_string(id.mtime_ns);
@@ -212,7 +215,7 @@ TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
         std::filesystem::remove("STAMP");
         ASSERT_EQ(stamp.create_new("STAMP"), 0);
         const int64_t stamp_ns = stamp.change_time_ns();
-        if (c.record == kListed) {
+        if (c.record == kListed || c.record == kListedInAnotherCase) {
             line += " " + std::to_string(id.device) + " " + std::to_string(id.inode) +
                     " UNCHANGED-SINCE " + std::to_string(stamp_ns);
             // Whatever happens next is stamped later, as after a purge's commit.
@@ -235,10 +238,12 @@ TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
         EXPECT_TRUE(finished);
         EXPECT_FALSE(exists(kJournalName));
         EXPECT_EQ(exists("OLD.ZIP"), !c.deleted);
-        EXPECT_EQ(notes, c.deleted ? std::vector<std::string>{}
-                                   : std::vector<std::string>{
-                                         "Not deleted: OLD.ZIP is no longer the file of a purged "
-                                         "message."});
+        // Another file under the name is told; no file under it at all is not.
+        EXPECT_EQ(notes, c.deleted || c.record == kListedInAnotherCase
+                             ? std::vector<std::string>{}
+                             : std::vector<std::string>{
+                                   "Not deleted: OLD.ZIP is no longer the file of a purged "
+                                   "message."});
         EXPECT_TRUE(exists("KEEP.ZIP"));
     }
 }
