@@ -159,8 +159,8 @@ int flush_files(std::initializer_list<const Snapshot*> files) {
     return created ? platform::sync_directory() : 0;
 }
 
-int append_locked(const FileSet& set, MSGHEADER header, std::string_view text,
-                  int64_t& position, const platform::FileLock& held, Flush flush, bool mended);
+int append_locked(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position,
+                  const platform::FileLock& held, Flush flush, bool mended);
 
 }  // namespace
 
@@ -209,8 +209,8 @@ namespace {
 // before every append, start and purge: the counter's flush can go. Whatever the message, the
 // counter never falls behind a message the index names: mending reads the number of the last
 // one, and numbers rise along the data.
-int append_locked(const FileSet& set, MSGHEADER header, std::string_view text,
-                  int64_t& position, const platform::FileLock& held, Flush flush, bool mended) {
+int append_locked(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position,
+                  const platform::FileLock& held, Flush flush, bool mended) {
     if (!held.held() || held.mode() != platform::FileLock::Mode::kExclusive) {
         return ENOLCK;
     }

@@ -33,7 +33,7 @@ class NamesSnapshot {
   private:
     LiveBase base_;
     std::vector<uint64_t> names_;  // folded_hash() of each FILENAME, trailing blanks cut; sorted
-    int64_t read_to_ = 0;                    // the data file's length must stay at least this
+    int64_t read_to_ = 0;          // the data file's length must stay at least this
     bool usable_ = false;
 };
 

@@ -14,6 +14,11 @@ constexpr unsigned char kCan = 24;
 constexpr unsigned char kSub = 26;
 constexpr unsigned char kEsc = 27;
 constexpr unsigned char kDel = 127;
+// Telnet: IAC, the command bytes that take an option byte, SB and SE.
+constexpr unsigned char kIac = 255;
+constexpr unsigned char kWill = 251;
+constexpr unsigned char kSb = 250;
+constexpr unsigned char kSe = 240;
 
 Key typed(unsigned char byte) {
     if (byte == kEnter) {
@@ -35,13 +40,53 @@ Key CallerKeys::ground(unsigned char byte) {
         state_ = State::kEscape;
         return {};
     }
+    if (byte == kIac) {
+        state_ = State::kTelnetCommand;
+        return {};
+    }
     if (byte == kDel) {
         return {Key::Kind::kErase};
     }
     return typed(byte);
 }
 
+bool CallerKeys::in_telnet_command(unsigned char byte) {
+    if (state_ == State::kTelnetCommand && byte < kSe) {
+        state_ = State::kGround;  // no command: the 255 was dropped alone
+        return false;
+    }
+    return state_ == State::kTelnetCommand || state_ == State::kTelnetOption ||
+           state_ == State::kTelnetSub || state_ == State::kTelnetSubIac;
+}
+
+// Within a telnet command every byte is the command's, LF and CAN too.
+Key CallerKeys::telnet(unsigned char byte) {
+    switch (state_) {
+        case State::kTelnetCommand:
+            state_ = byte == kSb                    ? State::kTelnetSub
+                     : byte >= kWill && byte < kIac ? State::kTelnetOption
+                                                    : State::kGround;
+            return {};
+        case State::kTelnetSub:
+            if (byte == kIac) {
+                state_ = State::kTelnetSubIac;
+            }
+            return {};
+        case State::kTelnetSubIac:
+            // IAC IAC is a 255 of the subnegotiation's data; IAC SE, or anything else, ends it.
+            state_ = byte == kIac ? State::kTelnetSub : State::kGround;
+            return {};
+        default:  // the option byte
+            state_ = State::kGround;
+            return {};
+    }
+}
+
 Key CallerKeys::take(unsigned char byte) {
+    if (in_telnet_command(byte)) {
+        // A command leaves the CR-then-LF pairing of what was typed around it as it was.
+        return telnet(byte);
+    }
     const bool after_cr = std::exchange(after_cr_, byte == kEnter);
     if (byte == kLineFeed && state_ == State::kGround) {
         return after_cr ? Key{} : Key{Key::Kind::kEnter};

@@ -35,6 +35,12 @@ struct Key {
 // Enter, and the erases after a cancel's CANs erase nothing. (The reader of a whole read that
 // holds a CAN drops the keys before it as well: see is_protocol_read.)
 //
+// IAC (255) followed by a telnet command byte (240-254) is a telnet command, which a board
+// that negotiated with the caller's client and handed the door the connection passes on as it
+// comes: it types nothing, with its option byte (WILL, WONT, DO, DONT) or its whole
+// subnegotiation up to IAC SE (a window-size report after a resize carries a 'P' for 80
+// columns and a CAN for 24 rows). A 255 followed by anything else is dropped alone.
+//
 // A sequence or frame still open when the caller pauses is abandoned by the caller of
 // abandon(): that was a lone ESC (or a stray CAN), and what is typed next counts again.
 class CallerKeys {
@@ -56,8 +62,15 @@ class CallerKeys {
         kShift,
         kString,
         kFrame,
+        kTelnetCommand,
+        kTelnetOption,
+        kTelnetSub,
+        kTelnetSubIac,
     };
     Key ground(unsigned char byte);
+    // Whether `byte` belongs to a telnet command begun before it.
+    bool in_telnet_command(unsigned char byte);
+    Key telnet(unsigned char byte);
 
     State state_ = State::kGround;
     bool after_cr_ = false;

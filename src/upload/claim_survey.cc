@@ -12,6 +12,10 @@ namespace parcelon {
 
 ClaimSurvey::ClaimSurvey(platform::DirectoryWatch* watch) : watch_(watch) {}
 
+ClaimSurvey::~ClaimSurvey() {
+    finish();
+}
+
 void ClaimSurvey::start() {
     background_.start([this] { survey(); });
 }

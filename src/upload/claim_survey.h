@@ -22,6 +22,8 @@ class ClaimSurvey {
     // `watch` watches the current directory (nullptr: the directory is always read anew); it
     // lives as long as the door, since closing a watch can take the system some milliseconds.
     explicit ClaimSurvey(platform::DirectoryWatch* watch);
+    // A survey still under way (the form was left) is cut short.
+    ~ClaimSurvey();
     ClaimSurvey(const ClaimSurvey&) = delete;
     ClaimSurvey& operator=(const ClaimSurvey&) = delete;
 

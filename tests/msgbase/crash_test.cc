@@ -60,54 +60,65 @@ void next_start() {
 using AppendCrashTest = BaseDir;
 
 // Wherever a posting is killed, the next run finds the base as it was or with the new message
-// whole, and the posting after that gets a number no message has.
+// whole, and the posting after that gets a number no message has. So also after a power cut
+// there: the disk may then have lost what the posting did not flush (its counter, and its index
+// entry once an earlier entry is on the disk), though it kept the data.
 TEST_F(AppendCrashTest, KilledAppendLeavesTheOldBaseOrTheNewOne) {
     const std::string text = std::string(150, 'n') + "\xE3";
-    bool got_through = false;
-    int killed = 0;
-    for (int point = 1; !got_through && point < kMostChangePoints; ++point) {
-        SCOPED_TRACE("killed before change " + std::to_string(point));
-        for (const char* name : {"MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT"}) {
-            platform::remove_file(name);
-        }
-        for (int i = 0; i < 3; ++i) {
-            append(posted("BOB SMITH", "OLD" + std::to_string(i) + ".ZIP"), "old\xE3");
-        }
-        const std::vector<Stored> before = whole_base();
+    for (const bool power_cut : {false, true}) {
+        SCOPED_TRACE(power_cut ? "power cut" : "killed");
+        bool got_through = false;
+        int killed = 0;
+        for (int point = 1; !got_through && point < kMostChangePoints; ++point) {
+            SCOPED_TRACE("killed before change " + std::to_string(point));
+            for (const char* name : {"MESSAGES.DAT", "MESSAGES.NDX", "MESSAGES.CNT"}) {
+                platform::remove_file(name);
+            }
+            for (int i = 0; i < 3; ++i) {
+                append(posted("BOB SMITH", "OLD" + std::to_string(i) + ".ZIP"), "old\xE3");
+            }
+            const std::vector<Stored> before = whole_base();
+            const std::string counter = read_file("MESSAGES.CNT");
+            const std::string index = read_file("MESSAGES.NDX");
 
-        got_through = survives_until(point, [&] {
-            int64_t position = 0;
-            APPENDMSG(live_set(), posted("CAROL KING", "NEW.ZIP"), text, position);
-        });
-        killed += got_through ? 0 : 1;
-        next_start();
+            got_through = survives_until(point, [&] {
+                int64_t position = 0;
+                APPENDMSG(live_set(), posted("CAROL KING", "NEW.ZIP"), text, position);
+            });
+            killed += got_through ? 0 : 1;
+            if (power_cut) {
+                write_file("MESSAGES.CNT", counter);
+                write_file("MESSAGES.NDX", index);
+            }
+            next_start();
 
-        const std::vector<Stored> after = whole_base();
-        ASSERT_TRUE(after.size() == 3 || after.size() == 4) << after.size();
-        for (size_t i = 0; i < 3; ++i) {
-            EXPECT_EQ(after[i].header, before[i].header);
-            EXPECT_EQ(after[i].text, before[i].text);
-        }
-        if (after.size() == 4) {
-            EXPECT_EQ(number_of(after[3]), 4);
-            EXPECT_EQ(after[3].header.substr(95, 12), "NEW.ZIP     ");
-            EXPECT_EQ(after[3].text.substr(0, text.size()), text);
-        }
-        if (got_through) {
-            EXPECT_EQ(after.size(), 4u);
-        }
+            const std::vector<Stored> after = whole_base();
+            ASSERT_TRUE(after.size() == 3 || after.size() == 4) << after.size();
+            for (size_t i = 0; i < 3; ++i) {
+                EXPECT_EQ(after[i].header, before[i].header);
+                EXPECT_EQ(after[i].text, before[i].text);
+            }
+            if (after.size() == 4) {
+                EXPECT_EQ(number_of(after[3]), 4);
+                EXPECT_EQ(after[3].header.substr(95, 12), "NEW.ZIP     ");
+                EXPECT_EQ(after[3].text.substr(0, text.size()), text);
+            }
+            if (got_through) {
+                EXPECT_EQ(after.size(), 4u);
+            }
 
-        append(posted("DAVE BROWN", "NEXT.ZIP"), "");
-        const std::vector<Stored> last = whole_base();
-        std::set<int> numbers;
-        for (const Stored& message : last) {
-            numbers.insert(number_of(message));
+            append(posted("DAVE BROWN", "NEXT.ZIP"), "");
+            const std::vector<Stored> last = whole_base();
+            std::set<int> numbers;
+            for (const Stored& message : last) {
+                numbers.insert(number_of(message));
+            }
+            EXPECT_EQ(numbers.size(), last.size()) << "a number was given out twice";
+            EXPECT_EQ(*numbers.rbegin(), number_of(last.back()));
         }
-        EXPECT_EQ(numbers.size(), last.size()) << "a number was given out twice";
-        EXPECT_EQ(*numbers.rbegin(), number_of(last.back()));
+        EXPECT_TRUE(got_through);
+        EXPECT_GT(killed, 5);
     }
-    EXPECT_TRUE(got_through);
-    EXPECT_GT(killed, 5);
 }
 
 }  // namespace

@@ -187,7 +187,7 @@ TEST_F(MendTailTest, CounterBehindTheLastMessageIsPutRight) {
         const char* counter;  // nullptr: no counter file
         bool third_on_disk;   // a third posting's message is whole after the indexed two
         bool second_unnumbered;
-        const char* after;    // nullptr: still no counter file
+        const char* after;  // nullptr: still no counter file
         bool mended;
     };
     const Case cases[] = {
@@ -196,8 +196,7 @@ TEST_F(MendTailTest, CounterBehindTheLastMessageIsPutRight) {
         {"behind a message whose entry was lost too", "2      ", true, false, "3      ", true},
         {"ahead: numbers were skipped", "5      ", false, false, "5      ", false},
         {"as it should be", "2      ", false, false, "2      ", false},
-        {"holding no number, which a posting reads as 0", "abc    ", false, false, "2      ",
-         true},
+        {"holding no number, which a posting reads as 0", "abc    ", false, false, "2      ", true},
         {"negative, which a posting refuses", "-3     ", false, false, "-3     ", false},
         {"last message without a number", "1      ", false, true, "1      ", false},
         {"no counter file", nullptr, false, false, nullptr, false},

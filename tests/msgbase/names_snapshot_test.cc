@@ -39,22 +39,39 @@ void cut_to(const std::string& name, int64_t length) {
 TEST_F(NamesSnapshotTest, AnswersAsAPassWouldOrNotAtAll) {
     struct Case {
         const char* name;
-        bool base;                            // two messages, budget.zip and NOTES.TXT
-        std::function<void()> before;         // more done to the base before the snapshot
-        std::function<void()> after;          // done between the snapshot and the question
+        bool base;                     // two messages, budget.zip and NOTES.TXT
+        std::function<void()> before;  // more done to the base before the snapshot
+        std::function<void()> after;   // done between the snapshot and the question
         const char* asked;
         bool sure;
         bool named;  // the answer, when sure
     };
     const Case cases[] = {
-        {"a name it read, in another case: only a pass can tell", true, {}, {}, "BUDGET.ZIP",
-         false, false},
+        {"a name it read, in another case: only a pass can tell",
+         true,
+         {},
+         {},
+         "BUDGET.ZIP",
+         false,
+         false},
         {"nothing changed, not named", true, {}, {}, "FREE.ZIP", true, false},
-        {"a message naming it appended since", true, {},
-         [] { append(posted("BOB", "free.zip"), "hi"); }, "FREE.ZIP", true, true},
-        {"messages appended since, none naming it", true, {},
-         [] { append(posted("BOB", "OTHER.ZIP"), "hi"); }, "FREE.ZIP", true, false},
-        {"a message put on hold since", true, {},
+        {"a message naming it appended since",
+         true,
+         {},
+         [] { append(posted("BOB", "free.zip"), "hi"); },
+         "FREE.ZIP",
+         true,
+         true},
+        {"messages appended since, none naming it",
+         true,
+         {},
+         [] { append(posted("BOB", "OTHER.ZIP"), "hi"); },
+         "FREE.ZIP",
+         true,
+         false},
+        {"a message put on hold since",
+         true,
+         {},
          [] {
              platform::BinaryFile data;
              ASSERT_EQ(data.open("MESSAGES.DAT", false), 0);
@@ -62,11 +79,19 @@ TEST_F(NamesSnapshotTest, AnswersAsAPassWouldOrNotAtAll) {
              ASSERT_EQ(READHEADER(data, kFirstMessage, header), kOk);
              ASSERT_EQ(mark_live(data, kFirstMessage, header, "*"), kOk);
          },
-         "FREE.ZIP", true, false},
+         "FREE.ZIP",
+         true,
+         false},
         {"no base then, none now", false, {}, {}, "BUDGET.ZIP", true, false},
-        {"no base then, one now", false, {},
-         [] { append(posted("BOB", "budget.zip"), "hi"); }, "BUDGET.ZIP", false, false},
-        {"a purge dropped the first since, and one naming it came in the old entry's place", true,
+        {"no base then, one now",
+         false,
+         {},
+         [] { append(posted("BOB", "budget.zip"), "hi"); },
+         "BUDGET.ZIP",
+         false,
+         false},
+        {"a purge dropped the first since, and one naming it came in the old entry's place",
+         true,
          {},
          [] {
              const std::string index = read_file("MESSAGES.NDX");
@@ -74,17 +99,27 @@ TEST_F(NamesSnapshotTest, AnswersAsAPassWouldOrNotAtAll) {
              append(posted("BOB", "FREE.ZIP"), "hi");
              ASSERT_EQ(read_file("MESSAGES.NDX"), index);
          },
-         "FREE.ZIP", false, false},
-        {"the last entry replaced in place", true, {},
+         "FREE.ZIP",
+         false,
+         false},
+        {"the last entry replaced in place",
+         true,
+         {},
          [] {
              platform::BinaryFile index;
              ASSERT_EQ(index.open("MESSAGES.NDX", false), 0);
              ASSERT_EQ(index.write_at(kEntrySize + 1, NDXENTRY(kFirstMessage)), 0);
          },
-         "NOTES.TXT", false, false},
-        {"the data cut shorter since", true, {},
+         "NOTES.TXT",
+         false,
+         false},
+        {"the data cut shorter since",
+         true,
+         {},
          [] { cut_to("MESSAGES.DAT", static_cast<int64_t>(fs::file_size("MESSAGES.DAT")) - 1); },
-         "FREE.ZIP", false, false},
+         "FREE.ZIP",
+         false,
+         false},
         {"the last message ran past the end, and mending gave its entry to a new one", true,
          [] { cut_to("MESSAGES.DAT", static_cast<int64_t>(fs::file_size("MESSAGES.DAT")) - 1); },
          [] {
@@ -93,13 +128,17 @@ TEST_F(NamesSnapshotTest, AnswersAsAPassWouldOrNotAtAll) {
              ASSERT_EQ(read_file("MESSAGES.NDX"), index);
          },
          "FREE.ZIP", false, false},
-        {"an entry points past the data", true,
+        {"an entry points past the data",
+         true,
          [] {
              platform::BinaryFile index;
              ASSERT_EQ(index.open("MESSAGES.NDX", false), 0);
              ASSERT_EQ(index.write_at(1, NDXENTRY(1'000'000)), 0);
          },
-         {}, "FREE.ZIP", false, false},
+         {},
+         "FREE.ZIP",
+         false,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

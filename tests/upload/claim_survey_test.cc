@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "msgbase/large_base.h"
 #include "msgbase/msgbase.h"
 #include "platform/fake_platform.h"
 #include "platform/files/posix_directory_watch.h"
@@ -49,13 +50,18 @@ TEST(ClaimSurvey, ClaimAnswersAsItsFullChecksAfterChangesSinceTheSurvey) {
     using R = UploadClaim::Result;
     const Case cases[] = {
         {"nothing has the name", {}, {}, Watch::kReal, R::kClaimed},
-        {"a file in another case, there all along", [] { write_file("budget.zip", "x"); }, {},
-         Watch::kReal, R::kTaken},
-        {"a file in another case made after the listing", {},
-         [] { write_file("Budget.Zip", "x"); }, Watch::kReal, R::kTaken},
-        {"a file in another case removed after the listing",
-         [] { write_file("budget.zip", "x"); }, [] { fs::remove("budget.zip"); }, Watch::kReal,
-         R::kClaimed},
+        {"a file in another case, there all along",
+         [] { write_file("budget.zip", "x"); },
+         {},
+         Watch::kReal,
+         R::kTaken},
+        {"a file in another case made after the listing",
+         {},
+         [] { write_file("Budget.Zip", "x"); },
+         Watch::kReal,
+         R::kTaken},
+        {"a file in another case removed after the listing", [] { write_file("budget.zip", "x"); },
+         [] { fs::remove("budget.zip"); }, Watch::kReal, R::kClaimed},
         {"a message naming it posted after the pass", [] { post(msgbase::live_set(), "A.ZIP"); },
          [] { post(msgbase::live_set(), "budget.zip"); }, Watch::kReal, R::kTaken},
         {"a purge dropped the first message, then one naming it took its entry",
@@ -68,10 +74,16 @@ TEST(ClaimSurvey, ClaimAnswersAsItsFullChecksAfterChangesSinceTheSurvey) {
              post(msgbase::live_set(), "BUDGET.ZIP");
          },
          Watch::kReal, R::kTaken},
-        {"the watch overflowed, then a file in another case came", {},
-         [] { write_file("budget.zip", "x"); }, Watch::kLost, R::kTaken},
-        {"no watch could be had, then a file in another case came", {},
-         [] { write_file("budget.zip", "x"); }, Watch::kNone, R::kTaken},
+        {"the watch overflowed, then a file in another case came",
+         {},
+         [] { write_file("budget.zip", "x"); },
+         Watch::kLost,
+         R::kTaken},
+        {"no watch could be had, then a file in another case came",
+         {},
+         [] { write_file("budget.zip", "x"); },
+         Watch::kNone,
+         R::kTaken},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,6 +105,20 @@ TEST(ClaimSurvey, ClaimAnswersAsItsFullChecksAfterChangesSinceTheSurvey) {
         UploadClaim claim;
         EXPECT_EQ(claim.take("BUDGET.ZIP", &survey), c.result);
     }
+}
+
+// A survey cut short (the caller answered faster than it could read) answers nothing from what
+// it had read: the last message of the base names the file, and the claim still finds it.
+TEST(ClaimSurvey, SurveyCutShortLeavesTheAnswerToTheFullChecks) {
+    testing::BoardDir board;
+    const testing::LargeBase base{5'000, testing::DiskNames::kNone, ""};
+    base.write(".");
+    platform::PosixDirectoryWatch watch;
+    ClaimSurvey survey(&watch);
+    survey.start();
+    UploadClaim claim;
+    EXPECT_EQ(claim.take(testing::LargeBase::header_name(4'999), &survey),
+              UploadClaim::Result::kTaken);
 }
 
 }  // namespace
