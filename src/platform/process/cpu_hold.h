@@ -44,7 +44,7 @@ class CpuHold {
     // 1/kBusyShare of the time since the last look. Looks at most every kLookEvery; call it
     // now and then while the program runs. True when it ended the hold.
     static constexpr int kBusyShare = 20;
-    static constexpr std::chrono::milliseconds kLookEvery{200};
+    static constexpr std::chrono::milliseconds kLookEvery{100};
     bool release_if_busy(pid_t session);
     // The rule itself: `waited_ns` of run delay in `window_ns`.
     static bool busy(int64_t waited_ns, int64_t window_ns) {
