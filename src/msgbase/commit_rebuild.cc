@@ -36,8 +36,8 @@ namespace {
 // case; the second a regular file as the directory listing read it, under its name exactly as
 // the listing gave it, which costs no look: the name must still lead to that inode, and the
 // file's status must not have changed since the stamp, a time of the file system's clock taken
-// after the listing, which that clock passes before the journal is committed (so that whatever
-// comes after is stamped later). Journals of earlier versions name the files only ("DELETE
+// after the listing, which that clock passes before the first such line is written (so that
+// whatever comes after is stamped later). Journals of earlier versions name the files only ("DELETE
 // <name>"); such a file is deleted unless a message of the rebuilt base names it.
 const char* const kFirstLine = "PARCELON REBUILD";
 
@@ -172,53 +172,6 @@ std::string draft_path() {
     return platform::exact_name(kJournalDraft);
 }
 
-// Describes the dropped messages' files for the journal, each looked up in the listing; a file
-// already gone needs no line. A regular file is described as the listing read it, once the
-// listing's inode numbers have been found to be those a look at a file gives (the first regular
-// file is looked at to see: an overlay file system may number files otherwise in a listing);
-// anything else is looked at.
-class Describer {
-  public:
-    Describer(const platform::DirectoryNames& listing, const platform::Folder& folder,
-              int64_t stamp_ns)
-        : listing_(listing), folder_(folder), stamp_ns_(stamp_ns) {}
-
-    std::optional<Doomed> describe(const std::string& name, std::vector<std::string>& notes) {
-        bool regular = false;
-        uint64_t inode = 0;
-        const std::string* entry = listing_.lookup(name, regular, inode);
-        if (entry == nullptr || !support::is_board_file_name(name)) {
-            return std::nullopt;
-        }
-        if (regular && trust_ == Trust::kYes) {
-            // Recorded under its name as it is on the disk, which the deletion takes as spelt.
-            return Doomed{*entry, std::nullopt,
-                          platform::ListedFile{folder_.device(), inode, stamp_ns_}};
-        }
-        platform::FileIdentity identity;
-        const int result = folder_.identify(*entry, identity);
-        if (result == ENOENT) {
-            return std::nullopt;
-        }
-        if (result != 0) {
-            notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
-            return std::nullopt;
-        }
-        if (regular && trust_ == Trust::kUnknown) {
-            const bool same = identity.inode == inode && identity.device == folder_.device();
-            trust_ = same ? Trust::kYes : Trust::kNo;
-        }
-        return Doomed{name, identity, std::nullopt};
-    }
-
-  private:
-    enum class Trust { kUnknown, kYes, kNo };
-    const platform::DirectoryNames& listing_;
-    const platform::Folder& folder_;
-    const int64_t stamp_ns_;
-    Trust trust_ = Trust::kUnknown;
-};
-
 // Writes the draft journal through a buffer of a fixed size, flushed to the disk at the end.
 class DraftJournal {
   public:
@@ -242,12 +195,17 @@ class DraftJournal {
             write_out();
         }
     }
-    // With `past_stamp`, the file system's clock is made to pass the stamp first.
-    int finish(bool past_stamp) {
-        write_out();
-        if (result_ == 0 && past_stamp) {
-            result_ = file_.stamp_past(stamp_ns_, kStampPatience);
+    // True once the file system's clock has passed the stamp (the draft is stamped anew until
+    // its change time is later), so that every change to a file from then on is stamped later;
+    // false where it does not within the patience (a file system whose change times stand still).
+    bool clock_passed_stamp() {
+        if (!passed_) {
+            passed_ = file_.stamp_past(stamp_ns_, kStampPatience) == 0;
         }
+        return *passed_;
+    }
+    int finish() {
+        write_out();
         if (result_ == 0) {
             result_ = file_.sync();
         }
@@ -270,7 +228,56 @@ class DraftJournal {
     std::string buffer_;
     int64_t written_ = 0;
     int64_t stamp_ns_ = 0;
+    std::optional<bool> passed_;
     int result_ = 0;
+};
+
+// Describes the dropped messages' files for the journal, each looked up in the listing; a file
+// already gone needs no line. A regular file is described as the listing read it, with the
+// draft's stamp, once the listing's inode numbers have been found to be those a look at a file
+// gives (the first regular file is looked at to see: an overlay file system may number files
+// otherwise in a listing) and the file system's clock has passed the stamp; anything else, and
+// everything where either is not so, is looked at.
+class Describer {
+  public:
+    Describer(const platform::DirectoryNames& listing, const platform::Folder& folder,
+              DraftJournal& draft)
+        : listing_(listing), folder_(folder), draft_(draft) {}
+
+    std::optional<Doomed> describe(const std::string& name, std::vector<std::string>& notes) {
+        bool regular = false;
+        uint64_t inode = 0;
+        const std::string* entry = listing_.lookup(name, regular, inode);
+        if (entry == nullptr || !support::is_board_file_name(name)) {
+            return std::nullopt;
+        }
+        if (regular && trust_ == Trust::kYes) {
+            // Recorded under its name as it is on the disk, which the deletion takes as spelt.
+            return Doomed{*entry, std::nullopt,
+                          platform::ListedFile{folder_.device(), inode, draft_.stamp_ns()}};
+        }
+        platform::FileIdentity identity;
+        const int result = folder_.identify(*entry, identity);
+        if (result == ENOENT) {
+            return std::nullopt;
+        }
+        if (result != 0) {
+            notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
+            return std::nullopt;
+        }
+        if (regular && trust_ == Trust::kUnknown) {
+            const bool same = identity.inode == inode && identity.device == folder_.device();
+            trust_ = same && draft_.clock_passed_stamp() ? Trust::kYes : Trust::kNo;
+        }
+        return Doomed{name, identity, std::nullopt};
+    }
+
+  private:
+    enum class Trust { kUnknown, kYes, kNo };
+    const platform::DirectoryNames& listing_;
+    const platform::Folder& folder_;
+    DraftJournal& draft_;
+    Trust trust_ = Trust::kUnknown;
 };
 
 // Writes the draft journal: the count of kept messages and the dropped messages' files that
@@ -287,19 +294,17 @@ int write_draft(int kept, const std::vector<std::string>& names,
         return result;
     }
     draft.add(std::string(kFirstLine) + "\nKEPT " + std::to_string(kept) + "\n");
-    Describer describer(listing, folder, draft.stamp_ns());
-    bool listed = false;
+    Describer describer(listing, folder, draft);
     std::string line;
     for (const std::string& name : names) {
         if (const auto doomed = describer.describe(name, notes)) {
             line.clear();
             add_journal_line(line, *doomed);
             draft.add(line);
-            listed = listed || doomed->listed.has_value();
         }
     }
     draft.add("END\n");
-    return draft.finish(listed);
+    return draft.finish();
 }
 
 // Renames each rebuild file still present over its live file (or, when nothing was kept,

@@ -43,10 +43,14 @@ int64_t needed_length(const LiveBase& base) {
 
 }  // namespace
 
-void NamesSnapshot::take(const std::atomic<bool>* stop) {
+void NamesSnapshot::take(const std::atomic<bool>* stop, const std::function<void()>& unlocked) {
     usable_ = false;
     names_.clear();
-    if (take_live_base(BaseLock::kShared, base_) != kOk) {
+    const int taken = take_live_base(BaseLock::kShared, base_);
+    if (unlocked) {
+        unlocked();
+    }
+    if (taken != kOk) {
         return;
     }
     if (!base_.present) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,10 @@ class NamesSnapshot {
     // whose last message runs past the end of its data (a crash left it, and mending will drop
     // it) gives no usable snapshot. The data file stays open, so its inode cannot be given to
     // another file while the snapshot lives. `stop`, read from another thread, ends the pass
-    // early: the snapshot is not usable then.
-    void take(const std::atomic<bool>* stop = nullptr);
+    // early: the snapshot is not usable then. `unlocked` runs once the files are taken and
+    // the lock let go, before the pass.
+    void take(const std::atomic<bool>* stop = nullptr,
+              const std::function<void()>& unlocked = {});
     // What base_names_file() answers now for `name`, from the snapshot and the entries appended
     // since. False, with nothing said, when it cannot be answered that way: no usable snapshot,
     // the lock or the files could not be had, a base now where there was none, the data file

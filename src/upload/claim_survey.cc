@@ -20,11 +20,14 @@ void ClaimSurvey::start() {
     background_.start([this] { survey(); });
 }
 
-// The base first, the shorter part in a large board. The watch comes before the directory is
-// read, so that whatever changes meanwhile is told.
+// The base first, the shorter part in a large board. Once its files are taken and the base
+// lock let go, the survey yields the CPUs to any other work (a posting on another node, say),
+// so that it never slows what someone waits for; on a busy machine it is then cut short more
+// often. The watch comes before the directory is read, so that whatever changes meanwhile is
+// told.
 void ClaimSurvey::survey() {
     try {
-        base_.take(&stop_);
+        base_.take(&stop_, platform::run_when_idle);
         watching_ = !stop_ && watch_ != nullptr && watch_->start();
         listed_ = watching_ && platform::read_folded_hashes(listing_, &stop_) == 0;
     } catch (const std::exception&) {

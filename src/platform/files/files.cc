@@ -353,8 +353,9 @@ int64_t BinaryFile::change_time_ns() const {
 
 int BinaryFile::stamp_past(int64_t stamp_ns, std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    // The file's last change may be stamped past it already (a journal of many lines).
-    for (;;) {
+    // The file's last change may be stamped past it already; a file system that stamps a
+    // change to a file whose times were looked at with the fine clock passes it at once.
+    for (bool first = true;; first = false) {
         const int64_t stamped = change_time_ns();
         if (stamped < 0) {
             return errno;
@@ -365,7 +366,9 @@ int BinaryFile::stamp_past(int64_t stamp_ns, std::chrono::milliseconds patience)
         if (std::chrono::steady_clock::now() >= deadline) {
             return ETIMEDOUT;
         }
-        poll(nullptr, 0, 1);
+        if (!first) {
+            poll(nullptr, 0, 1);
+        }
         changing();
         if (futimens(fd_, nullptr) != 0) {
             return errno;

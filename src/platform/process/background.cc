@@ -1,6 +1,7 @@
 #include "platform/process/background.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 
 #include <system_error>
@@ -31,6 +32,11 @@ bool Background::start(std::function<void()> work) {
         work();
     }
     return started;
+}
+
+void run_when_idle() {
+    sched_param none{};
+    pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
 }
 
 void Background::wait() {

@@ -27,4 +27,9 @@ class Background {
     std::thread thread_;
 };
 
+// From now on the calling thread runs only when the CPUs have nothing else to do: for
+// background work that holds no lock another process may wait for (a thread starved while it
+// held one would keep that process waiting).
+void run_when_idle();
+
 }  // namespace parcelon::platform
