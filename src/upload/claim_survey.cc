@@ -20,16 +20,18 @@ void ClaimSurvey::start() {
     background_.start([this] { survey(); });
 }
 
-// The base first, the shorter part in a large board. Once its files are taken and the base
-// lock let go, the survey yields the CPUs to any other work (a posting on another node, say),
-// so that it never slows what someone waits for; on a busy machine it is then cut short more
-// often. The watch comes before the directory is read, so that whatever changes meanwhile is
-// told.
+// The watch comes before the directory is read, so that whatever changes meanwhile is told.
+// The directory first: reading it holds the directory against changes for a moment each time,
+// which must not wait for a thread that is starved of the CPUs. Then the base; once its files
+// are taken and the base lock let go, the survey yields the CPUs to any other work (a posting
+// on another node, say) for its pass through the headers, which holds nothing anyone waits for.
 void ClaimSurvey::survey() {
     try {
-        base_.take(&stop_, platform::run_when_idle);
-        watching_ = !stop_ && watch_ != nullptr && watch_->start();
+        watching_ = watch_ != nullptr && watch_->start();
         listed_ = watching_ && platform::read_folded_hashes(listing_, &stop_) == 0;
+        if (!stop_) {
+            base_.take(&stop_, platform::run_when_idle);
+        }
     } catch (const std::exception&) {
         // Short of memory: the claim makes its full checks.
         listed_ = false;

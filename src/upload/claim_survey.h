@@ -27,7 +27,8 @@ class ClaimSurvey {
     ClaimSurvey(const ClaimSurvey&) = delete;
     ClaimSurvey& operator=(const ClaimSurvey&) = delete;
 
-    // Starts the watch and the background pass; returns at once.
+    // Starts the watch and the background pass; returns at once. Without a thread for it there
+    // is no survey, and the claim makes its full checks.
     void start();
     // Waits until the background pass is done.
     void wait();

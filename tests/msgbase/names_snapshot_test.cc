@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -164,6 +166,23 @@ TEST_F(NamesSnapshotTest, AnswersAsAPassWouldOrNotAtAll) {
             EXPECT_EQ(passed, c.named);
         }
     }
+}
+
+// A pass stopped before its end (the caller answered first) answers nothing, and the snapshot
+// still lets the lock go before the pass.
+TEST_F(NamesSnapshotTest, StoppedPassAnswersNothing) {
+    append(posted("BOB", "budget.zip"), "hi");
+    const std::atomic<bool> stop{true};
+    bool unlocked = false;
+    NamesSnapshot snapshot;
+    snapshot.take(&stop, [&] {
+        platform::FileLock lock;
+        unlocked = lock_base(lock, platform::FileLock::Mode::kExclusive,
+                             std::chrono::milliseconds(0)) == kOk;
+    });
+    EXPECT_TRUE(unlocked);
+    bool named = false;
+    EXPECT_FALSE(snapshot.names_file("FREE.ZIP", named));
 }
 
 }  // namespace

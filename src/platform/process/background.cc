@@ -28,9 +28,6 @@ bool Background::start(std::function<void()> work) {
         started = false;
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    if (!started) {
-        work();
-    }
     return started;
 }
 

@@ -18,7 +18,8 @@ class Background {
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
 
-    // Starts `work`. False when no thread could be had: the work ran here and is done then.
+    // Starts `work`. False when no thread could be had: the work does not run then (it may
+    // ask for the CPUs only when they are idle, which would not do for the caller's thread).
     bool start(std::function<void()> work);
     // Returns once the work is done (at once when none was started).
     void wait();
@@ -28,8 +29,9 @@ class Background {
 };
 
 // From now on the calling thread runs only when the CPUs have nothing else to do: for
-// background work that holds no lock another process may wait for (a thread starved while it
-// held one would keep that process waiting).
+// background work that holds no lock another process may wait for, the system's own among
+// them (a directory being read is held against changes meanwhile): a thread starved while it
+// held one would keep that process waiting.
 void run_when_idle();
 
 }  // namespace parcelon::platform
