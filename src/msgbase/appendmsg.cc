@@ -138,12 +138,14 @@ int write_index_entry(const std::string& name, int64_t position) {
     return result != 0 ? result : index.close();
 }
 
-// The new index entry needs no flush while an earlier entry is whole on the disk: mending puts
-// back the entries of every whole message after the last indexed one (mend_tail). The first
-// entry is flushed, since mending has nothing to start from without it, and so is the entry of
-// a message that mending would not take for whole (one not ended by "Pass.").
-bool entry_needs_flush(const Snapshot& index_before, const MSGHEADER& header) {
-    return index_before.length < static_cast<int64_t>(kEntrySize) || header.ENDMARK != "Pass.";
+// The new index entry needs no flush when the next mending would put it back should the disk
+// lose it: mending walks on from the end of the last indexed message over whole messages ended
+// by "Pass.", so that holds for such a message appended where the walk of the mending run just
+// before under the same lock ended (`restores_at`). Everywhere else the entry is flushed: the
+// first entry, the entry after a damaged last message (whose end mending cannot know, so it
+// walks nowhere), a message not ended by "Pass.", and an append with no mending before it.
+bool entry_needs_flush(int64_t restores_at, int64_t position, const MSGHEADER& header) {
+    return restores_at < 0 || position != restores_at || header.ENDMARK != "Pass.";
 }
 
 // Flushes the files to the disk, and the directory when one of them was created here.
@@ -160,7 +162,7 @@ int flush_files(std::initializer_list<const Snapshot*> files) {
 }
 
 int append_locked(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position,
-                  const platform::FileLock& held, Flush flush, bool mended);
+                  const platform::FileLock& held, Flush flush, const Mended* mended);
 
 }  // namespace
 
@@ -184,33 +186,33 @@ int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64
         return result;
     }
     // A crash of another node may have left a purge to finish or a torn append at the end.
+    Recovery recovery;
     if (set.dat == live_set().dat) {
-        Recovery recovery;
         result = recover_base(recovery);
     } else {
-        Mended mended;
-        result = mend_tail(set, mended);
+        result = mend_tail(set, recovery.live);
     }
     if (result != kOk) {
         return result;
     }
-    return append_locked(set, std::move(header), text, position, lock, Flush::kEach, true);
+    return append_locked(set, std::move(header), text, position, lock, Flush::kEach,
+                         &recovery.live);
 }
 
 int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position,
               const platform::FileLock& held, Flush flush) {
-    return append_locked(set, std::move(header), text, position, held, flush, false);
+    return append_locked(set, std::move(header), text, position, held, flush, nullptr);
 }
 
 namespace {
 
-// `mended`: the set was mended under this very lock just before, so a counter that a power cut
-// sets back behind this message is put right by the next mending (mend_tail), which runs
-// before every append, start and purge: the counter's flush can go. Whatever the message, the
-// counter never falls behind a message the index names: mending reads the number of the last
-// one, and numbers rise along the data.
+// `mended`: what the mending of the set under this very lock just before found, or none when no
+// mending came first. After one, a counter that a power cut sets back behind this message is put
+// right by the next mending (mend_tail), which runs before every append, start and purge: the
+// counter's flush can go. Whatever the message, the counter never falls behind a message the
+// index names: mending reads the number of the last one, and numbers rise along the data.
 int append_locked(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position,
-                  const platform::FileLock& held, Flush flush, bool mended) {
+                  const platform::FileLock& held, Flush flush, const Mended* mended) {
     if (!held.held() || held.mode() != platform::FileLock::Mode::kExclusive) {
         return ENOLCK;
     }
@@ -240,8 +242,7 @@ int append_locked(const FileSet& set, MSGHEADER header, std::string_view text, i
     // counter ahead of the data only skips a number). A file created here also needs its name
     // flushed.
     const bool each = flush == Flush::kEach;
-    const bool flush_entry = entry_needs_flush(ndx, header);
-    const bool flush_counter = !mended;
+    const bool flush_counter = mended == nullptr;
 
     dat.touched = true;
     result = write_dat_header(set.dat);
@@ -269,7 +270,8 @@ int append_locked(const FileSet& set, MSGHEADER header, std::string_view text, i
         ndx.touched = true;
         result = write_index_entry(set.ndx, at);
     }
-    if (result == kOk && each && flush_entry) {
+    if (result == kOk && each &&
+        entry_needs_flush(mended != nullptr ? mended->restores_at : -1, at, header)) {
         result = flush_files({&ndx});
     }
     if (result != kOk) {

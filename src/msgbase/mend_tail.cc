@@ -191,6 +191,7 @@ int plan_repair(const OpenSet& set, Repair& repair, Mended& mended) {
         repair.data_end = end - 1;
         mended.cut += set.length - repair.data_end;
     }
+    mended.restores_at = end;
     return kOk;
 }
 

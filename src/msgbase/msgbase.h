@@ -116,6 +116,12 @@ struct Mended {
     int64_t cut = 0;   // bytes of torn records cut from the end of the data and index
     int dropped = 0;   // index entries at the end that pointed past the end of the data
     bool counter = false;  // the counter was behind the last message and was put to its number
+    // Where a whole message appended next would begin if the next mending is to give it back an
+    // index entry the disk lost: the end of the last indexed message and of the whole messages
+    // after it, where the data now ends. -1 when mending puts back no entry at all: no message
+    // indexed, no data, or the last indexed message damaged (its end unknown, nothing after it
+    // is walked).
+    int64_t restores_at = -1;
 };
 // Mends the end of a file set under the exclusive lock: a torn index entry is cut; index
 // entries at the end that point past the data are dropped; a complete message after the last
@@ -301,7 +307,9 @@ enum class Flush { kEach, kByCaller };
 // The whole append holds the exclusive base lock, so appends from several processes never
 // share a number or mix their bytes; before it writes it recovers the live set (recover_base)
 // or mends the set it appends to. kBusy or an errno value, with nothing written, when the lock
-// cannot be had. Everything is flushed to the disk before it returns.
+// cannot be had. Before it returns the message is on the disk to stay: its data is flushed, and
+// so are the counter and the index entry unless the next mending would put them right after a
+// power cut (Mended::restores_at).
 int APPENDMSG(const FileSet& set, MSGHEADER header, std::string_view text, int64_t& position);
 // The same for a caller that already holds the exclusive lock for a longer operation (the
 // purge writing its rebuild set); a second lock taken here would wait for the caller's own.

@@ -168,8 +168,9 @@ void check_counter(const std::string& name) {
 // Mending the end of the base only cuts the data file, keeps a prefix of the whole index
 // entries (dropping some at the end) and adds entries for whole messages after them; the counter
 // is not touched, and a second mending finds nothing left to do. A set past the limits of the
-// format (an index entry at 16 MiB or later) is refused and left exactly as it was.
-void check_mend(const FileSet& set) {
+// format (an index entry at 16 MiB or later) is refused and left exactly as it was. Returns what
+// the first mending found.
+Mended check_mend(const FileSet& set) {
     const FileState dat = state_of(set.dat);
     const FileState ndx = state_of(set.ndx);
     const FileState cnt = state_of(set.cnt);
@@ -180,7 +181,7 @@ void check_mend(const FileSet& set) {
         FUZZ_CHECK(check_limits(set) == kTooLarge);
         FUZZ_CHECK(state_of(set.dat) == dat && state_of(set.ndx) == ndx &&
                    state_of(set.cnt) == cnt);
-        return;
+        return mended;
     }
     const FileState dat_after = state_of(set.dat);
     const FileState ndx_after = state_of(set.ndx);
@@ -211,11 +212,17 @@ void check_mend(const FileSet& set) {
     FUZZ_CHECK(again.restored == 0 && again.cut == 0 && again.dropped == 0 && !again.counter);
     FUZZ_CHECK(state_of(set.dat) == dat_after && state_of(set.ndx) == ndx_after &&
                state_of(set.cnt) == cnt_after);
+    FUZZ_CHECK(again.restores_at == mended.restores_at);
+    FUZZ_CHECK(mended.restores_at < 0 ||
+               mended.restores_at == static_cast<int64_t>(dat_after.bytes.size()) + 1);
+    return mended;
 }
 
-// After the mending, an append refuses with the files as they were, or adds the message.
+// After the mending, an append refuses with the files as they were, or adds the message. Should
+// the disk lose the new entry, the next mending puts it back exactly when the mending before
+// the append said it would (the append flushes the entry otherwise).
 void check_append(const FileSet& set) {
-    check_mend(set);
+    const Mended before = check_mend(set);
     const FileState dat = state_of(set.dat);
     const FileState ndx = state_of(set.ndx);
     const FileState cnt = state_of(set.cnt);
@@ -252,6 +259,16 @@ void check_append(const FileSet& set) {
     FUZZ_CHECK(stored.TONAME == fit("SYSOP", 25) && stored.ENDMARK == "Pass.");
     FUZZ_CHECK(stored_text == fit(text, kBlockSize));
     FUZZ_CHECK(read_file(set.dat).compare(0, dat.bytes.size(), dat.bytes) == 0);
+
+    // (An index left without its data file may, once the data is there, be past the limits.)
+    write_file(set.ndx, after.substr(0, whole));
+    Mended lost;
+    const int mending = mend_tail(set, lost);
+    FUZZ_CHECK(mending == kOk || mending == kTooLarge);
+    positions.clear();
+    FUZZ_CHECK(READINDEX(set.ndx, positions) == kOk);
+    const bool put_back = mending == kOk && lost.restored == 1 && positions.back() == position;
+    FUZZ_CHECK(put_back == (before.restores_at == position));
 }
 
 }  // namespace

@@ -5,12 +5,18 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/files/files.h"
+#include "platform/scratch_dir.h"
 
 namespace parcelon::testing {
 
@@ -44,6 +50,54 @@ bool survives_until(int point, Operation operation) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     return true;
 }
+
+// A power cut where the child stopped: of the files named, the disk keeps only what was
+// flushed. Made before the operation (it notes what the files hold then); arm() in the child
+// has every flush of one of them copy the file as it is flushed (to NAME.FLUSHED beside it);
+// happen() then puts each file back to its last flushed bytes, or to what it held before the
+// operation when it was never flushed. The files must exist before the operation.
+class PowerCut {
+  public:
+    explicit PowerCut(std::vector<std::string> names) : names_(std::move(names)) {
+        for (const std::string& name : names_) {
+            std::filesystem::remove(name + ".FLUSHED");
+            before_.push_back(read_file(name));
+        }
+    }
+    void arm() const {
+        watched = &names_;
+        platform::set_flush_hook(keep_flushed);
+    }
+    void happen() const {
+        for (size_t i = 0; i < names_.size(); ++i) {
+            const std::string flushed = names_[i] + ".FLUSHED";
+            write_file(names_[i],
+                        std::filesystem::exists(flushed) ? read_file(flushed) : before_[i]);
+            std::filesystem::remove(flushed);
+        }
+    }
+
+  private:
+    static inline const std::vector<std::string>* watched = nullptr;
+
+    static void keep_flushed(int fd) {
+        struct stat flushed {};
+        if (watched == nullptr || fstat(fd, &flushed) != 0) {
+            return;
+        }
+        for (const std::string& name : *watched) {
+            struct stat named {};
+            if (stat(name.c_str(), &named) == 0 && named.st_dev == flushed.st_dev &&
+                named.st_ino == flushed.st_ino) {
+                std::filesystem::copy_file(name, name + ".FLUSHED",
+                                           std::filesystem::copy_options::overwrite_existing);
+            }
+        }
+    }
+
+    std::vector<std::string> names_;
+    std::vector<std::string> before_;
+};
 
 // How far a crash loop may go before it is taken for one that never ends.
 inline constexpr int kMostChangePoints = 2000;

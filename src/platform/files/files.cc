@@ -19,10 +19,17 @@ namespace parcelon::platform {
 namespace {
 
 ChangeHook change_hook = nullptr;
+FlushHook flush_hook = nullptr;
 
 void changing() {
     if (change_hook != nullptr) {
         change_hook();
+    }
+}
+
+void flushing(int fd) {
+    if (flush_hook != nullptr) {
+        flush_hook(fd);
     }
 }
 
@@ -34,6 +41,10 @@ void set_change_hook(ChangeHook hook) {
 
 void run_change_hook() {
     changing();
+}
+
+void set_flush_hook(FlushHook hook) {
+    flush_hook = hook;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
@@ -383,6 +394,7 @@ int BinaryFile::truncate(int64_t length) {
 
 int BinaryFile::sync() {
     changing();
+    flushing(fd_);
     int rc = 0;
     while ((rc = fsync(fd_)) != 0 && errno == EINTR) {
     }
@@ -540,6 +552,7 @@ int sync_directory() {
     if (fd < 0) {
         return errno;
     }
+    flushing(fd);
     int rc = 0;
     while ((rc = fsync(fd)) != 0 && errno == EINTR) {
     }

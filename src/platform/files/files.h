@@ -187,5 +187,10 @@ using ChangeHook = void (*)();
 void set_change_hook(ChangeHook hook);
 // Runs the hook, if one is set; every platform routine that changes a file calls it first.
 void run_change_hook();
+// A hook run just before a file or the directory is flushed to the disk (after the change
+// hook), with the descriptor being flushed. Tests install one to play a power cut that loses
+// what was written but not flushed. None by default.
+using FlushHook = void (*)(int fd);
+void set_flush_hook(FlushHook hook);
 
 }  // namespace parcelon::platform
