@@ -433,11 +433,12 @@ TEST(ProtocolDescriptors, ABatchFileGetsOnlyItsThree) {
         answer(caller, "Subj: ", "Descriptors");
         answer(caller, "File: ", "FDS.BIN");
         answer(caller, "Selection: ", kZmodem.choice);
-        ASSERT_TRUE(caller.wait_for("Start your Uploading Now !"));
-        const size_t from = caller.received().size();
+        const std::string start = "Start your Uploading Now !";
+        ASSERT_TRUE(caller.wait_for(start));
         ASSERT_TRUE(caller.wait_for("Protocol Program Returned an ErrorLevel of 1"))
             << last_received(caller.unmatched());
-        listing = caller.received().substr(from);
+        // The listing may come in the same piece as the line before it.
+        listing = caller.received().substr(caller.received().find(start) + start.size());
         answer(caller, kPrompt, "3");
         EXPECT_EQ(door.wait_exit(kPatience), 0);
     }
