@@ -51,5 +51,14 @@ for received in "$staging"/* "$staging"/.[!.]* "$staging"/..?*; do
         exit 0
     fi
 done
+# A file came under another name: the door tells the caller which, from the note it names in
+# PARCELON_ARRIVED. The file itself goes with the private directory.
+for received in "$staging"/* "$staging"/.[!.]* "$staging"/..?*; do
+    if [ -f "$received" ] && [ -n "${PARCELON_ARRIVED:-}" ]; then
+        printf '%s\n' "${received##*/}" >"$PARCELON_ARRIVED"
+        echo "ZMODEM-U.BAT: no file named $name arrived; the file sent was ${received##*/}" >&2
+        exit 1
+    fi
+done
 echo "ZMODEM-U.BAT: no file named $name arrived" >&2
 exit 1

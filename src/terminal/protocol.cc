@@ -7,6 +7,7 @@
 #include "platform/environment.h"
 #include "platform/files/file_mode.h"
 #include "platform/files/files.h"
+#include "platform/files/private_file.h"
 #include "platform/process/path_search.h"
 #include "support/board_file.h"
 #include "support/fcopy.h"
@@ -27,6 +28,9 @@ namespace {
 
 constexpr int16_t kBatchFileMissing = -254;
 constexpr const char* kUploadFileVariable = "PARCELON_FILE";
+constexpr const char* kArrivedVariable = "PARCELON_ARRIVED";
+// The most of the arrival note that is read: a name, not a file.
+constexpr size_t kArrivedNoteLimit = 256;
 // The stop reason of a transfer the caller's time ran out in, as the log shows it.
 constexpr const char* kTimeUp = "time-up";
 
@@ -117,6 +121,42 @@ void transfer_time_up(Door& door) {
     TIMEUP(door);
 }
 
+// The note an upload's batch file may leave on the name the sender's file came under, exported
+// for as long as the run lasts and removed with it. Without a note to offer (no temporary
+// directory), the batch file gets no variable and the name stays untold.
+class ArrivalNote {
+  public:
+    ArrivalNote() {
+        if (platform::create_private_file(path_) == 0) {
+            exported_.emplace(kArrivedVariable, path_);
+        }
+    }
+    ~ArrivalNote() {
+        exported_.reset();
+        if (!path_.empty()) {
+            platform::remove_file(path_);
+        }
+    }
+    ArrivalNote(const ArrivalNote&) = delete;
+    ArrivalNote& operator=(const ArrivalNote&) = delete;
+
+    // The first line of what the batch file wrote; empty when it wrote nothing.
+    std::string name() const {
+        platform::BinaryFile note;
+        std::string text;
+        if (path_.empty() || note.open_read(path_) != 0 ||
+            note.read_at(1, kArrivedNoteLimit, text) != 0) {
+            return "";
+        }
+        text = text.substr(0, text.find_first_of("\r\n"));
+        return text;
+    }
+
+  private:
+    std::string path_;
+    std::optional<platform::ScopedEnvironmentVariable> exported_;
+};
+
 }  // namespace
 
 std::string find_batch_file(const std::string& name) {
@@ -150,8 +190,10 @@ TransferReport run_transfer(Door& door, const std::string& name,
     argv.insert(argv.end(), args.begin(), args.end());
 
     std::optional<platform::ScopedEnvironmentVariable> exported;
+    std::optional<ArrivalNote> arrival;
     if (!upload_file.empty() && support::is_board_file_name(upload_file)) {
         exported.emplace(kUploadFileVariable, upload_file);
+        arrival.emplace();
     }
     // Asked to end meanwhile: the session ends before a protocol program that nobody would
     // wait for is started.
@@ -173,6 +215,7 @@ TransferReport run_transfer(Door& door, const std::string& name,
     report.moved = screen.moved();
     report.refused = screen.refused();
     report.stop_reason = result.stop_reason;
+    report.arrived_as = arrival ? arrival->name() : "";
     if (result.stalled) {
         window_write(door.local, "Transfer ended: nothing moved for " +
                                      std::to_string(options.stall_seconds) + " seconds.\r\n");
@@ -229,7 +272,8 @@ int protocol_number(std::string_view selection) {
     return 0;
 }
 
-bool protocol_succeeded(Door& door, int16_t code, std::string_view direction) {
+bool protocol_succeeded(Door& door, int16_t code, std::string_view direction,
+                        std::string_view why) {
     print(door, "Protocol Program Returned an ErrorLevel of " + std::to_string(code));
     if (code == 0) {
         return true;
@@ -237,6 +281,9 @@ bool protocol_succeeded(Door& door, int16_t code, std::string_view direction) {
     // The code keeps a sign position: a blank before zero and positive numbers.
     print(door, "Warning: Error " + std::string(direction) + "! Error: " + (code < 0 ? "" : " ") +
                     std::to_string(code));
+    if (!why.empty()) {
+        print(door, why);
+    }
     wait_seconds(door, 3);
     return false;
 }

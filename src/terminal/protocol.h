@@ -25,6 +25,10 @@ struct TransferReport {
     std::string stop_reason;
     // The program's standard error said the caller's side skipped or refused the file.
     bool refused = false;
+    // For an upload, the name the sender's file came under when the batch file took it in under
+    // none other than the name on the form and said so (PARCELON_ARRIVED); empty otherwise. As
+    // the batch file wrote it: outside text.
+    std::string arrived_as;
 };
 
 // Runs a protocol batch file with an argument vector (never a shell command line), relayed to
@@ -41,7 +45,10 @@ struct TransferReport {
 // as PARCELON_FILE, since a protocol without file names (Xmodem) cannot learn it from the caller; a
 // name that is not a plain board file name is never exported. After an upload that returned 0 the
 // file has the door's own permission bits (0644 less the umask), whatever the protocol program gave
-// it. `stop_checks` are consulted after the door's own (the caller's time).
+// it. `stop_checks` are consulted after the door's own (the caller's time). An upload's batch file
+// also gets PARCELON_ARRIVED, the path of an empty file of the door's own: when the sender's file
+// came under another name than the form's, the batch file writes that name there (its first line
+// counts) and removes the file; the door reads it into `arrived_as` and removes the note.
 TransferReport run_transfer(Door& door, const std::string& name,
                             const std::vector<std::string>& args,
                             const std::string& upload_file = "",
@@ -56,8 +63,10 @@ std::string ask_protocol(Door& door);
 // The protocol a selection names: 1 Xmodem, 2 Ymodem, 3 Zmodem, 4 abort; 0 for anything else.
 int protocol_number(std::string_view selection);
 // Reports a batch file's exit code. On a code other than 0 also the warning for `direction`
-// ("Downloading", "Uploading") and a 3-second pause; true when the transfer succeeded.
-bool protocol_succeeded(Door& door, int16_t code, std::string_view direction);
+// ("Downloading", "Uploading") and a 3-second pause, with `why` (when not empty) on a line of
+// its own after the warning; true when the transfer succeeded.
+bool protocol_succeeded(Door& door, int16_t code, std::string_view direction,
+                        std::string_view why = {});
 
 // A console session's transfer, a copy: shows `copying`, copies `source` to `destination`, then
 // shows the copy error (and pauses) or `success`. True when the copy is there.

@@ -153,6 +153,22 @@ bool console_intake(Door& door, UploadClaim& claim) {
     return claim.adopt_arrival() && copied;
 }
 
+// What the caller is told when the sender's file came under another name than the form's, which
+// the batch file did not take in; empty when it did not say so. The name is the sender's: it is
+// shown filtered, and cut where it would not fit on a line.
+std::string other_name_line(const std::string& arrived_as, const std::string& named) {
+    if (arrived_as.empty()) {
+        return "";
+    }
+    constexpr size_t kShownName = 32;
+    std::string shown = support::shown_text(arrived_as.substr(0, kShownName));
+    if (arrived_as.size() > kShownName) {
+        shown += "...";
+    }
+    return "The file sent was \"" + shown + "\", not " + named +
+           " as named at File:. Nothing was posted.";
+}
+
 // The protocol number 1-4 the caller picks; the menu repeats until one is given.
 int choose_protocol(Door& door) {
     for (;;) {
@@ -199,8 +215,11 @@ bool remote_intake(Door& door, UploadClaim& claim, const std::function<bool()>& 
     if (told_limit(report.stop_reason)) {
         return false;
     }
-    if (!protocol_succeeded(door, code, "Uploading")) {
-        log_refused(door, claim.name(), "protocol exit code " + std::to_string(code));
+    if (!protocol_succeeded(door, code, "Uploading",
+                            other_name_line(report.arrived_as, claim.name()))) {
+        log_refused(door, claim.name(),
+                    report.arrived_as.empty() ? "protocol exit code " + std::to_string(code)
+                                              : "sent under another name: " + report.arrived_as);
         return false;
     }
     // A protocol program may end well without storing anything under the name on the form.

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -691,9 +692,26 @@ TEST_P(TransferNameRaceTest, NameOfAnUploadUnderWayIsRefusedOnTheOtherNodes) {
             answer(bob->line, "Selection: ", kZmodem.choice);
             ASSERT_TRUE(bob->line.wait_for("Start your Uploading Now !"));
             // The failure's pause comes before the main menu.
-            run_on_line(*bob, {"sz", "--binary", "--", "OTHER.ZIP"}, bobs_disk, kPrompt, 0,
-                        milliseconds(3'000 + 2'000));
+            // The caller is told which name came (rz may have put it in lower case).
+            {
+                std::string told =
+                    run_on_line(*bob, {"sz", "--binary", "--", "OTHER.ZIP"}, bobs_disk, kPrompt,
+                                0, milliseconds(3'000 + 2'000));
+                for (char& c : told) {
+                    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                }
+                EXPECT_NE(told.find("warning: error uploading! error:  1\r\nthe file sent was "
+                                    "\"other.zip\", not report.zip as named at file:. nothing "
+                                    "was posted.\r\n"),
+                          std::string::npos)
+                    << last_received(told);
+            }
             leave(*bob);
+            // What came under the other name did not stay.
+            for (const std::string& name : listing(board_)) {
+                EXPECT_NE(strcasecmp(name.c_str(), "OTHER.ZIP"), 0) << name;
+                EXPECT_FALSE(name.starts_with(".upload.")) << name;
+            }
             break;
         case NameRace::kPosted:
             send_and_save(*bob, kZmodem, race.typed_by_bob, bobs_disk);

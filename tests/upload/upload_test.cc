@@ -131,6 +131,67 @@ TEST_F(Upload, ProtocolFailureShowsTheCodeWithASignPosition) {
     EXPECT_EQ(listing(), std::set<std::string>{"YMODEM-U.BAT"});
 }
 
+// A batch file that took nothing in because the sender's file came under another name says
+// which in the note the door offers it: the caller is told that name (filtered: it is the
+// sender's) after the warning, the log has it as the reason, and the note goes after the run.
+// A batch file that writes no note leaves the warning alone.
+TEST_F(Upload, FileSentUnderAnotherNameIsNamedToTheCaller) {
+    write_batch("ZMODEM-U.BAT");
+    struct Case {
+        const char* what;
+        std::string note;  // written to PARCELON_ARRIVED
+        std::string told;  // the line after the warning; empty: none
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a plain name", "Other.zip\n",
+         "The file sent was \"Other.zip\", not BUDGET.ZIP as named at File:. Nothing was posted.",
+         "sent under another name: Other.zip"},
+        {"a name with controls, its first line only",
+         "A\x1b[2J\x9b"
+         "1m.ZIP\nB.ZIP\n",
+         "The file sent was \"A?[2J?1m.ZIP\", not BUDGET.ZIP as named at File:. Nothing was "
+         "posted.",
+         "sent under another name: A?[2J?1m.ZIP"},
+        {"a name too long for the line", std::string(40, 'n'),
+         "The file sent was \"" + std::string(32, 'n') +
+             "...\", not BUDGET.ZIP as named at File:. Nothing was posted.",
+         "sent under another name: " + std::string(40, 'n')},
+        {"no note", "", "", "protocol exit code 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fd.clear_sent();
+        fd.fake.log.lines.clear();
+        fd.fake.runner.exit_code = 1;
+        std::string note;
+        fd.fake.runner.action = [&](const std::vector<std::string>&) {
+            const char* path = std::getenv("PARCELON_ARRIVED");
+            ASSERT_NE(path, nullptr);
+            note = path;
+            EXPECT_EQ(read_file(note), "");
+            if (!c.note.empty()) {
+                write_file(note, c.note);
+            }
+        };
+        answers({"jane doe", "Budget", "budget.zip", "3"});
+        upload();
+
+        const std::string warning = "Warning: Error Uploading! Error:  1\r\n";
+        EXPECT_TRUE(
+            fd.fake.line.sent.ends_with(c.told.empty() ? warning : warning + c.told + "\r\n"))
+            << shown();
+        EXPECT_EQ(fd.fake.clock.sleeps.back(), 3);
+        const auto refused = logged(fd.fake.log, "upload-refused");
+        ASSERT_EQ(refused.size(), 1u);
+        EXPECT_EQ(refused[0].at("reason"), c.reason);
+        EXPECT_FALSE(note.empty());
+        EXPECT_FALSE(std::filesystem::exists(note)) << note;
+        EXPECT_TRUE(posted_messages().empty());
+    }
+    EXPECT_EQ(std::getenv("PARCELON_ARRIVED"), nullptr);
+}
+
 TEST_F(Upload, MissingBatchFileIsAFailedUpload) {
     answers({"jane doe", "Budget", "budget.zip", "3"});
     upload();
