@@ -52,7 +52,7 @@ void time_up_screen(Door& door, const std::string& notice) {
     }
     door.local.screen.cursor_visible = false;
     refresh_local(door.local, door.sys.console);
-    throw SessionEnd{};
+    throw SessionEnd{"", std::string(reason)};
 }
 
 }  // namespace

@@ -70,12 +70,12 @@ std::string write_lines(Door& door) {
 
 }  // namespace
 
-void EDITMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
+bool EDITMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
              bool& posted) {
-    EDITMSG(door, std::vector<std::string>{to}, subject, file, posted);
+    return EDITMSG(door, std::vector<std::string>{to}, subject, file, posted);
 }
 
-void EDITMSG(Door& door, const std::vector<std::string>& to, const std::string& subject,
+bool EDITMSG(Door& door, const std::vector<std::string>& to, const std::string& subject,
              const std::string& file, bool& posted) {
     std::string text = write_lines(door);
     for (;;) {
@@ -88,12 +88,12 @@ void EDITMSG(Door& door, const std::vector<std::string>& to, const std::string& 
         answer = support::upper_case(answer);
         if (answer == "S") {
             POSTMSG(door, to, subject, file, text, posted);
-            return;
+            return true;
         }
         if (answer == "R") {
             text = write_lines(door);
         } else if (answer == "A") {
-            return;  // the upload that took the file in removes it again
+            return false;  // the upload that took the file in removes it again
         }
     }
 }

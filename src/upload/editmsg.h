@@ -10,11 +10,11 @@ namespace parcelon {
 
 // Lets the caller write the message for the file `file` that has just arrived in the current
 // directory. Save posts it and sets `posted` (POSTMSG); on Abort nothing is posted, and the
-// upload that took the file in (UPLOAD) deletes it again.
-void EDITMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
+// upload that took the file in (UPLOAD) deletes it again. True when the caller chose Save.
+bool EDITMSG(Door& door, const std::string& to, const std::string& subject, const std::string& file,
              bool& posted);
 // The same for several addressees: Save posts one message to each.
-void EDITMSG(Door& door, const std::vector<std::string>& to, const std::string& subject,
+bool EDITMSG(Door& door, const std::vector<std::string>& to, const std::string& subject,
              const std::string& file, bool& posted);
 
 }  // namespace parcelon

@@ -257,12 +257,19 @@ void UPLOAD(Door& door) {
     const auto told_limit = [&](const std::string& stop_reason) {
         return told_transfer_limit(door, claim.name(), stop_reason, settings, limit_kb);
     };
-    const bool arrived =
-        door.SESSION.console()
-            ? console_intake(door, claim) && accepted()
-            : remote_intake(door, claim, accepted, transfer_limits(settings, limit_kb), told_limit);
-    if (arrived) {
-        EDITMSG(door, form.to, form.subject, claim.name(), claim.posted());
+    // What arrived and is not posted goes here, with a line in the log saying why; a session
+    // that ends meanwhile has logged its end first.
+    try {
+        const bool arrived = door.SESSION.console()
+                                 ? console_intake(door, claim) && accepted()
+                                 : remote_intake(door, claim, accepted,
+                                                 transfer_limits(settings, limit_kb), told_limit);
+        const bool saved =
+            arrived && EDITMSG(door, form.to, form.subject, claim.name(), claim.posted());
+        remove_unposted(door, claim, !arrived ? "refused" : saved ? "not-posted" : "aborted");
+    } catch (const SessionEnd& end) {
+        remove_unposted(door, claim, end.reason.empty() ? "session-end" : end.reason);
+        throw;
     }
 }
 

@@ -104,11 +104,17 @@ bool UploadClaim::adopt_arrival() {
     return on_disk == name_ || platform::rename_without_replacing(on_disk, name_) == 0;
 }
 
-void UploadClaim::discard() {
-    if (arrival_) {
-        platform::remove_if_same(name_, *arrival_);
-        arrival_.reset();
+int UploadClaim::remove_arrival() {
+    if (posted_ || !arrival_) {
+        return ENOENT;
     }
+    const int result = platform::remove_if_same(name_, *arrival_);
+    arrival_.reset();
+    return result;
+}
+
+void UploadClaim::discard() {
+    remove_arrival();
 }
 
 }  // namespace parcelon

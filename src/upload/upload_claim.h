@@ -55,6 +55,13 @@ class UploadClaim {
     // Set once a message in the base names the file: it is the message's file then, and stays.
     bool& posted() { return posted_; }
 
+    // The file taken in by adopt_arrival(), until it is removed.
+    const std::optional<platform::FileIdentity>& arrival() const { return arrival_; }
+    // Unless the message was posted, removes the file that arrived now rather than when the
+    // claim ends: 0 once it is gone, ENOENT when nothing is left to remove, ESTALE when the
+    // file changed or another one stands under the name (it stays), or another errno value.
+    int remove_arrival();
+
   private:
     int claim_under_lock(std::string& left);
     int base_names_file(ClaimSurvey* survey, bool& named) const;

@@ -311,7 +311,8 @@ TEST_F(Upload, AnswersSentInOneWriteAreStoredWithoutControlBytes) {
 }
 
 // A caller who hangs up before Save leaves no file that no message names (its name would stay
-// taken for good); one who hangs up at the pause after Save keeps the posted file.
+// taken for good), and the log says the file went and why; one who hangs up at the pause after
+// Save keeps the posted file.
 TEST_F(Upload, HangUpBeforeSaveRemovesTheReceivedFile) {
     struct Case {
         const char* name;
@@ -344,6 +345,13 @@ TEST_F(Upload, HangUpBeforeSaveRemovesTheReceivedFile) {
         EXPECT_EQ(posted_messages().size(), c.posted ? 1u : 0u);
         EXPECT_EQ(listing().count("BUDGET.ZIP"), c.posted ? 1u : 0u);
         EXPECT_EQ(listing().count("MESSAGES.UP-BUDGET.ZIP"), 0u);  // the name is free again
+        const auto removed = logged(caller.fake.log, "upload-removed");
+        ASSERT_EQ(removed.size(), c.posted ? 0u : 1u);
+        if (!c.posted) {
+            EXPECT_EQ(removed[0].at("file"), "BUDGET.ZIP");
+            EXPECT_EQ(removed[0].at("size"), "1");
+            EXPECT_EQ(removed[0].at("reason"), "carrier-lost");
+        }
     }
 }
 
@@ -387,6 +395,10 @@ TEST_F(Upload, TransferPastTheAllowanceAndGraceIsStoppedAsATimeUp) {
         const auto ends = logged(caller.fake.log, "end");
         ASSERT_EQ(ends.size(), 1u);
         EXPECT_EQ(ends[0].at("reason"), "time-up");
+        const auto removed = logged(caller.fake.log, "upload-removed");
+        ASSERT_EQ(removed.size(), 1u);
+        EXPECT_EQ(removed[0].at("size"), "10");
+        EXPECT_EQ(removed[0].at("reason"), "time-up");
         EXPECT_EQ(caller.screen_row(25).find("Transfer stopped: the caller's time is up.") !=
                       std::string::npos,
                   c.stopped)
@@ -487,12 +499,13 @@ TEST_F(Upload, UploadWithoutAMessageRemovesOnlyTheFileItTookIn) {
         std::vector<std::string> after_transfer;  // typed once the protocol program has ended
         bool base_full;                           // the posting is refused
         bool replaced;  // another file stands under the name when the editor asks
+        const char* logged_reason;  // of the log line that tells what became of the file
     };
     const Case cases[] = {
-        {"abort in the editor", 0, {"", "hello", "", "A"}, false, false},
-        {"posting refused", 0, {"", "hello", "", "S", ""}, true, false},
-        {"failed transfer", 1, {}, false, false},
-        {"abort after the file was replaced", 0, {"", "hello", "", "A"}, false, true},
+        {"abort in the editor", 0, {"", "hello", "", "A"}, false, false, "aborted"},
+        {"posting refused", 0, {"", "hello", "", "S", ""}, true, false, "not-posted"},
+        {"failed transfer", 1, {}, false, false, "refused"},
+        {"abort after the file was replaced", 0, {"", "hello", "", "A"}, false, true, "aborted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -534,6 +547,17 @@ TEST_F(Upload, UploadWithoutAMessageRemovesOnlyTheFileItTookIn) {
         EXPECT_EQ(read_file("BUDGET.ZIP"), c.replaced ? "the sysop's" : "");
         EXPECT_EQ(listing().count("BUDGET.ZIP"), c.replaced ? 1u : 0u);
         EXPECT_EQ(read_file("MESSAGES.DAT"), base);
+        const auto removed = logged(caller.fake.log, "upload-removed");
+        const auto left = logged(caller.fake.log, "upload-not-removed");
+        ASSERT_EQ(removed.size() + left.size(), 1u);
+        const auto& line = c.replaced ? left.at(0) : removed.at(0);
+        EXPECT_EQ(line.at("file"), "BUDGET.ZIP");
+        EXPECT_EQ(line.at("reason"), c.logged_reason);
+        if (c.replaced) {
+            EXPECT_EQ(line.at("error"), "the file changed since it arrived");
+        } else {
+            EXPECT_EQ(line.at("size"), "8");
+        }
     }
 }
 
