@@ -55,6 +55,18 @@ Piece program(std::string bytes, int at_ms) {
     return {false, std::move(bytes), at_ms};
 }
 
+// Gives the ending each piece at its time after `start`, as the relay would.
+void feed(TransferEnding& ending, const std::vector<Piece>& pieces, Clock::time_point start) {
+    for (const Piece& piece : pieces) {
+        const Clock::time_point at = start + milliseconds(piece.at_ms);
+        if (piece.from_caller) {
+            ending.from_caller(piece.bytes, at);
+        } else {
+            ending.from_program(piece.bytes, at);
+        }
+    }
+}
+
 struct Case {
     const char* what;
     Protocol protocol;
@@ -200,14 +212,7 @@ TEST(TransferEnding, SuppliesOnlyTheLostClosingBytesOfACompleteTransfer) {
         SCOPED_TRACE(c.what);
         const Clock::time_point start{};
         TransferEnding ending(c.protocol, c.direction);
-        for (const Piece& piece : c.pieces) {
-            const Clock::time_point at = start + milliseconds(piece.at_ms);
-            if (piece.from_caller) {
-                ending.from_caller(piece.bytes, at);
-            } else {
-                ending.from_program(piece.bytes, at);
-            }
-        }
+        feed(ending, c.pieces, start);
         if (!c.due_ms) {
             EXPECT_EQ(ending.due(), Clock::time_point::max());
             EXPECT_EQ(ending.take_supply(start + milliseconds(60'000)), "");
@@ -275,14 +280,7 @@ TEST(TransferEnding, HoldsBackOnlyAYmodemReceiversRequestForTheNextHeader) {
         SCOPED_TRACE(c.what);
         const Clock::time_point start{};
         TransferEnding ending(c.protocol, c.direction);
-        for (const Piece& piece : c.pieces) {
-            const Clock::time_point at = start + milliseconds(piece.at_ms);
-            if (piece.from_caller) {
-                ending.from_caller(piece.bytes, at);
-            } else {
-                ending.from_program(piece.bytes, at);
-            }
-        }
+        feed(ending, c.pieces, start);
         const Clock::time_point last = start + milliseconds(c.pieces.back().at_ms);
         if (c.held) {
             EXPECT_EQ(ending.hold_until(), last + TransferEnding::kHeaderHold);
