@@ -50,7 +50,8 @@ Command lines (keywords in any letter case, each a word of its own):
 constexpr std::string_view kUsageAfterSettings = R"(
 Protocol batch files: XMODEM-D.BAT, YMODEM-D.BAT, ZMODEM-D.BAT send a file
 (arguments: port, speed, file name); XMODEM-U.BAT, YMODEM-U.BAT, ZMODEM-U.BAT
-receive one (port, speed; the name from the upload form in PARCELON_FILE).
+receive one (port, speed; the name from the upload form in PARCELON_FILE; one
+that took in a file under another name writes that name into PARCELON_ARRIVED).
 Exit code 0 means the transfer succeeded.
 
 The sysop's keys during a caller's session:
