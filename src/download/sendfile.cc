@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "context/session_end.h"
 #include "download/sender_notice.h"
 #include "platform/files/files.h"
 #include "support/board_file.h"
@@ -201,13 +202,21 @@ Delivery transfer(Door& door, const std::string& file, const std::string& on_dis
     // The file name comes from another user's message, so it travels as one argument of its
     // own and never through a command line. The protocol program gets the name the file has
     // on disk.
-    const TransferReport report =
-        run_transfer(door, protocol.batch_file, {session.PORTTEXT, session.SPEEDTEXT, on_disk});
-    std::vector<LogField> fields = {{"number", message.number()},
-                                    {"file", file},
-                                    {"protocol", protocol.name},
-                                    {"exit", std::to_string(report.code)},
-                                    {"sent", std::to_string(report.moved.to_caller)}};
+    std::vector<LogField> fields = {
+        {"number", message.number()}, {"file", file}, {"protocol", protocol.name}};
+    TransferReport report;
+    try {
+        report = run_transfer(door, protocol.batch_file,
+                              {session.PORTTEXT, session.SPEEDTEXT, on_disk});
+    } catch (const SessionEnd& end) {
+        // The session ended in the transfer (a hang-up, the time up): the message stays
+        // waiting, and the log says so beside the transfer's line.
+        fields.push_back({"result", end.reason.empty() ? "session-end" : end.reason});
+        log_event(door, "delivery", fields);
+        throw;
+    }
+    fields.push_back({"exit", std::to_string(report.code)});
+    fields.push_back({"sent", std::to_string(report.moved.to_caller)});
     TBLANK(door, 2);
     if (report.code != 0) {
         fields.push_back({"result", "failed"});

@@ -2,8 +2,11 @@
 
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "scan_fixture.h"
+#include "support/hms2secs.h"
 
 namespace parcelon::testing {
 namespace {
@@ -186,6 +189,27 @@ TEST_F(ScanTest, DeliveryIsOnRecordBeforeThePause) {
     const auto deliveries = logged(fake().log, "delivery");
     ASSERT_EQ(deliveries.size(), 1u);
     EXPECT_EQ(deliveries[0].at("result"), "delivered");
+}
+
+// A download the session's end cuts off (here the time, past the allowance and the grace)
+// leaves the message waiting, and the log has a delivery line that says why.
+TEST_F(ScanTest, DownloadCutOffByTheSessionsEndIsLoggedAndKeepsWaiting) {
+    install_batch("ZMODEM-D.BAT");
+    write_file("A.ZIP", 10);
+    int64_t at = post("JOHN SMITH", "A.ZIP");
+    types({"", "D", "3"});
+    door().settings.transfer_grace_minutes = 0;
+    const int32_t past_the_allowance = support::HMS2SECS(door().SESSION.TIMEALLOWED) + 30;
+    fake().runner.action = [this, past_the_allowance](const std::vector<std::string>&) {
+        fake().clock.advance(past_the_allowance);
+    };
+    EXPECT_THROW(DOWNLOAD(door()), SessionEnd);
+    EXPECT_EQ(status_at(at), '+');
+    const auto deliveries = logged(fake().log, "delivery");
+    ASSERT_EQ(deliveries.size(), 1u);
+    EXPECT_EQ(deliveries[0].at("result"), "time-up");
+    EXPECT_EQ(deliveries[0].at("file"), "A.ZIP");
+    EXPECT_EQ(deliveries[0].count("sent"), 0u);
 }
 
 TEST_F(ScanTest, AbortAtTheProtocolMenuLeavesEverything) {
