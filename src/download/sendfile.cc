@@ -159,27 +159,17 @@ bool choose_protocol(Door& door, const std::string& file, int& choice, int64_t& 
     }
 }
 
-// `file` as the message names it, `on_disk` as the directory spells it.
-Delivery transfer(Door& door, const std::string& file, const std::string& on_disk,
-                  const Answered& message) {
-    int choice = 0;
-    int64_t size = 0;
-    if (!choose_protocol(door, on_disk, choice, size)) {
-        refuse(door, "Warning: The file of this message is missing.");
-        return Delivery::kLeave;
-    }
-    if (choice == kAbort || !message.still_there(door)) {
-        return Delivery::kLeave;
-    }
-    const Protocol& protocol = kProtocols[choice - 1];
-    const Session& session = door.SESSION;
+// What the caller is about to receive: the file, its size and blocks, the protocol and, where
+// the line's speed is known, how long it should take.
+void announce(Door& door, const std::string& file, int64_t size, const Protocol& protocol) {
     const std::string size_text = std::to_string(size);
     const int64_t blocks =
         protocol.block_size == 0 ? size / 128 + 1 : int64_t{support::SIZE2KB(size_text)} + 1;
     TBLANK(door, 1);
 
     std::string estimate;
-    if (int rate = bytes_per_second(session.SPEEDTEXT); protocol.block_size != 0 && rate != 0) {
+    if (int rate = bytes_per_second(door.SESSION.SPEEDTEXT);
+        protocol.block_size != 0 && rate != 0) {
         estimate = minutes_text(static_cast<double>(protocol.block_size) / rate *
                                 static_cast<double>(blocks) / 60);
     }
@@ -198,6 +188,23 @@ Delivery transfer(Door& door, const std::string& file, const std::string& on_dis
     TCOLOR(door, 14, 4);
     print(door, "Start your Downloading Now !");
     TCOLOR(door, 7, 0);
+}
+
+// `file` as the message names it, `on_disk` as the directory spells it.
+Delivery transfer(Door& door, const std::string& file, const std::string& on_disk,
+                  const Answered& message) {
+    int choice = 0;
+    int64_t size = 0;
+    if (!choose_protocol(door, on_disk, choice, size)) {
+        refuse(door, "Warning: The file of this message is missing.");
+        return Delivery::kLeave;
+    }
+    if (choice == kAbort || !message.still_there(door)) {
+        return Delivery::kLeave;
+    }
+    const Protocol& protocol = kProtocols[choice - 1];
+    const Session& session = door.SESSION;
+    announce(door, file, size, protocol);
 
     // The file name comes from another user's message, so it travels as one argument of its
     // own and never through a command line. The protocol program gets the name the file has
