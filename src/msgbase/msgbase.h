@@ -61,6 +61,11 @@ inline constexpr int64_t kFirstMessage = 129;
 // No header may start at this byte or later, so every position stays exact as a single.
 inline constexpr int64_t kPositionLimit = 16777216;
 inline constexpr int kNumberLimit = 32767;
+// The widths of the header's fields that a user fills in. A longer name could only be stored
+// cut, and a cut name is another user's; the upload form takes no more than a field holds.
+inline constexpr size_t kNameWidth = 25;      // TONAME, FROMNAME
+inline constexpr size_t kSubjectWidth = 25;   // SUBJECT
+inline constexpr size_t kFileNameWidth = 12;  // FILENAME
 
 // Error codes of the operations: 0 success, a positive errno value for a failed file
 // operation, or one of these.
