@@ -4,10 +4,10 @@
 # docs/ARCHITECTURE.md does not hold; and when a module in CMakeLists.txt links one that is not
 # below it, or links other modules than the folders its files include. The table's rows are
 # "| <rank> | `src/<folder>/` ... |", bottom (rank 1) to top; folders of one rank are siblings
-# and do not include each other. Also fails when a file outside
-# src/platform/, the only code that calls the operating system, includes a header of the
-# operating system (POSIX, Linux, ncurses, libtelnet) or of the C++ library's own ways to it
-# (files, streams, threads, signals, the calendar clock).
+# and do not include each other. Also fails when a file outside src/platform/, the only code
+# that calls the operating system, includes a header of the operating system (POSIX, Linux,
+# ncurses, libtelnet) or of the C++ library's own ways to it (files, streams, threads, signals,
+# the calendar clock).
 #
 #   tools/check_layers.sh [source root, default: this tree]
 set -euo pipefail
