@@ -56,8 +56,17 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    // A maintenance run reads the directory once for both the settings file and its purge.
+    std::optional<parcelon::platform::DirectoryNames> listing;
+    if (parcelon::is_maintenance_run(command_line(argc, argv))) {
+        listing.emplace();
+        if (parcelon::read_maintenance_listing(*listing) != 0) {
+            listing.reset();  // each then reads for itself
+        }
+    }
+    const parcelon::platform::DirectoryNames* listed = listing ? &*listing : nullptr;
     // The one reading of the settings: every part of the door is handed what it needs of them.
-    const parcelon::SettingsRead settings = parcelon::read_settings();
+    const parcelon::SettingsRead settings = parcelon::read_settings(listed);
     if (argc >= 2 && std::string_view(argv[1]) == "--explain") {
         const parcelon::Explanation asked =
             parcelon::explain_drop_file(command_line(argc, argv, 2), settings.settings);
@@ -82,7 +91,7 @@ int main(int argc, char** argv) {
         parcelon::Door door(posix.platform());
         door.settings = settings.settings;
         try {
-            parcelon::STARTUP(door, command_line(argc, argv), settings.refused);
+            parcelon::STARTUP(door, command_line(argc, argv), settings.refused, listed);
         } catch (const parcelon::SessionEnd& end) {
             notice = end.notice;
         }

@@ -56,30 +56,46 @@ int64_t day_number(std::string_view date) {
     return value;
 }
 
-// The day numbers of the date texts one purge has met: a base holds few kill dates, and today's
-// date, read anew for every message, changes at most once.
+// The day numbers of the date texts one purge has met: a base holds few kill dates, often the
+// same for messages one after another, and today's date, read anew for every message, changes
+// at most once.
 class DayNumbers {
   public:
-    int64_t of(const std::string& date) {
-        const auto known = numbers_.find(date);
-        if (known != numbers_.end()) {
-            return known->second;
+    int64_t today(platform::Clock& clock) {
+        const std::string date = clock.date();
+        if (date != today_text_) {
+            today_text_ = date;
+            today_ = of(date);
         }
-        return numbers_.emplace(date, day_number(date)).first->second;
+        return today_;
+    }
+    int64_t of(std::string_view date) {
+        if (date == last_text_) {
+            return last_;
+        }
+        last_text_ = date;
+        const auto known = numbers_.find(last_text_);
+        last_ = known != numbers_.end() ? known->second
+                                        : numbers_.emplace(last_text_, day_number(date)).first->second;
+        return last_;
     }
 
   private:
     std::unordered_map<std::string, int64_t> numbers_;
+    std::string today_text_;
+    int64_t today_ = 0;
+    std::string last_text_;  // the last date asked for besides today's
+    int64_t last_ = 0;
 };
 
 // A new or held message stays until its kill date; on that day, and for every other status,
 // it goes.
-bool stays(platform::Clock& clock, DayNumbers& days, const std::string& status,
-           const std::string& killdate) {
+bool stays(platform::Clock& clock, DayNumbers& days, std::string_view status,
+           std::string_view killdate) {
     if (status != "+" && status != "*") {
         return false;
     }
-    return days.of(clock.date()) < days.of(killdate);
+    return days.today(clock) < days.of(killdate);
 }
 
 // Removes every rebuild file an interrupted purge left behind before its commit (in any letter
@@ -222,7 +238,8 @@ void end_dead_uploads(Screens to, Tally& tally, platform::DirectoryNames& listin
 struct Replaced {
     std::vector<std::string> doomed;
     platform::DirectoryNames listing;
-    platform::FileLock deleting;  // the journal's lock
+    bool listed_at_start = false;  // `listing` is what the run read at its start
+    platform::FileLock deleting;   // the journal's lock
 };
 
 // Whatever a crash left is put right first: a purge it cut off after its commit is finished,
@@ -253,15 +270,22 @@ int recover_first(Screens to, Tally& tally) {
 // What of the directory a purge that rebuilds nothing looks at: rebuild files left behind and
 // the claims of uploads.
 bool bookkeeping_file(std::string_view name) {
-    const std::string upper = support::upper_case(std::string(name));
-    return upper.starts_with("TEMP.") || name.starts_with(msgbase::claim_file_name(""));
+    constexpr std::string_view kRebuildStem = "TEMP.";
+    return (name.size() >= kRebuildStem.size() &&
+            platform::equal_ignoring_case(name.substr(0, kRebuildStem.size()), kRebuildStem)) ||
+           name.starts_with(msgbase::claim_file_name(""));
 }
 
 // A base that is already as a rebuild would write it (nothing to drop, numbered from 1) is left
 // as it is: a nightly run on a quiet board rewrites nothing. What crashes and uploads left is
 // still cleared.
 Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally, int messages) {
-    result = replaced.listing.read(bookkeeping_file);
+    // A listing read at the run's start, before the lock, lacks what came since: rebuild files a
+    // purge on another node left under exactly their names (the door writes them under no
+    // other) go by those names, and a claim made since is an upload that runs, or one that died
+    // a moment ago and is ended by the next purge.
+    result = replaced.listed_at_start ? remove_exact_leftovers()
+                                      : replaced.listing.read(bookkeeping_file);
     if (result == 0) {
         result = remove_leftovers(replaced.listing);
     }
@@ -404,10 +428,9 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     }
     DayNumbers days;
     const bool as_rebuilt = msgbase::is_as_rebuilt(data, positions, [&](std::string_view header) {
-        return stays(
-            door.sys.clock, days,
-            std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS)),
-            std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE)));
+        return stays(door.sys.clock, days,
+                     msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS),
+                     msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE));
     });
     if (as_rebuilt) {
         return keep_as_it_is(door, replaced, result, tally, static_cast<int>(positions.size()));
@@ -503,7 +526,12 @@ std::string summarize(SessionLog log, platform::Console& console, Outcome outcom
 
 }  // namespace
 
-void PURGE(Door& door, std::chrono::milliseconds patience) {
+bool purge_looks_at(std::string_view name) {
+    return bookkeeping_file(name);
+}
+
+void PURGE(Door& door, std::chrono::milliseconds patience,
+           const platform::DirectoryNames* listed_at_start) {
     // Not a menu: the window is cleared and titled without the main menu's heading.
     title_block(door);
     TBLANK(door, 2);
@@ -519,6 +547,10 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
     Outcome outcome = Outcome::kUnchanged;
     Tally tally;
     Replaced replaced;
+    if (listed_at_start != nullptr) {
+        replaced.listing = *listed_at_start;
+        replaced.listed_at_start = true;
+    }
     {
         platform::FileLock lock;
         bool stopped = false;
