@@ -13,6 +13,7 @@
 
 #include "maintenance/julian.h"
 #include "maintenance/purge_notices.h"
+#include "msgbase/index_entries.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/sequential_reader.h"
 #include "msgbase/set_writer.h"
@@ -149,16 +150,17 @@ void discard_rebuild() {
 // that failed; sets `stopped` and returns when the door is asked to end.
 int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
             msgbase::SetWriter& writer, const platform::BinaryFile& data,
-            const std::vector<int64_t>& positions, Tally& tally, std::vector<std::string>& doomed,
+            msgbase::IndexEntries& index, Tally& tally, std::vector<std::string>& doomed,
             std::vector<std::string>& kept_files, bool& stopped) {
     msgbase::SequentialReader reader(data);
     DayNumbers days;
-    for (size_t entry = 0; entry < positions.size(); ++entry) {
+    index.restart();
+    int64_t position = 0;
+    for (size_t entry = 0; index.next_position(position); ++entry) {
         if (waiter.termination_requested()) {
             stopped = true;
             return msgbase::kOk;
         }
-        const int64_t position = positions[entry];
         auto skip_damaged = [&to, &tally, entry] {
             tell(to, tally,
                  "Skipped damaged message " + std::to_string(entry + 1) + " of the index.");
@@ -196,6 +198,9 @@ int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
             continue;
         }
         doomed.push_back(support::upper_case(name));
+    }
+    if (index.error() != 0) {
+        return index.error();
     }
     // A base written before names were kept apart may have two messages naming one file; the
     // file stays while a kept message names it.
@@ -350,7 +355,7 @@ int list_and_clear(Replaced& replaced) {
 // Rebuilds the base into the rebuild set and replaces the live set with it.
 Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced& replaced,
                             int& result, Tally& tally, platform::BinaryFile& data,
-                            const std::vector<int64_t>& positions) {
+                            msgbase::IndexEntries& index) {
     // A rebuild must not append to what an interrupted one left.
     result = remove_exact_leftovers();
     if (result != 0) {
@@ -361,7 +366,7 @@ Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced
     msgbase::SetWriter writer(msgbase::rebuild_set(), lock);
     bool stopped = false;
     std::vector<std::string> kept_files;
-    result = rebuild(door, door.sys.clock, door.sys.waiter, writer, data, positions, tally,
+    result = rebuild(door, door.sys.clock, door.sys.waiter, writer, data, index, tally,
                      replaced.doomed, kept_files, stopped);
     data.close();
     if (result == msgbase::kOk && !stopped) {
@@ -405,8 +410,8 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
         }
         return Outcome::kNoIndex;
     }
-    std::vector<int64_t> positions;
-    result = msgbase::READINDEX(live.ndx, positions);
+    msgbase::IndexEntries index;
+    result = index.open(live.ndx);
     platform::BinaryFile data;
     if (result == msgbase::kOk) {
         result = data.open(live.dat, true);
@@ -427,15 +432,15 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
         return Outcome::kNoData;
     }
     DayNumbers days;
-    const bool as_rebuilt = msgbase::is_as_rebuilt(data, positions, [&](std::string_view header) {
+    const bool as_rebuilt = msgbase::is_as_rebuilt(data, index, [&](std::string_view header) {
         return stays(door.sys.clock, days,
                      msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS),
                      msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE));
     });
     if (as_rebuilt) {
-        return keep_as_it_is(door, replaced, result, tally, static_cast<int>(positions.size()));
+        return keep_as_it_is(door, replaced, result, tally, static_cast<int>(index.count()));
     }
-    return rebuild_and_replace(door, lock, replaced, result, tally, data, positions);
+    return rebuild_and_replace(door, lock, replaced, result, tally, data, index);
 }
 
 // Waits for the base lock on the platform's clock, trying again after naps of a few
