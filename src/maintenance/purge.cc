@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <unordered_map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "maintenance/julian.h"
+#include "maintenance/kill_date.h"
 #include "maintenance/purge_notices.h"
 #include "msgbase/index_entries.h"
 #include "msgbase/msgbase.h"
@@ -28,6 +26,9 @@
 namespace parcelon {
 
 namespace {
+
+using maintenance::DayNumbers;
+using maintenance::stays;
 
 const char* const kEnterPrompt = "Press < ENTER > to Continue.";
 
@@ -48,56 +49,6 @@ void tell(Screens to, Tally& tally, const std::string& line) {
 }
 
 const char* const kWaiting = "Waiting for another node to finish with the message base ...";
-
-// The Julian day number of a date text as a number.
-int64_t day_number(std::string_view date) {
-    const std::string text = maintenance::JULIAN(date);
-    int64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
-// The day numbers of the date texts one purge has met: a base holds few kill dates, often the
-// same for messages one after another, and today's date, read anew for every message, changes
-// at most once.
-class DayNumbers {
-  public:
-    int64_t today(platform::Clock& clock) {
-        const std::string date = clock.date();
-        if (date != today_text_) {
-            today_text_ = date;
-            today_ = of(date);
-        }
-        return today_;
-    }
-    int64_t of(std::string_view date) {
-        if (date == last_text_) {
-            return last_;
-        }
-        last_text_ = date;
-        const auto known = numbers_.find(last_text_);
-        last_ = known != numbers_.end() ? known->second
-                                        : numbers_.emplace(last_text_, day_number(date)).first->second;
-        return last_;
-    }
-
-  private:
-    std::unordered_map<std::string, int64_t> numbers_;
-    std::string today_text_;
-    int64_t today_ = 0;
-    std::string last_text_;  // the last date asked for besides today's
-    int64_t last_ = 0;
-};
-
-// A new or held message stays until its kill date; on that day, and for every other status,
-// it goes.
-bool stays(platform::Clock& clock, DayNumbers& days, std::string_view status,
-           std::string_view killdate) {
-    if (status != "+" && status != "*") {
-        return false;
-    }
-    return days.today(clock) < days.of(killdate);
-}
 
 // Removes every rebuild file an interrupted purge left behind before its commit (in any letter
 // case), so the rebuild starts from nothing; with `spare_exact`, the files under exactly the
