@@ -93,8 +93,18 @@ void log_start(SessionLog log, const Settings& settings, std::string_view mode,
 
 }  // namespace
 
+bool is_maintenance_run(std::string_view command_line) {
+    return has_word(support::upper_case(std::string(command_line)), "UPDATE");
+}
+
+int read_maintenance_listing(platform::DirectoryNames& listing) {
+    return listing.read([](std::string_view name) {
+        return platform::equal_ignoring_case(name, kSettingsFileName) || purge_looks_at(name);
+    });
+}
+
 void STARTUP(Door& door, std::string_view command_line,
-             const std::vector<RefusedSetting>& refused) {
+             const std::vector<RefusedSetting>& refused, const platform::DirectoryNames* listing) {
     Session& s = door.SESSION;
     door.local.screen.cursor_visible = true;
     s.STARTTIME = door.sys.clock.time_of_day();
@@ -108,7 +118,7 @@ void STARTUP(Door& door, std::string_view command_line,
     screen::WINOPEN(door.local.screen, door.local.window, 1, 0, 1, 1, 23, 80, result);
     report_refused_settings(door, door.local, refused);
     // The purge of a maintenance run recovers the base itself and says so on its screen.
-    const bool maintenance = has_word(s.CMDLINE, "UPDATE");
+    const bool maintenance = is_maintenance_run(s.CMDLINE);
     if (!s.CMDLINE.empty() && !maintenance) {
         recover_base_at_start(door, door.local);
     }
@@ -129,7 +139,7 @@ void STARTUP(Door& door, std::string_view command_line,
         s.CMDLINE = "LOCAL";
         s.TIMEALLOWED = kConsoleTime;
         log_start(door, door.settings, "update");
-        PURGE(door);
+        PURGE(door, msgbase::kLockPatience, listing);
         log_event(door, "end", {{"reason", "done"}});
         door.sys.console.present(door.local.screen);
         throw SessionEnd{};

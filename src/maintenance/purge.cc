@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <unordered_map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "maintenance/julian.h"
+#include "maintenance/kill_date.h"
 #include "maintenance/purge_listing.h"
 #include "maintenance/purge_notices.h"
 #include "msgbase/dropped_files.h"
@@ -30,6 +28,9 @@
 namespace parcelon {
 
 namespace {
+
+using maintenance::DayNumbers;
+using maintenance::stays;
 
 const char* const kEnterPrompt = "Press < ENTER > to Continue.";
 
@@ -50,40 +51,6 @@ void tell(Screens to, Tally& tally, const std::string& line) {
 }
 
 const char* const kWaiting = "Waiting for another node to finish with the message base ...";
-
-// The Julian day number of a date text as a number.
-int64_t day_number(std::string_view date) {
-    const std::string text = maintenance::JULIAN(date);
-    int64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
-// The day numbers of the date texts one purge has met: a base holds few kill dates, and today's
-// date, read anew for every message, changes at most once.
-class DayNumbers {
-  public:
-    int64_t of(const std::string& date) {
-        const auto known = numbers_.find(date);
-        if (known != numbers_.end()) {
-            return known->second;
-        }
-        return numbers_.emplace(date, day_number(date)).first->second;
-    }
-
-  private:
-    std::unordered_map<std::string, int64_t> numbers_;
-};
-
-// A new or held message stays until its kill date; on that day, and for every other status,
-// it goes.
-bool stays(platform::Clock& clock, DayNumbers& days, const std::string& status,
-           const std::string& killdate) {
-    if (status != "+" && status != "*") {
-        return false;
-    }
-    return days.of(clock.date()) < days.of(killdate);
-}
 
 // Removes every rebuild file an interrupted purge left behind before its commit (in any letter
 // case), so the rebuild starts from nothing; with `spare_exact`, the files under exactly the
@@ -224,6 +191,7 @@ void end_dead_uploads(Screens to, Tally& tally, platform::DirectoryNames& listin
 struct Replaced {
     msgbase::DroppedFiles dropped;
     platform::DirectoryNames listing;  // rebuild files, claims and the files claims name
+    bool listed_at_start = false;      // `listing` is what the run read at its start
     platform::FileLock deleting;       // the journal's lock
 };
 
@@ -255,15 +223,22 @@ int recover_first(Screens to, Tally& tally) {
 // What of the directory a purge that rebuilds nothing looks at: rebuild files left behind and
 // the claims of uploads.
 bool bookkeeping_file(std::string_view name) {
-    const std::string upper = support::upper_case(std::string(name));
-    return upper.starts_with("TEMP.") || name.starts_with(msgbase::claim_file_name(""));
+    constexpr std::string_view kRebuildStem = "TEMP.";
+    return (name.size() >= kRebuildStem.size() &&
+            platform::equal_ignoring_case(name.substr(0, kRebuildStem.size()), kRebuildStem)) ||
+           name.starts_with(msgbase::claim_file_name(""));
 }
 
 // A base that is already as a rebuild would write it (nothing to drop, numbered from 1) is left
 // as it is: a nightly run on a quiet board rewrites nothing. What crashes and uploads left is
 // still cleared.
 Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally, int messages) {
-    result = replaced.listing.read(bookkeeping_file);
+    // A listing read at the run's start, before the lock, lacks what came since: rebuild files a
+    // purge on another node left under exactly their names (the door writes them under no
+    // other) go by those names, and a claim made since is an upload that runs, or one that died
+    // a moment ago and is ended by the next purge.
+    result = replaced.listed_at_start ? remove_exact_leftovers()
+                                      : replaced.listing.read(bookkeeping_file);
     if (result == 0) {
         result = remove_leftovers(replaced.listing);
     }
@@ -397,10 +372,9 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     }
     DayNumbers days;
     const bool as_rebuilt = msgbase::is_as_rebuilt(data, index, [&](std::string_view header) {
-        return stays(
-            door.sys.clock, days,
-            std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS)),
-            std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE)));
+        return stays(door.sys.clock, days,
+                     msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS),
+                     msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE));
     });
     if (as_rebuilt) {
         return keep_as_it_is(door, replaced, result, tally, static_cast<int>(index.count()));
@@ -496,7 +470,12 @@ std::string summarize(SessionLog log, platform::Console& console, Outcome outcom
 
 }  // namespace
 
-void PURGE(Door& door, std::chrono::milliseconds patience) {
+bool purge_looks_at(std::string_view name) {
+    return bookkeeping_file(name);
+}
+
+void PURGE(Door& door, std::chrono::milliseconds patience,
+           const platform::DirectoryNames* listed_at_start) {
     // Not a menu: the window is cleared and titled without the main menu's heading.
     title_block(door);
     TBLANK(door, 2);
@@ -512,6 +491,10 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
     Outcome outcome = Outcome::kUnchanged;
     Tally tally;
     Replaced replaced;
+    if (listed_at_start != nullptr) {
+        replaced.listing = *listed_at_start;
+        replaced.listed_at_start = true;
+    }
     {
         platform::FileLock lock;
         bool stopped = false;
