@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/files/files.h"
+
 namespace parcelon::support {
 
 namespace {
@@ -20,25 +22,12 @@ char upper_char(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
-// `text` equals `upper`, an upper-case text, regardless of the letter case of a-z.
-bool equals_upper(std::string_view text, std::string_view upper) {
-    if (text.size() != upper.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (upper_char(text[i]) != upper[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<BatchFileName> batch_file_name(std::string_view name) {
     // [XYZ] MODEM- [DU] .BAT
-    if (name.size() != 12 || !equals_upper(name.substr(1, 6), "MODEM-") ||
-        !equals_upper(name.substr(8), ".BAT")) {
+    if (name.size() != 12 || !platform::equal_ignoring_case(name.substr(1, 6), "MODEM-") ||
+        !platform::equal_ignoring_case(name.substr(8), ".BAT")) {
         return std::nullopt;
     }
     const char protocol = upper_char(name[0]);
