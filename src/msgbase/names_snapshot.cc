@@ -43,14 +43,12 @@ int64_t needed_length(const LiveBase& base) {
 
 }  // namespace
 
-void NamesSnapshot::take(const std::atomic<bool>* stop, const std::function<void()>& unlocked) {
+void NamesSnapshot::take(const std::atomic<bool>* stop) {
     usable_ = false;
+    sorted_ = false;
+    passed_ = 0;
     names_.clear();
-    const int taken = take_live_base(BaseLock::kShared, base_);
-    if (unlocked) {
-        unlocked();
-    }
-    if (taken != kOk) {
+    if (take_live_base(BaseLock::kShared, base_) != kOk) {
         return;
     }
     if (!base_.present) {
@@ -61,23 +59,26 @@ void NamesSnapshot::take(const std::atomic<bool>* stop, const std::function<void
     if (base_.count() > 0 && read_to_ == 0) {
         return;
     }
+    names_.reserve(base_.count());
     size_t damaged = 0;
-    bool stopped = false;
     pass_headers(
         base_, 0,
-        [this, stop, &stopped](std::string_view header) {
+        [this, stop](std::string_view header) {
             const std::string_view name = stored_name(header);
             if (!name.empty()) {
                 names_.push_back(platform::folded_hash(name));
             }
-            stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
-            return !stopped;
+            ++passed_;
+            return stop == nullptr || !stop->load(std::memory_order_relaxed);
         },
         &damaged);
-    // Stopped meanwhile, the snapshot is not waited for any longer than its pass.
-    stopped = stopped || (stop != nullptr && stop->load(std::memory_order_relaxed));
-    if (damaged == 0 && !stopped) {
-        std::sort(names_.begin(), names_.end());
+    // A damaged entry among those read may come to name a file later (one pointing past the
+    // data, say): no use then. The entries left to the question are read as they are then.
+    if (damaged == 0) {
+        sorted_ = passed_ == base_.count();
+        if (sorted_) {
+            std::sort(names_.begin(), names_.end());
+        }
         usable_ = true;
     }
 }
@@ -98,12 +99,13 @@ bool NamesSnapshot::names_file(const std::string& name, bool& named) const {
         now.data.size() < read_to_) {
         return false;
     }
-    if (name.empty() ||
-        std::binary_search(names_.begin(), names_.end(), platform::folded_hash(name))) {
+    const uint64_t hash = platform::folded_hash(name);
+    if (name.empty() || (sorted_ ? std::binary_search(names_.begin(), names_.end(), hash)
+                                 : std::find(names_.begin(), names_.end(), hash) != names_.end())) {
         return false;
     }
     named = false;
-    pass_headers(now, base_.count(), [&](std::string_view header) {
+    pass_headers(now, passed_, [&](std::string_view header) {
         named = platform::equal_ignoring_case(stored_name(header), name);
         return !named;
     });

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -240,12 +241,13 @@ bool remote_intake(Door& door, UploadClaim& claim, const std::function<bool()>& 
 
 }  // namespace
 
-void UPLOAD(Door& door) {
+void UPLOAD(Door& door, ClaimSurvey* begun) {
     const Settings& settings = door.settings;
     // The claim's look through the base and the directory is made while the caller types. It
     // is let go with the upload, not at the claim: freeing what its thread gathered costs the
     // caller a tenth of a millisecond at the protocol menu, and nobody waits at the end.
-    ClaimSurvey survey(&door.sys.watch);
+    std::optional<ClaimSurvey> own;
+    ClaimSurvey& survey = begun != nullptr ? *begun : own.emplace(&door.sys.watch);
     survey.start();
     const Form form = ask_form(door, settings);
     if (form.to.empty() || form.subject.empty() || form.file.empty()) {
