@@ -45,7 +45,6 @@ int64_t needed_length(const LiveBase& base) {
 
 void NamesSnapshot::take(const std::atomic<bool>* stop) {
     usable_ = false;
-    sorted_ = false;
     passed_ = 0;
     names_.clear();
     if (take_live_base(BaseLock::kShared, base_) != kOk) {
@@ -74,13 +73,7 @@ void NamesSnapshot::take(const std::atomic<bool>* stop) {
         &damaged);
     // A damaged entry among those read may come to name a file later (one pointing past the
     // data, say): no use then. The entries left to the question are read as they are then.
-    if (damaged == 0) {
-        sorted_ = passed_ == base_.count();
-        if (sorted_) {
-            std::sort(names_.begin(), names_.end());
-        }
-        usable_ = true;
-    }
+    usable_ = damaged == 0;
 }
 
 bool NamesSnapshot::names_file(const std::string& name, bool& named) const {
@@ -99,9 +92,10 @@ bool NamesSnapshot::names_file(const std::string& name, bool& named) const {
         now.data.size() < read_to_) {
         return false;
     }
-    const uint64_t hash = platform::folded_hash(name);
-    if (name.empty() || (sorted_ ? std::binary_search(names_.begin(), names_.end(), hash)
-                                 : std::find(names_.begin(), names_.end(), hash) != names_.end())) {
+    // One look through the hashes costs less than sorting them would at the end of the pass,
+    // which a stop could not cut short.
+    if (name.empty() ||
+        std::find(names_.begin(), names_.end(), platform::folded_hash(name)) != names_.end()) {
         return false;
     }
     named = false;

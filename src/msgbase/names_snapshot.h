@@ -38,7 +38,6 @@ class NamesSnapshot {
     size_t passed_ = 0;            // the entries whose headers were read
     int64_t read_to_ = 0;          // the data file's length must stay at least this
     bool usable_ = false;
-    bool sorted_ = false;          // names_ sorted: the pass was not stopped
 };
 
 }  // namespace parcelon::msgbase

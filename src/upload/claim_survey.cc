@@ -24,22 +24,12 @@ void ClaimSurvey::start_base() {
     }
 }
 
-// Begun together, the base and the directory share one thread: one start fewer before the
-// form's first prompt.
 void ClaimSurvey::start() {
-    if (directory_begun_) {
-        return;
-    }
-    directory_begun_ = true;
-    if (base_begun_) {
+    start_base();
+    if (!directory_begun_) {
+        directory_begun_ = true;
         directory_read_.start([this] { survey_directory(); });
-        return;
     }
-    base_begun_ = true;
-    base_pass_.start([this] {
-        survey_base();
-        survey_directory();
-    });
 }
 
 void ClaimSurvey::survey_base() {
@@ -75,14 +65,20 @@ void ClaimSurvey::stop() {
 }
 
 // The directory read half done costs less to finish than to begin again; but a name of few
-// letters is looked up under each of its spellings faster than either.
+// letters is looked up under each of its spellings faster than either. A read cut short is not
+// waited for here (a read of the directory under way ends only with its block of entries): it
+// is let go, and stop() waits for it before any program is started.
 void ClaimSurvey::finish(const std::string& name) {
     stop_base_ = true;
+    base_pass_.wait();
     if (directory_begun_ && !listing_done_ &&
         platform::case_check_for(name) == platform::CaseCheck::kLookUp) {
         stop_listing_ = true;
+        listing_let_go_ = true;
     }
-    wait();
+    if (!listing_let_go_) {
+        directory_read_.wait();
+    }
 }
 
 bool ClaimSurvey::base_names(const std::string& name, bool& named) {
@@ -92,7 +88,7 @@ bool ClaimSurvey::base_names(const std::string& name, bool& named) {
 
 bool ClaimSurvey::file_present(const std::string& name, bool& present) {
     finish(name);
-    if (!listed_) {
+    if (listing_let_go_ || !listed_) {
         return false;
     }
     // The name as the claim spells it is looked at directly; another spelling only in the

@@ -31,17 +31,18 @@ class ClaimSurvey {
     // Begins the pass through the base on a thread of its own; returns at once. Without a
     // thread for it there is no survey of the base, and the claim passes the base itself.
     void start_base();
-    // Starts the watch and the read of the directory on a thread of its own (and the pass
-    // through the base, unless begun); returns at once.
+    // Starts the watch and the read of the directory on a thread of its own, and the pass
+    // through the base unless begun; returns at once.
     void start();
     // Waits until what was begun is done.
     void wait();
-    // Cuts short what is still under way and waits for it to stop: before any program is
-    // started. What the pass through the base read stays of use; a directory half read does not.
+    // Cuts short what is still under way and waits for it to stop: called before any program
+    // is started. What the pass through the base read stays of use; a directory half read
+    // does not.
     void stop();
     // At the claim of `name`: the pass through the base is cut short where it is (the claim
-    // reads the rest); the read of the directory is waited for, or cut short where looking up
-    // the spellings of `name` costs less than reading the whole directory.
+    // reads the rest); the read of the directory is waited for, or cut short and let go where
+    // looking up the spellings of `name` costs less than the rest of the read.
     void finish(const std::string& name);
 
     // Whether a message of the base names `name` (letter case aside): as base_names_file()
@@ -59,6 +60,7 @@ class ClaimSurvey {
     std::atomic<bool> stop_base_{false};
     std::atomic<bool> stop_listing_{false};
     std::atomic<bool> listing_done_{false};
+    bool listing_let_go_ = false;  // cut short at the claim, not waited for: of no use
     bool base_begun_ = false;
     bool directory_begun_ = false;
     bool watching_ = false;

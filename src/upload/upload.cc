@@ -185,11 +185,13 @@ int choose_protocol(Door& door) {
 // `accepted` judges what arrived (size limit, the sysop's check) before the caller is told it
 // was received.
 // `limits` stop the transfer while the file comes in.
-bool remote_intake(Door& door, UploadClaim& claim, const std::function<bool()>& accepted,
+bool remote_intake(Door& door, UploadClaim& claim, ClaimSurvey& survey,
+                   const std::function<bool()>& accepted,
                    const std::vector<platform::StopCheck>& limits,
                    const std::function<bool(const std::string&)>& told_limit) {
     static const char* const kBatchFiles[] = {"XMODEM-U.BAT", "YMODEM-U.BAT", "ZMODEM-U.BAT"};
     const int choice = choose_protocol(door);
+    survey.stop();  // nothing of it may run once a program is started
     if (choice == 4) {
         return false;
     }
@@ -272,6 +274,7 @@ void UPLOAD(Door& door, ClaimSurvey* begun) {
         return;
     }
     const auto accepted = [&] {
+        survey.stop();  // before the sysop's check runs
         return check_size(door, claim.name(), limit_kb) &&
                check_arrival(door, settings.upload_check, claim.name());
     };
@@ -283,7 +286,7 @@ void UPLOAD(Door& door, ClaimSurvey* begun) {
     try {
         const bool arrived = door.SESSION.console()
                                  ? console_intake(door, claim) && accepted()
-                                 : remote_intake(door, claim, accepted,
+                                 : remote_intake(door, claim, survey, accepted,
                                                  transfer_limits(settings, limit_kb), told_limit);
         const bool saved =
             arrived && EDITMSG(door, form.to, form.subject, claim.name(), claim.posted());

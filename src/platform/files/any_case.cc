@@ -1,12 +1,17 @@
 #include "platform/files/any_case.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <vector>
+#include <cstddef>
+#include <string_view>
 
 #include "platform/files/file_identity.h"
+#include "platform/files/files.h"
 
 namespace parcelon::platform {
 
@@ -53,7 +58,59 @@ bool can_look_up(const std::string& name, size_t letters) {
     return !name.empty() && name.find('/') == std::string::npos && letters <= kMostLetters;
 }
 
+// A read of some 120 entries of 12-letter names: a few tens of microseconds for those who wait.
+constexpr size_t kListingBlock = 4096;
+
+// Adds the folded_hash() of each entry of a block of the directory as the system laid it out;
+// false for a block that does not hold whole entries.
+bool hash_block(const char* block, ssize_t length, std::vector<uint64_t>& hashes) {
+    for (ssize_t at = 0; at < length;) {
+        const auto* entry = reinterpret_cast<const struct dirent64*>(block + at);
+        if (entry->d_reclen == 0 || at + entry->d_reclen > length) {
+            return false;
+        }
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..") {
+            hashes.push_back(folded_hash(name));
+        }
+        at += entry->d_reclen;
+    }
+    return true;
+}
+
 }  // namespace
+
+int read_folded_hashes(std::vector<uint64_t>& hashes, const std::atomic<bool>* stop) {
+    hashes.clear();
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    alignas(struct dirent64) char block[kListingBlock];
+    int result = 0;
+    for (;;) {
+        const ssize_t got = getdents64(fd, block, sizeof block);
+        if (got <= 0) {
+            result = got < 0 ? errno : 0;
+            break;
+        }
+        if (!hash_block(block, got, hashes)) {
+            result = EIO;
+            break;
+        }
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            result = ECANCELED;
+            break;
+        }
+    }
+    ::close(fd);
+    if (result != 0) {
+        hashes.clear();
+        return result;
+    }
+    std::sort(hashes.begin(), hashes.end());
+    return 0;
+}
 
 CaseCheck case_check_for(const std::string& name) {
     const size_t letters = letters_of(name).size();

@@ -3,7 +3,10 @@
 // looked up on its own, where a directory of thousands of files takes milliseconds to read.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace parcelon::platform {
 
@@ -21,5 +24,12 @@ CaseCheck case_check_for(const std::string& name);
 bool exists_in_any_case(const std::string& name);
 // The same, the way `how` says: each gives the same answer.
 bool exists_in_any_case(const std::string& name, CaseCheck how);
+
+// The folded_hash() of every entry of the current directory, read in one pass and sorted: to
+// ask later, without reading the directory again, whether some entry may have a name in any
+// letter case. Read in small blocks, since each read of a directory keeps others from making,
+// removing or renaming entries in it until it returns. Returns 0 or an errno value (nothing is
+// listed then); ECANCELED when `stop` (read from another thread) was set before the end.
+int read_folded_hashes(std::vector<uint64_t>& hashes, const std::atomic<bool>* stop = nullptr);
 
 }  // namespace parcelon::platform

@@ -125,20 +125,6 @@ uint64_t folded_hash(std::string_view name) {
     return hash;
 }
 
-int read_folded_hashes(std::vector<uint64_t>& hashes, const std::atomic<bool>* stop) {
-    hashes.clear();
-    const int result = each_entry([&hashes, stop](std::string_view name, unsigned char, uint64_t) {
-        hashes.push_back(folded_hash(name));
-        return stop == nullptr || !stop->load(std::memory_order_relaxed);
-    });
-    if (result != 0) {
-        hashes.clear();
-        return result;
-    }
-    std::sort(hashes.begin(), hashes.end());
-    return 0;
-}
-
 int DirectoryNames::read() {
     return read([](std::string_view) { return true; });
 }

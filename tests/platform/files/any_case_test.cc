@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/files/files.h"
 #include "platform/scratch_dir.h"
@@ -42,6 +45,28 @@ TEST(AnyCase, LookUpsAnswerAsTheDirectoryRead) {
         EXPECT_EQ(exists_in_any_case(c.name, CaseCheck::kRead), c.there);
         EXPECT_EQ(exists_in_any_case(c.name), c.there);
     }
+}
+
+// A name in any letter case has the hash of its upper-case spelling; the listing holds one
+// for every entry, also where the directory takes many blocks to read.
+TEST(AnyCase, ListingHoldsTheFoldedHashOfEveryName) {
+    ScratchDir dir("anycase");
+    std::vector<uint64_t> expected;
+    for (const char* name : {"budget.zip", "Notes.Txt", "\xc4RGER.TXT"}) {
+        write_file(name, "x");
+    }
+    expected = {folded_hash("BUDGET.ZIP"), folded_hash("NOTES.TXT"), folded_hash("\xc4rger.txt")};
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = "many" + std::to_string(i) + ".dat";
+        write_file(name, "");
+        expected.push_back(folded_hash("MANY" + std::to_string(i) + ".DAT"));
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<uint64_t> hashes;
+    ASSERT_EQ(read_folded_hashes(hashes), 0);
+    EXPECT_EQ(hashes, expected);
+    EXPECT_NE(folded_hash("\xe4RGER.TXT"), folded_hash("\xc4RGER.TXT"));  // only a-z fold
+    EXPECT_NE(folded_hash("BUDGET.ZIP"), folded_hash("BUDGET.ZI"));
 }
 
 }  // namespace
