@@ -176,8 +176,8 @@ TEST_F(NamesSnapshotTest, StoppedPassAnswersForTheRestByReadingIt) {
         bool named;  // the answer, when sure
     };
     const Case cases[] = {
-        {"LAST.ZIP", true, true},     // the last message, not read before the stop
-        {"notes.txt", true, true},    // the second, in another case, not read either
+        {"LAST.ZIP", true, true},   // the last message, not read before the stop
+        {"notes.txt", true, true},  // the second, in another case, not read either
         {"FREE.ZIP", true, false},
         {"BUDGET.ZIP", false, false},  // read: only its hash is kept
     };

@@ -33,10 +33,10 @@ TEST(AnyCase, LookUpsAnswerAsTheDirectoryRead) {
         bool there;
     };
     const Case cases[] = {
-        {"BUDGET.ZIP", true},   {"budget.zip", true},   {"bUdGeT.ZiP", true},
-        {"NOTES.TXT", true},    {"12345.678", true},    {"12345.679", false},
-        {"X{", true},           {"X[", false},          {"x[", false},
-        {"SUB", true},          {"DANGLING", true},     {"missing.txt", false},
+        {"BUDGET.ZIP", true},   {"budget.zip", true},    {"bUdGeT.ZiP", true},
+        {"NOTES.TXT", true},    {"12345.678", true},     {"12345.679", false},
+        {"X{", true},           {"X[", false},           {"x[", false},
+        {"SUB", true},          {"DANGLING", true},      {"missing.txt", false},
         {"MIXEDCASENAM", true}, {"MIXEDCASENAN", false}, {"BUDGET.ZI", false},
     };
     for (const Case& c : cases) {
