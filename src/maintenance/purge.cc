@@ -2,17 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <unordered_map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "maintenance/julian.h"
+#include "maintenance/kill_date.h"
 #include "maintenance/purge_notices.h"
+#include "msgbase/index_entries.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/sequential_reader.h"
 #include "msgbase/set_writer.h"
@@ -27,6 +26,9 @@
 namespace parcelon {
 
 namespace {
+
+using maintenance::DayNumbers;
+using maintenance::stays;
 
 const char* const kEnterPrompt = "Press < ENTER > to Continue.";
 
@@ -47,40 +49,6 @@ void tell(Screens to, Tally& tally, const std::string& line) {
 }
 
 const char* const kWaiting = "Waiting for another node to finish with the message base ...";
-
-// The Julian day number of a date text as a number.
-int64_t day_number(std::string_view date) {
-    const std::string text = maintenance::JULIAN(date);
-    int64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
-// The day numbers of the date texts one purge has met: a base holds few kill dates, and today's
-// date, read anew for every message, changes at most once.
-class DayNumbers {
-  public:
-    int64_t of(const std::string& date) {
-        const auto known = numbers_.find(date);
-        if (known != numbers_.end()) {
-            return known->second;
-        }
-        return numbers_.emplace(date, day_number(date)).first->second;
-    }
-
-  private:
-    std::unordered_map<std::string, int64_t> numbers_;
-};
-
-// A new or held message stays until its kill date; on that day, and for every other status,
-// it goes.
-bool stays(platform::Clock& clock, DayNumbers& days, const std::string& status,
-           const std::string& killdate) {
-    if (status != "+" && status != "*") {
-        return false;
-    }
-    return days.of(clock.date()) < days.of(killdate);
-}
 
 // Removes every rebuild file an interrupted purge left behind before its commit (in any letter
 // case), so the rebuild starts from nothing; with `spare_exact`, the files under exactly the
@@ -133,16 +101,17 @@ void discard_rebuild() {
 // that failed; sets `stopped` and returns when the door is asked to end.
 int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
             msgbase::SetWriter& writer, const platform::BinaryFile& data,
-            const std::vector<int64_t>& positions, Tally& tally, std::vector<std::string>& doomed,
+            msgbase::IndexEntries& index, Tally& tally, std::vector<std::string>& doomed,
             std::vector<std::string>& kept_files, bool& stopped) {
     msgbase::SequentialReader reader(data);
     DayNumbers days;
-    for (size_t entry = 0; entry < positions.size(); ++entry) {
+    index.restart();
+    int64_t position = 0;
+    for (size_t entry = 0; index.next_position(position); ++entry) {
         if (waiter.termination_requested()) {
             stopped = true;
             return msgbase::kOk;
         }
-        const int64_t position = positions[entry];
         auto skip_damaged = [&to, &tally, entry] {
             tell(to, tally,
                  "Skipped damaged message " + std::to_string(entry + 1) + " of the index.");
@@ -180,6 +149,9 @@ int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
             continue;
         }
         doomed.push_back(support::upper_case(name));
+    }
+    if (index.error() != 0) {
+        return index.error();
     }
     // A base written before names were kept apart may have two messages naming one file; the
     // file stays while a kept message names it.
@@ -222,7 +194,8 @@ void end_dead_uploads(Screens to, Tally& tally, platform::DirectoryNames& listin
 struct Replaced {
     std::vector<std::string> doomed;
     platform::DirectoryNames listing;
-    platform::FileLock deleting;  // the journal's lock
+    bool listed_at_start = false;  // `listing` is what the run read at its start
+    platform::FileLock deleting;   // the journal's lock
 };
 
 // Whatever a crash left is put right first: a purge it cut off after its commit is finished,
@@ -253,15 +226,22 @@ int recover_first(Screens to, Tally& tally) {
 // What of the directory a purge that rebuilds nothing looks at: rebuild files left behind and
 // the claims of uploads.
 bool bookkeeping_file(std::string_view name) {
-    const std::string upper = support::upper_case(std::string(name));
-    return upper.starts_with("TEMP.") || name.starts_with(msgbase::claim_file_name(""));
+    constexpr std::string_view kRebuildStem = "TEMP.";
+    return (name.size() >= kRebuildStem.size() &&
+            platform::equal_ignoring_case(name.substr(0, kRebuildStem.size()), kRebuildStem)) ||
+           name.starts_with(msgbase::claim_file_name(""));
 }
 
 // A base that is already as a rebuild would write it (nothing to drop, numbered from 1) is left
 // as it is: a nightly run on a quiet board rewrites nothing. What crashes and uploads left is
 // still cleared.
 Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally, int messages) {
-    result = replaced.listing.read(bookkeeping_file);
+    // A listing read at the run's start, before the lock, lacks what came since: rebuild files a
+    // purge on another node left under exactly their names (the door writes them under no
+    // other) go by those names, and a claim made since is an upload that runs, or one that died
+    // a moment ago and is ended by the next purge.
+    result = replaced.listed_at_start ? remove_exact_leftovers()
+                                      : replaced.listing.read(bookkeeping_file);
     if (result == 0) {
         result = remove_leftovers(replaced.listing);
     }
@@ -326,7 +306,7 @@ int list_and_clear(Replaced& replaced) {
 // Rebuilds the base into the rebuild set and replaces the live set with it.
 Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced& replaced,
                             int& result, Tally& tally, platform::BinaryFile& data,
-                            const std::vector<int64_t>& positions) {
+                            msgbase::IndexEntries& index) {
     // A rebuild must not append to what an interrupted one left.
     result = remove_exact_leftovers();
     if (result != 0) {
@@ -337,7 +317,7 @@ Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced
     msgbase::SetWriter writer(msgbase::rebuild_set(), lock);
     bool stopped = false;
     std::vector<std::string> kept_files;
-    result = rebuild(door, door.sys.clock, door.sys.waiter, writer, data, positions, tally,
+    result = rebuild(door, door.sys.clock, door.sys.waiter, writer, data, index, tally,
                      replaced.doomed, kept_files, stopped);
     data.close();
     if (result == msgbase::kOk && !stopped) {
@@ -381,8 +361,8 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
         }
         return Outcome::kNoIndex;
     }
-    std::vector<int64_t> positions;
-    result = msgbase::READINDEX(live.ndx, positions);
+    msgbase::IndexEntries index;
+    result = index.open(live.ndx);
     platform::BinaryFile data;
     if (result == msgbase::kOk) {
         result = data.open(live.dat, true);
@@ -403,16 +383,15 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
         return Outcome::kNoData;
     }
     DayNumbers days;
-    const bool as_rebuilt = msgbase::is_as_rebuilt(data, positions, [&](std::string_view header) {
-        return stays(
-            door.sys.clock, days,
-            std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS)),
-            std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE)));
+    const bool as_rebuilt = msgbase::is_as_rebuilt(data, index, [&](std::string_view header) {
+        return stays(door.sys.clock, days,
+                     msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS),
+                     msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE));
     });
     if (as_rebuilt) {
-        return keep_as_it_is(door, replaced, result, tally, static_cast<int>(positions.size()));
+        return keep_as_it_is(door, replaced, result, tally, static_cast<int>(index.count()));
     }
-    return rebuild_and_replace(door, lock, replaced, result, tally, data, positions);
+    return rebuild_and_replace(door, lock, replaced, result, tally, data, index);
 }
 
 // Waits for the base lock on the platform's clock, trying again after naps of a few
@@ -503,7 +482,12 @@ std::string summarize(SessionLog log, platform::Console& console, Outcome outcom
 
 }  // namespace
 
-void PURGE(Door& door, std::chrono::milliseconds patience) {
+bool purge_looks_at(std::string_view name) {
+    return bookkeeping_file(name);
+}
+
+void PURGE(Door& door, std::chrono::milliseconds patience,
+           const platform::DirectoryNames* listed_at_start) {
     // Not a menu: the window is cleared and titled without the main menu's heading.
     title_block(door);
     TBLANK(door, 2);
@@ -519,6 +503,10 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
     Outcome outcome = Outcome::kUnchanged;
     Tally tally;
     Replaced replaced;
+    if (listed_at_start != nullptr) {
+        replaced.listing = *listed_at_start;
+        replaced.listed_at_start = true;
+    }
     {
         platform::FileLock lock;
         bool stopped = false;

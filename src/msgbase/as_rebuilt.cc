@@ -1,8 +1,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "msgbase/index_entries.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/sequential_reader.h"
 #include "platform/files/files.h"
@@ -21,9 +21,10 @@ bool holds_exactly(const std::string& name, const std::string& bytes) {
 
 }  // namespace
 
-bool is_as_rebuilt(const platform::BinaryFile& data, const std::vector<int64_t>& positions,
+bool is_as_rebuilt(const platform::BinaryFile& data, IndexEntries& index,
                    const std::function<bool(std::string_view header)>& keeps) {
-    if (positions.empty() || positions.size() > static_cast<size_t>(kNumberLimit)) {
+    const size_t count = index.count();
+    if (count == 0 || count > static_cast<size_t>(kNumberLimit) || !index.whole()) {
         return false;
     }
     SequentialReader reader(data);
@@ -31,12 +32,12 @@ bool is_as_rebuilt(const platform::BinaryFile& data, const std::vector<int64_t>&
     if (reader.header_bytes(1, bytes) != kOk || bytes != DATHEADER()) {
         return false;
     }
-    std::string index;
-    index.reserve(positions.size() * kEntrySize);
     int64_t expected = kFirstMessage;
-    for (size_t i = 0; i < positions.size(); ++i) {
-        if (positions[i] != expected || reader.header_bytes(expected, bytes) != kOk ||
-            !keeps(bytes)) {
+    std::string_view entry;
+    for (size_t i = 0; i < count; ++i) {
+        // The index must hold exactly the entries an append writes.
+        if (!index.next(entry) || entry != NDXENTRY(expected) ||
+            reader.header_bytes(expected, bytes) != kOk || !keeps(bytes)) {
             return false;
         }
         MSGHEADER counted;
@@ -47,12 +48,10 @@ bool is_as_rebuilt(const platform::BinaryFile& data, const std::vector<int64_t>&
             counted.BLOCKS != fit(std::to_string(blocks), 3)) {
             return false;
         }
-        index += NDXENTRY(expected);
         expected += static_cast<int64_t>(blocks) * static_cast<int64_t>(kBlockSize);
     }
-    const FileSet live = live_set();
-    return data.size() == expected - 1 && holds_exactly(live.ndx, index) &&
-           holds_exactly(live.cnt, fit(std::to_string(positions.size()), kCounterSize));
+    return data.size() == expected - 1 &&
+           holds_exactly(live_set().cnt, fit(std::to_string(count), kCounterSize));
 }
 
 }  // namespace parcelon::msgbase

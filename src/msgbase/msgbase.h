@@ -48,6 +48,8 @@
 
 namespace parcelon::msgbase {
 
+class IndexEntries;
+
 inline constexpr char kLineEnd = '\xE3';
 inline constexpr size_t kHeaderSize = 128;
 inline constexpr size_t kBlockSize = 128;
@@ -58,6 +60,11 @@ inline constexpr int64_t kFirstMessage = 129;
 // No header may start at this byte or later, so every position stays exact as a single.
 inline constexpr int64_t kPositionLimit = 16777216;
 inline constexpr int kNumberLimit = 32767;
+// The widths of the header's fields that a user fills in. A longer name could only be stored
+// cut, and a cut name is another user's; the upload form takes no more than a field holds.
+inline constexpr size_t kNameWidth = 25;      // TONAME, FROMNAME
+inline constexpr size_t kSubjectWidth = 25;   // SUBJECT
+inline constexpr size_t kFileNameWidth = 12;  // FILENAME
 
 // Error codes of the operations: 0 success, a positive errno value for a failed file
 // operation, or one of these.
@@ -177,9 +184,10 @@ int finish_rebuild(bool& finished, std::vector<std::string>& notes);
 // byte, so that it has nothing to rebuild: the data file is DATHEADER and then the messages back
 // to back in index order, numbered 1, 2, 3 ... with BLOCKS as an append stores them; the index
 // holds exactly their entries and the counter their number. `data` is the live data file and
-// `positions` its index; `keeps` is asked of each message's header bytes in turn, and the check
-// stops at the first message that goes or differs, having read only up to it.
-bool is_as_rebuilt(const platform::BinaryFile& data, const std::vector<int64_t>& positions,
+// `index` its index, read from its first entry on; `keeps` is asked of each message's header
+// bytes in turn, and the check stops at the first message that goes or differs, having read
+// only up to it.
+bool is_as_rebuilt(const platform::BinaryFile& data, IndexEntries& index,
                    const std::function<bool(std::string_view header)>& keeps);
 
 // What a start-up found and mended.

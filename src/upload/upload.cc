@@ -26,9 +26,6 @@ namespace parcelon {
 
 namespace {
 
-constexpr size_t kSubjectWidth = 25;
-constexpr size_t kFileWidth = 12;
-
 struct Form {
     std::vector<std::string> to;
     std::string subject;
@@ -63,7 +60,7 @@ std::vector<std::string> ask_addressees(Door& door, int limit) {
         TCOLOR(door, 12, 0);
         if (to.problem == Addressees::Problem::kTooLong) {
             print(door, "Warning: Name Too Long. A user name has at most " +
-                            std::to_string(support::kNameWidth) + " characters. Try Again.");
+                            std::to_string(msgbase::kNameWidth) + " characters. Try Again.");
         } else {
             print(door, "Warning: Too Many Names. At most " + std::to_string(limit) +
                             " addressees. Try Again.");
@@ -80,7 +77,7 @@ std::string ask_file(Door& door) {
         print_stay(door, "File: ");
         TCOLOR(door, 14, 0);
         std::string file;
-        TINPUT(door, file, kFileWidth);
+        TINPUT(door, file, msgbase::kFileNameWidth);
         TCOLOR(door, 2, 0);
         print(door, "");
         const std::string problem = support::board_file_name_problem(file);
@@ -104,7 +101,7 @@ Form ask_form(Door& door, const Settings& settings) {
     form.to = ask_addressees(door, settings.max_addressees);
     print_stay(door, "Subj: ");
     TCOLOR(door, 2, 0);
-    TINPUT(door, form.subject, kSubjectWidth);
+    TINPUT(door, form.subject, msgbase::kSubjectWidth);
     form.file = ask_file(door);
     return form;
 }

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/clock/lock_naps.h"
 #include "platform/files/write_all.h"
 
 namespace parcelon::platform {
@@ -432,11 +433,8 @@ int FileLock::take(const std::string& name, Mode mode, std::chrono::milliseconds
     if (fd < 0) {
         return errno;
     }
-    // Holders keep the lock for a few file operations, or for a purge's rebuild of a fraction
-    // of a second, so short naps between attempts cost next to nothing while waiting; naps
-    // that grew long would keep a waiter waiting well after the lock came free.
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    int nap_ms = 1;
+    LockNaps naps;
     int result = try_lock(fd, mode);
     if (result == EAGAIN && on_wait) {
         on_wait();
@@ -448,8 +446,7 @@ int FileLock::take(const std::string& name, Mode mode, std::chrono::milliseconds
             result = EWOULDBLOCK;
             break;
         }
-        poll(nullptr, 0, static_cast<int>(std::min<int64_t>(nap_ms, left.count())));
-        nap_ms = std::min(nap_ms * 2, 8);
+        poll(nullptr, 0, static_cast<int>(std::min<int64_t>(naps.next(), left.count())));
         result = try_lock(fd, mode);
     }
     if (result != 0) {
