@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "maintenance/kill_date.h"
+#include "maintenance/purge_listing.h"
 #include "maintenance/purge_notices.h"
+#include "msgbase/dropped_files.h"
 #include "msgbase/index_entries.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/sequential_reader.h"
@@ -96,13 +98,13 @@ void discard_rebuild() {
     }
 }
 
-// Copies the messages that stay into the rebuild set and collects, in upper case, the files of
-// the messages that go and, sorted, of those that stay. Returns 0, or the code of the append
-// that failed; sets `stopped` and returns when the door is asked to end.
+// Copies the messages that stay into the rebuild set and collects the files of the messages
+// that go and of those that stay. Returns 0, or the code of the append that failed; sets
+// `stopped` and returns when the door is asked to end.
 int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
             msgbase::SetWriter& writer, const platform::BinaryFile& data,
-            msgbase::IndexEntries& index, Tally& tally, std::vector<std::string>& doomed,
-            std::vector<std::string>& kept_files, bool& stopped) {
+            msgbase::IndexEntries& index, Tally& tally, msgbase::DroppedFiles& dropped,
+            msgbase::KeptNames& kept_files, bool& stopped) {
     msgbase::SequentialReader reader(data);
     DayNumbers days;
     index.restart();
@@ -134,7 +136,7 @@ int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
                 return result;
             }
             ++tally.kept;
-            kept_files.push_back(support::upper_case(support::trim_right(header.FILENAME)));
+            kept_files.add(support::trim_right(header.FILENAME));
             continue;
         }
         ++tally.dropped;
@@ -148,18 +150,12 @@ int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
             ++tally.names_refused;
             continue;
         }
-        doomed.push_back(support::upper_case(name));
+        dropped.add(name);
     }
     if (index.error() != 0) {
         return index.error();
     }
-    // A base written before names were kept apart may have two messages naming one file; the
-    // file stays while a kept message names it.
-    std::sort(kept_files.begin(), kept_files.end());
-    kept_files.erase(std::unique(kept_files.begin(), kept_files.end()), kept_files.end());
-    std::erase_if(doomed, [&kept_files](const std::string& name) {
-        return std::binary_search(kept_files.begin(), kept_files.end(), name);
-    });
+    dropped.seal();
     return writer.finish();
 }
 
@@ -190,12 +186,13 @@ void end_dead_uploads(Screens to, Tally& tally, platform::DirectoryNames& listin
     }
 }
 
-// What the part under the lock leaves for the deletion of the dropped messages' files.
+// What the part under the lock keeps for its end and leaves for the deletion of the dropped
+// messages' files.
 struct Replaced {
-    std::vector<std::string> doomed;
-    platform::DirectoryNames listing;
-    bool listed_at_start = false;  // `listing` is what the run read at its start
-    platform::FileLock deleting;   // the journal's lock
+    msgbase::DroppedFiles dropped;
+    platform::DirectoryNames listing;  // rebuild files, claims and the files claims name
+    bool listed_at_start = false;      // `listing` is what the run read at its start
+    platform::FileLock deleting;       // the journal's lock
 };
 
 // Whatever a crash left is put right first: a purge it cut off after its commit is finished,
@@ -266,39 +263,19 @@ Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally,
     return Outcome::kUpdated;
 }
 
-// Reads the directory for the rest of the purge, once the rebuild is written: rebuild files
-// in any letter case, the claims of uploads, the dropped messages' files and `also`, and nothing
-// else, so that a base of many thousand messages does not cost a table of every file beside it.
-// None of these names can come or go while the lock is held and their messages are in the base.
-// The dropped files (in upper case, as the directory's lookups match them) are sorted to be
-// looked up, once each, and so are deleted in that order.
-int list_for_purge(Replaced& replaced, std::vector<std::string> also) {
-    std::vector<std::string>& doomed = replaced.doomed;
-    std::sort(doomed.begin(), doomed.end());
-    doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
-    std::sort(also.begin(), also.end());
-    return replaced.listing.read([&doomed, &also](std::string_view name) {
-        const std::string upper = support::upper_case(name);
-        auto in = [&upper](const std::vector<std::string>& names) {
-            return std::binary_search(names.begin(), names.end(), upper);
-        };
-        return in(doomed) || in(also) || bookkeeping_file(name);
-    });
-}
-
-// The listing the deletions and the end of dead uploads work from; the leftovers of an
-// interrupted rebuild in other letter cases go. A claim's file is looked up too, in a second
-// read, when there are claims (an upload that died, or one running now).
+// The listing the end of dead uploads works from, and what the directory holds of the dropped
+// files; the leftovers of an interrupted rebuild in other letter cases go. A claim's file is
+// looked up too, in a second read, when there are claims (an upload that died, or one running
+// now). None of these names can come or go while the lock is held and their messages are in
+// the base.
 int list_and_clear(Replaced& replaced) {
-    int result = list_for_purge(replaced, {});
-    const std::string prefix = msgbase::claim_file_name("");
-    const std::vector<std::string> claims = replaced.listing.starting_with(prefix);
+    int result = maintenance::list_for_purge(replaced.dropped, replaced.listing, {},
+                                             bookkeeping_file);
+    const std::vector<std::string> claims =
+        replaced.listing.starting_with(msgbase::claim_file_name(""));
     if (result == 0 && !claims.empty()) {
-        std::vector<std::string> claimed;
-        for (const std::string& claim : claims) {
-            claimed.push_back(support::upper_case(claim.substr(prefix.size())));
-        }
-        result = list_for_purge(replaced, std::move(claimed));
+        result = maintenance::list_for_purge(replaced.dropped, replaced.listing,
+                                             maintenance::claimed_files(claims), bookkeeping_file);
     }
     return result == 0 ? remove_leftovers(replaced.listing, true) : result;
 }
@@ -316,20 +293,31 @@ Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced
     // a purge that fails part way leaves base and files as they were.
     msgbase::SetWriter writer(msgbase::rebuild_set(), lock);
     bool stopped = false;
-    std::vector<std::string> kept_files;
+    msgbase::KeptNames kept_files;
+    // Room for a record per message, at most as many as headers fit below the positions' limit
+    // whatever a damaged index claims; the memory is taken only as records come.
+    replaced.dropped.reserve(std::min<size_t>(
+        index.count(), static_cast<size_t>(msgbase::kPositionLimit) / msgbase::kBlockSize));
     result = rebuild(door, door.sys.clock, door.sys.waiter, writer, data, index, tally,
-                     replaced.doomed, kept_files, stopped);
+                     replaced.dropped, kept_files, stopped);
     data.close();
+    std::vector<std::string> named;  // dropped or claimed files that kept messages name
     if (result == msgbase::kOk && !stopped) {
         result = list_and_clear(replaced);
+    }
+    if (result == msgbase::kOk && !stopped) {
+        result = maintenance::find_kept_names(
+            replaced.dropped,
+            maintenance::claimed_files(replaced.listing.starting_with(msgbase::claim_file_name(""))),
+            kept_files, named);
     }
     if (result != msgbase::kOk || stopped) {
         discard_rebuild();
         return stopped ? Outcome::kStopped : Outcome::kUnchanged;
     }
     std::vector<std::string> notes;
-    result = msgbase::replace_with_rebuild(writer.messages(), replaced.doomed, replaced.listing,
-                                           replaced.deleting, notes);
+    result = msgbase::replace_with_rebuild(writer.messages(), replaced.dropped, replaced.deleting,
+                                           notes);
     tally.errors += static_cast<int>(notes.size());
     for (const std::string& note : notes) {
         tell(door, tally, note);
@@ -341,7 +329,7 @@ Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced
         discard_rebuild();
         return Outcome::kUnchanged;
     }
-    end_dead_uploads(door, tally, replaced.listing, kept_files);
+    end_dead_uploads(door, tally, replaced.listing, named);
     return Outcome::kReplaced;
 }
 
@@ -522,7 +510,7 @@ void PURGE(Door& door, std::chrono::milliseconds patience,
         // files, and a run that left them would leave them to the next start.
         std::vector<std::string> notes;
         int deleted = 0;
-        result = msgbase::delete_dropped_files(replaced.listing, replaced.deleting, notes, &deleted);
+        result = msgbase::delete_dropped_files(replaced.deleting, notes, &deleted);
         tally.files_deleted += deleted;
         tally.errors += static_cast<int>(notes.size());
         for (const std::string& note : notes) {

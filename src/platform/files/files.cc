@@ -126,15 +126,27 @@ uint64_t folded_hash(std::string_view name) {
     return hash;
 }
 
+int list_directory(
+    const std::function<void(std::string_view name, bool regular, uint64_t inode)>& visit) {
+    return each_entry([&visit](std::string_view name, unsigned char kind, uint64_t inode) {
+        visit(name, kind == DT_REG, inode);
+    });
+}
+
 int DirectoryNames::read() {
     return read([](std::string_view) { return true; });
 }
 
 int DirectoryNames::read(const std::function<bool(std::string_view name)>& keep) {
+    return read_with([&keep](std::string_view name, bool, uint64_t) { return keep(name); });
+}
+
+int DirectoryNames::read_with(
+    const std::function<bool(std::string_view name, bool regular, uint64_t inode)>& keep) {
     by_folded_.clear();
     const int result =
         each_entry([this, &keep](std::string_view name, unsigned char kind, uint64_t inode) {
-            if (keep(name)) {
+            if (keep(name, kind == DT_REG, inode)) {
                 by_folded_.emplace(folded_hash(name), Entry{std::string(name), kind, inode});
             }
         });

@@ -33,6 +33,13 @@ std::string exact_name(const std::string& name);
 // looked at, never an answer.
 uint64_t folded_hash(std::string_view name);
 
+// Hands every entry of the current directory but . and .. to `visit`, in one pass, with whether
+// the listing says it is a regular file (not a link, a directory, or a kind the file system
+// does not tell) and its inode number as the listing gives it. Returns 0 or the errno value of
+// opening the directory.
+int list_directory(
+    const std::function<void(std::string_view name, bool regular, uint64_t inode)>& visit);
+
 // The entries of the current directory, read in one pass and kept by a hash of their names with
 // a-z folded to upper case, for an operation that looks up many board files: a purge deleting the
 // files of thousands of messages asks this instead of reading the directory for every name.
@@ -45,6 +52,9 @@ class DirectoryNames {
     // The same, listing only the entries `keep` takes: a snapshot of what an operation looks
     // for, which then costs no memory for the thousands of other files.
     int read(const std::function<bool(std::string_view name)>& keep);
+    // The same, `keep` told besides what list_directory() tells of each entry, so that a caller
+    // can take what it wants of some entries itself and leave them out of the listing.
+    int read_with(const std::function<bool(std::string_view name, bool regular, uint64_t inode)>& keep);
     // What find_file() answers for `name` while the directory is as it was read.
     std::string find(const std::string& name) const;
     // Every entry equal to `name` without regard to letter case, in byte order.
