@@ -405,6 +405,12 @@ int BinaryFile::truncate(int64_t length) {
     return ftruncate(fd_, length) == 0 ? 0 : errno;
 }
 
+void BinaryFile::start_writeback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: a failure is the sync's to tell
+#endif
+}
+
 int BinaryFile::sync() {
     changing();
     flushing(fd_);

@@ -134,6 +134,9 @@ class BinaryFile {
     int truncate(int64_t length);
     // Waits until the file's data and length are on the disk. Returns 0 or an errno value.
     int sync();
+    // Has the system start writing the file's data to the disk and returns without waiting, so
+    // that a sync() later waits less: nothing is promised to be on the disk until then.
+    void start_writeback();
     // Closes now; returns 0 or the errno value of close().
     int close();
 
