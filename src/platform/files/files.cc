@@ -126,20 +126,6 @@ uint64_t folded_hash(std::string_view name) {
     return hash;
 }
 
-int read_folded_hashes(std::vector<uint64_t>& hashes, const std::atomic<bool>* stop) {
-    hashes.clear();
-    const int result = each_entry([&hashes, stop](std::string_view name, unsigned char, uint64_t) {
-        hashes.push_back(folded_hash(name));
-        return stop == nullptr || !stop->load(std::memory_order_relaxed);
-    });
-    if (result != 0) {
-        hashes.clear();
-        return result;
-    }
-    std::sort(hashes.begin(), hashes.end());
-    return 0;
-}
-
 int list_directory(
     const std::function<void(std::string_view name, bool regular, uint64_t inode)>& visit) {
     return each_entry([&visit](std::string_view name, unsigned char kind, uint64_t inode) {

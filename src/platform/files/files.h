@@ -32,11 +32,6 @@ std::string exact_name(const std::string& name);
 // takes for one; two other names share one only by a rare chance, so a match is a hint to be
 // looked at, never an answer.
 uint64_t folded_hash(std::string_view name);
-// The folded_hash() of every entry of the current directory, read in one pass and sorted: to
-// ask later, without reading the directory again, whether some entry may have a name in any
-// letter case. Returns 0 or an errno value (nothing is listed then); ECANCELED when `stop`
-// (read from another thread) was set before the end.
-int read_folded_hashes(std::vector<uint64_t>& hashes, const std::atomic<bool>* stop = nullptr);
 
 // Hands every entry of the current directory but . and .. to `visit`, in one pass, with whether
 // the listing says it is a regular file (not a link, a directory, or a kind the file system
