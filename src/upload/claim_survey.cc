@@ -56,6 +56,7 @@ void ClaimSurvey::survey_directory() {
     {
         std::unique_lock<std::mutex> lock(listing_mutex_);
         listing_wake_.wait_for(lock, kListingDelay, [this] { return hurry_ || stop_listing_; });
+        listing_begun_ = !stop_listing_;
     }
     try {
         watching_ = !stop_listing_ && watch_ != nullptr && watch_->start();
@@ -89,19 +90,25 @@ void ClaimSurvey::stop() {
 }
 
 // The directory read half done costs less to finish than to begin again; but a name of few
-// letters is looked up under each of its spellings faster than either. A read cut short is not
+// letters is looked up under each of its spellings faster than either, and a read not begun yet
+// is made at once by the claim itself rather than handed to the thread. A read cut short is not
 // waited for here (a read of the directory under way ends only with its block of entries): it
 // is let go, and stop() waits for it before any program is started.
 void ClaimSurvey::finish(const std::string& name) {
     stop_base_ = true;
     base_pass_.wait();
-    if (directory_begun_ && !listing_done_ &&
-        platform::case_check_for(name) == platform::CaseCheck::kLookUp) {
-        wake_listing(stop_listing_);
-        listing_let_go_ = true;
+    if (directory_begun_ && !listing_done_ && !listing_let_go_) {
+        const bool look_up = platform::case_check_for(name) == platform::CaseCheck::kLookUp;
+        {
+            const std::lock_guard<std::mutex> lock(listing_mutex_);
+            listing_let_go_ = look_up || !listing_begun_;
+            if (listing_let_go_) {
+                stop_listing_ = true;
+            }
+        }
+        listing_wake_.notify_one();
     }
     if (!listing_let_go_) {
-        wake_listing(hurry_);
         directory_read_.wait();
     }
 }

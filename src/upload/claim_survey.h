@@ -45,7 +45,7 @@ class ClaimSurvey {
     void stop();
     // At the claim of `name`: the pass through the base is cut short where it is (the claim
     // reads the rest); the read of the directory is waited for, or cut short and let go where
-    // looking up the spellings of `name` costs less than the rest of the read.
+    // it has not begun or looking up the spellings of `name` costs less than the rest of it.
     void finish(const std::string& name);
 
     // Whether a message of the base names `name` (letter case aside): as base_names_file()
@@ -66,6 +66,7 @@ class ClaimSurvey {
     std::atomic<bool> stop_listing_{false};
     std::atomic<bool> listing_done_{false};
     std::atomic<bool> hurry_{false};  // the read of the directory is to begin now
+    bool listing_begun_ = false;      // under listing_mutex_: past the wait, not stopped
     std::mutex listing_mutex_;
     std::condition_variable listing_wake_;
     bool listing_let_go_ = false;  // cut short at the claim, not waited for: of no use
