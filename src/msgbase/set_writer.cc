@@ -6,8 +6,8 @@ namespace parcelon::msgbase {
 
 namespace {
 
-// Written out when either buffer holds this much: a few writes per thousand messages.
-constexpr size_t kBufferBytes = 1024 * 1024;
+// Written out when either buffer holds this much: a write per thousand messages of two blocks.
+constexpr size_t kBufferBytes = 256 * 1024;
 
 }  // namespace
 
