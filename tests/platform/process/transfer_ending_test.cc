@@ -290,5 +290,53 @@ TEST(TransferEnding, HoldsBackOnlyAYmodemReceiversRequestForTheNextHeader) {
     }
 }
 
+// The request for the next header is held in proportion to the longest time the caller took to
+// answer a data block: a receiver that was kept from running that long may be kept as long
+// between its request and the purge of its input.
+TEST(TransferEnding, HoldsTheRequestForTheNextHeaderLongerAfterSlowAnswers) {
+    using std::chrono::duration_cast;
+    struct SlowCase {
+        const char* what;
+        std::vector<Piece> answers;  // after the file's header and before its EOT
+        milliseconds hold;
+    };
+    const SlowCase cases[] = {
+        {"answers within a millisecond",
+         {program(block(1), 100), caller(kAck, 101), program(block(2), 102), caller(kAck, 103)},
+         TransferEnding::kHeaderHold},
+        {"one answer took 20 ms",
+         {program(block(1), 100), caller(kAck, 101), program(block(2), 102), caller(kAck, 122),
+          program(block(3), 123), caller(kAck, 124)},
+         milliseconds(80)},
+        {"a block cut in pieces is timed from its last byte",
+         {program(block(1).substr(0, 60), 100), program(block(1).substr(60), 110),
+          caller(kAck, 125)},
+         milliseconds(60)},
+        {"a block lost and asked for again after the receiver's 5 s wait",
+         {program(block(1), 100), caller(kNak, 5'100), program(block(1), 5'101),
+          caller(kAck, 5'102)},
+         TransferEnding::kHeaderHoldLimit},
+        {"a number-0 block is not timed (the file's header is opened before its answer)",
+         {program(block(0), 100), caller(kAck, 400)},
+         TransferEnding::kHeaderHold},
+    };
+    for (const SlowCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Piece> pieces = {caller("C", 0), program(header_block("A.BIN"), 5),
+                                     caller(kAck, 60), caller("C", 61)};
+        pieces.insert(pieces.end(), c.answers.begin(), c.answers.end());
+        const int eot_at = c.answers.back().at_ms + 1;
+        pieces.push_back(program(kEot, eot_at));
+        pieces.push_back(caller(kAck, eot_at + 1'000));
+        pieces.push_back(caller("C", eot_at + 2'000));
+        const Clock::time_point start{};
+        TransferEnding ending(Protocol::kYmodem, Direction::kToCaller);
+        feed(ending, pieces, start);
+        EXPECT_EQ(duration_cast<milliseconds>(ending.hold_until() -
+                                              (start + milliseconds(eot_at + 2'000))),
+                  c.hold);
+    }
+}
+
 }  // namespace
 }  // namespace parcelon::platform
