@@ -111,6 +111,7 @@ void TransferEnding::sender_byte(unsigned char byte, Clock::time_point at) {
     }
     if (byte == kEot && protocol_ == Protocol::kYmodem) {
         between_files_ = true;
+        header_due_ = true;
     }
     if (byte == kEot && protocol_ == Protocol::kXmodem && block_acked_ &&
         complete_at_ == Clock::time_point::max()) {
@@ -125,16 +126,21 @@ TransferEnding::Clock::duration TransferEnding::header_hold() const {
 }
 
 void TransferEnding::frame_ended(Clock::time_point at) {
-    // A data block's answer comes once the receiver has it; block 0 (Ymodem's file header, whose
-    // receiver opens the file before it answers) is not timed.
-    if (frame_start_.size() >= 2 && frame_start_[1] != '\0') {
+    const bool header = header_due_ && frame_start_.size() == 4 && frame_start_[1] == '\0' &&
+                        frame_start_[2] == '\xff';
+    if (!header) {
+        // A data block (numbers start again at 0 after 255): its answer comes once the receiver
+        // has it. A header's receiver opens the file before it answers, so that is not timed.
         block_out_at_ = at;
+        header_due_ = false;
+        return;
     }
-    // Ymodem's end of the batch: block 0 whose file name is empty.
-    if (protocol_ == Protocol::kYmodem && frame_start_.size() == 4 && frame_start_[1] == '\0' &&
-        frame_start_[2] == '\xff' && frame_start_[3] == '\0') {
+    // Ymodem's end of the batch: a header whose file name is empty.
+    if (frame_start_[3] == '\0') {
         complete_at_ = at;
         quiet_ = kBatchEndQuiet;
+    } else {
+        header_due_ = false;
     }
 }
 

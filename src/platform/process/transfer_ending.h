@@ -107,6 +107,9 @@ class TransferEnding {
     size_t frame_left_ = 0;    // bytes of the current block still to come
     std::string frame_start_;  // its first four bytes: start, number, complement, first data
     bool between_files_ = false;  // Ymodem: the program has sent EOT, and no block since
+    // Ymodem: the next block 0 is a header (the first file's, the next file's after an EOT, or
+    // the end-of-batch block, also sent again), not a data block whose number came round to 0.
+    bool header_due_ = protocol_ == Protocol::kYmodem;
     Clock::time_point hold_until_ = Clock::time_point::min();
     // When the last data block went to the caller, while its answer is still to come.
     Clock::time_point block_out_at_ = Clock::time_point::max();

@@ -189,6 +189,13 @@ TEST(TransferEnding, SuppliesOnlyTheLostClosingBytesOfACompleteTransfer) {
          {caller("C", 0), program(header_block("REPORT.BIN"), 5)},
          std::nullopt,
          ""},
+        {"Ymodem download: a data block whose number came round to 0, its data starting with 0",
+         Protocol::kYmodem,
+         down,
+         {caller("C", 0), program(header_block("A.BIN"), 5), caller(kAck + "C", 6),
+          program(block(255), 7), caller(kAck, 8), program(block(0, 128, '\0'), 9)},
+         std::nullopt,
+         ""},
         {"Ymodem download: EOT alone is not the end of the batch",
          Protocol::kYmodem,
          down,
@@ -301,7 +308,7 @@ TEST(TransferEnding, HoldsTheRequestForTheNextHeaderLongerAfterSlowAnswers) {
         milliseconds hold;
     };
     const SlowCase cases[] = {
-        {"answers within a millisecond",
+        {"answers within a millisecond (the file's header, answered after 55 ms, is not timed)",
          {program(block(1), 100), caller(kAck, 101), program(block(2), 102), caller(kAck, 103)},
          TransferEnding::kHeaderHold},
         {"one answer took 20 ms",
@@ -316,9 +323,9 @@ TEST(TransferEnding, HoldsTheRequestForTheNextHeaderLongerAfterSlowAnswers) {
          {program(block(1), 100), caller(kNak, 5'100), program(block(1), 5'101),
           caller(kAck, 5'102)},
          TransferEnding::kHeaderHoldLimit},
-        {"a number-0 block is not timed (the file's header is opened before its answer)",
-         {program(block(0), 100), caller(kAck, 400)},
-         TransferEnding::kHeaderHold},
+        {"a data block whose number came round to 0 is timed",
+         {program(block(0), 100), caller(kAck, 120)},
+         milliseconds(80)},
     };
     for (const SlowCase& c : cases) {
         SCOPED_TRACE(c.what);
