@@ -2,8 +2,12 @@
 # Fails when an #include "..." in src/ points up the layers: to a folder of a higher layer, to
 # a sibling folder of the same layer, or to a folder that the table of layers in
 # docs/ARCHITECTURE.md does not hold; and when a module in CMakeLists.txt links one that is not
-# below it, or links other modules than the folders its files include. The table's rows are "| <rank> | `src/<folder>/` ... |", bottom (rank 1) to top;
-# folders of one rank are siblings and do not include each other.
+# below it, or links other modules than the folders its files include. The table's rows are
+# "| <rank> | `src/<folder>/` ... |", bottom (rank 1) to top; folders of one rank are siblings
+# and do not include each other. Also fails when a file outside src/platform/, the only code
+# that calls the operating system, includes a header of the operating system (POSIX, Linux,
+# ncurses, libtelnet) or of the C++ library's own ways to it (files, streams, threads, signals,
+# the calendar clock).
 #
 #   tools/check_layers.sh [source root, default: this tree]
 set -euo pipefail
@@ -24,6 +28,12 @@ if ((${#rank[@]} == 0)); then
     exit 1
 fi
 
+# Headers whose calls reach the operating system; only src/platform/ includes them.
+os_header='^(unistd|fcntl|poll|termios|dirent|signal|pthread|sched|dlfcn|pwd|grp|netdb|spawn|'
+os_header+='syslog|time|utime|pty|utmp|curses|ncurses|libtelnet)\.h$|^(sys|netinet|arpa|linux|'
+os_header+='ncursesw)/|^(filesystem|fstream|iostream|thread|csignal|ctime)$'
+system_include='^[[:space:]]*#[[:space:]]*include[[:space:]]*<([^>]*)>'
+
 failures=0
 while IFS= read -r -d '' file; do
     relative=${file#"$root/src/"}
@@ -36,6 +46,14 @@ while IFS= read -r -d '' file; do
     line_number=0
     while IFS= read -r line; do
         line_number=$((line_number + 1))
+        if [[ $own != platform && $line =~ $system_include ]]; then
+            header=${BASH_REMATCH[1]}
+            if [[ $header =~ $os_header ]]; then
+                echo "$file:$line_number: includes <$header>: only src/platform/ calls the operating system" >&2
+                failures=$((failures + 1))
+            fi
+            continue
+        fi
         [[ $line =~ ^[[:space:]]*#[[:space:]]*include[[:space:]]*\"([^\"]*)\" ]] || continue
         included=${BASH_REMATCH[1]}
         target=${included%%/*}
@@ -75,4 +93,4 @@ if ((failures > 0)); then
     echo "check_layers: $failures place(s) against the layers" >&2
     exit 1
 fi
-echo "check_layers: every include in src/ points down the layers, every module links what it includes"
+echo "check_layers: every include in src/ points down the layers, only src/platform/ includes the operating system's headers, every module links what it includes"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, checks that every include points down the layers
-# (tools/check_layers.sh), that no file or function is too long (tools/check_sizes.sh) and that
-# only the reading of the settings reads the environment (tools/check_settings.sh);
+# Installs what is missing, checks that every include points down the layers and that only
+# src/platform/ includes the operating system's headers (tools/check_layers.sh), that no file
+# or function is too long (tools/check_sizes.sh) and that only the reading of the settings
+# reads the environment (tools/check_settings.sh);
 # then builds and runs every test, in the normal build and in the AddressSanitizer +
 # UndefinedBehaviorSanitizer build; then a sysop's Release build, clang's, the manual page,
 # the installation and the Debian package (tools/package_test.sh, which in CI also installs and

@@ -36,6 +36,19 @@ std::string command_line(int argc, char** argv, int first = 1) {
     return line;
 }
 
+// A maintenance run reads the directory once for both the settings file and its purge; when
+// that read fails, or for any other run, each reads for itself.
+std::optional<parcelon::platform::DirectoryNames> maintenance_listing(const std::string& line) {
+    std::optional<parcelon::platform::DirectoryNames> listing;
+    if (parcelon::is_maintenance_run(line)) {
+        listing.emplace();
+        if (parcelon::read_maintenance_listing(*listing) != 0) {
+            listing.reset();
+        }
+    }
+    return listing;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,8 +69,11 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
+    const std::optional<parcelon::platform::DirectoryNames> listing =
+        maintenance_listing(command_line(argc, argv));
+    const parcelon::platform::DirectoryNames* listed = listing ? &*listing : nullptr;
     // The one reading of the settings: every part of the door is handed what it needs of them.
-    const parcelon::SettingsRead settings = parcelon::read_settings();
+    const parcelon::SettingsRead settings = parcelon::read_settings(listed);
     if (argc >= 2 && std::string_view(argv[1]) == "--explain") {
         const parcelon::Explanation asked =
             parcelon::explain_drop_file(command_line(argc, argv, 2), settings.settings);
@@ -82,7 +98,7 @@ int main(int argc, char** argv) {
         parcelon::Door door(posix.platform());
         door.settings = settings.settings;
         try {
-            parcelon::STARTUP(door, command_line(argc, argv), settings.refused);
+            parcelon::STARTUP(door, command_line(argc, argv), settings.refused, listed);
         } catch (const parcelon::SessionEnd& end) {
             notice = end.notice;
         }

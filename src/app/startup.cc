@@ -33,7 +33,7 @@ void ansi_on_window(LocalScreen& local) {
 // to put right, so every run does that before anything reads the base. When another node holds
 // the lock for long it is writing and mends the base itself; a directory where the lock file
 // cannot be made (write-protected) has nothing a crash could have torn.
-void recover_base_at_start(Door& door) {
+void recover_base_at_start(SessionLog log, LocalScreen& local) {
     if (!support::FEXIST(msgbase::live_set().ndx) &&
         !support::FEXIST(platform::exact_name(msgbase::kJournalName))) {
         return;  // no base yet
@@ -48,51 +48,63 @@ void recover_base_at_start(Door& door) {
     const std::string line = result != msgbase::kOk ? msgbase::describe_error(result)
                                                     : msgbase::describe_recovery(recovery);
     if (result != msgbase::kOk) {
-        log_event(door, "base-error", {{"during", "start-up"}, {"error", line}});
+        log_event(log, "base-error", {{"during", "start-up"}, {"error", line}});
     }
     if (!line.empty()) {
-        local_print(door.local, line);
+        local_print(local, line);
     }
     for (const std::string& note : recovery.notes) {
-        local_print(door.local, note);
+        local_print(local, note);
     }
 }
 
-void report_refused_settings(Door& door, const std::vector<RefusedSetting>& refused) {
+void report_refused_settings(SessionLog log, LocalScreen& local,
+                             const std::vector<RefusedSetting>& refused) {
     for (const RefusedSetting& setting : refused) {
-        local_print(door.local, support::shown_text(setting.text));
+        local_print(local, support::shown_text(setting.text));
         if (!setting.name.empty() && !setting.used.empty()) {
-            log_event(door, "setting-refused",
+            log_event(log, "setting-refused",
                       {{"from", setting.from},
                        {"name", setting.name},
                        {"value", setting.value},
                        {"used", setting.used}});
         } else {
-            log_event(door, "setting-refused", {{"from", setting.from}, {"notice", setting.text}});
+            log_event(log, "setting-refused", {{"from", setting.from}, {"notice", setting.text}});
         }
     }
 }
 
-void log_start(Door& door, std::string_view mode, std::string_view drop_file = {}) {
-    const Session& s = door.SESSION;
+void log_start(SessionLog log, const Settings& settings, std::string_view mode,
+               std::string_view drop_file = {}) {
+    const Session& s = log.session;
     if (mode != "door") {
-        log_event(door, "start", {{"mode", std::string(mode)}, {"allowed", s.TIMEALLOWED}});
+        log_event(log, "start", {{"mode", std::string(mode)}, {"allowed", s.TIMEALLOWED}});
         return;
     }
-    log_event(door, "start",
+    log_event(log, "start",
               {{"mode", "door"},
                {"layout", layout_keyword(drop_file_layout(s.CMDLINE))},
                {"drop", std::string(drop_file)},
                {"display", s.DISPMODE == "C" ? "colour" : "plain"},
                {"speed", s.SPEEDTEXT},
                {"allowed", s.TIMEALLOWED},
-               {"idle", std::to_string(door.settings.idle_minutes)}});
+               {"idle", std::to_string(settings.idle_minutes)}});
 }
 
 }  // namespace
 
+bool is_maintenance_run(std::string_view command_line) {
+    return has_word(support::upper_case(std::string(command_line)), "UPDATE");
+}
+
+int read_maintenance_listing(platform::DirectoryNames& listing) {
+    return listing.read([](std::string_view name) {
+        return platform::equal_ignoring_case(name, kSettingsFileName) || purge_looks_at(name);
+    });
+}
+
 void STARTUP(Door& door, std::string_view command_line,
-             const std::vector<RefusedSetting>& refused) {
+             const std::vector<RefusedSetting>& refused, const platform::DirectoryNames* listing) {
     Session& s = door.SESSION;
     door.local.screen.cursor_visible = true;
     s.STARTTIME = door.sys.clock.time_of_day();
@@ -104,11 +116,11 @@ void STARTUP(Door& door, std::string_view command_line,
     s.CMDLINE = support::upper_case(given);
     int16_t result = 0;  // the window calls cannot fail here
     screen::WINOPEN(door.local.screen, door.local.window, 1, 0, 1, 1, 23, 80, result);
-    report_refused_settings(door, refused);
+    report_refused_settings(door, door.local, refused);
     // The purge of a maintenance run recovers the base itself and says so on its screen.
-    const bool maintenance = has_word(s.CMDLINE, "UPDATE");
+    const bool maintenance = is_maintenance_run(s.CMDLINE);
     if (!s.CMDLINE.empty() && !maintenance) {
-        recover_base_at_start(door);
+        recover_base_at_start(door, door.local);
     }
 
     if (s.CMDLINE == "LOCAL") {
@@ -118,7 +130,7 @@ void STARTUP(Door& door, std::string_view command_line,
         s.TIMEALLOWED = kConsoleTime;
         s.COMPORT = s.COMIRQ = s.DATABITS = s.PARITY = s.FLOWCTL = 0;
         s.BAUD = 0;
-        log_start(door, "console");
+        log_start(door, door.settings, "console");
         MAINMENU(door);
     }
     if (maintenance) {
@@ -126,8 +138,8 @@ void STARTUP(Door& door, std::string_view command_line,
         ansi_on_window(door.local);
         s.CMDLINE = "LOCAL";
         s.TIMEALLOWED = kConsoleTime;
-        log_start(door, "update");
-        PURGE(door);
+        log_start(door, door.settings, "update");
+        PURGE(door, msgbase::kLockPatience, listing);
         log_event(door, "end", {{"reason", "done"}});
         door.sys.console.present(door.local.screen);
         throw SessionEnd{};
@@ -170,7 +182,7 @@ void DOORSETUP(Door& door, std::string_view command_line) {
     s.PARITY = 0;
     s.BAUD = 0;
     s.FLOWCTL = 1;
-    log_start(door, "door", command_line.substr(0, command_line.find(' ')));
+    log_start(door, door.settings, "door", command_line.substr(0, command_line.find(' ')));
     for (const DropNote& note : info.notes) {
         log_event(door, "drop-value",
                   {{"line", std::to_string(note.line)},

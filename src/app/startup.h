@@ -21,13 +21,24 @@
 
 #include "context/door.h"
 #include "context/read_settings.h"
+#include "platform/files/files.h"
 
 namespace parcelon {
 
+// True when `command_line` asks for a maintenance run (the word UPDATE, in any letter case).
+bool is_maintenance_run(std::string_view command_line);
+
+// A maintenance run's one read of the directory at its start, for the settings file and for the
+// purge: every spelling of PARCELON.CFG and what purge_looks_at() takes. Returns 0 or an errno
+// value.
+int read_maintenance_listing(platform::DirectoryNames& listing);
+
 // `command_line` is the line as the program was given it (its arguments joined by blanks);
-// `refused` what reading the settings refused.
+// `refused` what reading the settings refused; `listing`, for a maintenance run, what
+// read_maintenance_listing() read.
 [[noreturn]] void STARTUP(Door& door, std::string_view command_line,
-                          const std::vector<RefusedSetting>& refused = {});
+                          const std::vector<RefusedSetting>& refused = {},
+                          const platform::DirectoryNames* listing = nullptr);
 
 // The door-session branch: `command_line` as given, leading blanks removed, so that the drop
 // file's path keeps its letter case.

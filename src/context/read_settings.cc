@@ -166,11 +166,13 @@ SettingsRead combine_settings(std::optional<std::string_view> file_text,
     return std::move(combiner).result();
 }
 
-SettingsRead read_settings() {
+SettingsRead read_settings(const platform::DirectoryNames* listing) {
     std::string text;
     std::string problem;
     platform::BinaryFile file;
-    int error = file.open_read(kSettingsFileName);
+    int error = listing != nullptr
+                    ? file.open_read(platform::exact_name(listing->find(kSettingsFileName)))
+                    : file.open_read(kSettingsFileName);
     const bool present = error != ENOENT;
     if (error == 0) {
         const int64_t size = file.size();

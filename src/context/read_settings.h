@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "context/settings.h"
+#include "platform/files/files.h"
 
 namespace parcelon {
 
@@ -59,7 +60,9 @@ SettingsRead combine_settings(std::optional<std::string_view> file_text,
 
 // The settings from the door's environment and PARCELON.CFG in the current directory (found in
 // any letter case). A file that is there but cannot be read is a refusal of its own, and the
-// environment and the defaults hold.
-SettingsRead read_settings();
+// environment and the defaults hold. `listing`, when given, is a read of the directory that
+// holds every spelling of the file's name, so that it is looked for there rather than in a
+// read of its own.
+SettingsRead read_settings(const platform::DirectoryNames* listing = nullptr);
 
 }  // namespace parcelon

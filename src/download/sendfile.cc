@@ -160,34 +160,34 @@ bool choose_protocol(Door& door, const std::string& file, int& choice, int64_t& 
 }
 
 // What the caller is about to receive: the file, its size and blocks, the protocol and, where
-// the line's speed is known, how long it should take.
-void announce(Door& door, const std::string& file, int64_t size, const Protocol& protocol) {
+// the line's speed (the drop file's text) is known, how long it should take.
+void announce(Screens to, const std::string& speed, const std::string& file, int64_t size,
+              const Protocol& protocol) {
     const std::string size_text = std::to_string(size);
     const int64_t blocks =
         protocol.block_size == 0 ? size / 128 + 1 : int64_t{support::SIZE2KB(size_text)} + 1;
-    TBLANK(door, 1);
+    TBLANK(to, 1);
 
     std::string estimate;
-    if (int rate = bytes_per_second(door.SESSION.SPEEDTEXT);
-        protocol.block_size != 0 && rate != 0) {
+    if (int rate = bytes_per_second(speed); protocol.block_size != 0 && rate != 0) {
         estimate = minutes_text(static_cast<double>(protocol.block_size) / rate *
                                 static_cast<double>(blocks) / 60);
     }
-    TCOLOR(door, 3, 0);
-    print(door, "Sending File : " + support::shown_text(file));
-    TCOLOR(door, 7, 0);
-    print(door, " Size/Blocks : " + size_text + ", " + std::to_string(blocks) + " Block(s)");
-    TCOLOR(door, 2, 0);
-    print(door, std::string("    Protocol : ") + protocol.name);
+    TCOLOR(to, 3, 0);
+    print(to, "Sending File : " + support::shown_text(file));
+    TCOLOR(to, 7, 0);
+    print(to, " Size/Blocks : " + size_text + ", " + std::to_string(blocks) + " Block(s)");
+    TCOLOR(to, 2, 0);
+    print(to, std::string("    Protocol : ") + protocol.name);
     if (!estimate.empty()) {
-        TCOLOR(door, 5, 0);
-        print(door, "  Time Aprox : " + estimate + " Min(s)/Sec(s).");
+        TCOLOR(to, 5, 0);
+        print(to, "  Time Aprox : " + estimate + " Min(s)/Sec(s).");
     }
-    TCOLOR(door, 5, 0);
-    print(door, kClosingLine);
-    TCOLOR(door, 14, 4);
-    print(door, "Start your Downloading Now !");
-    TCOLOR(door, 7, 0);
+    TCOLOR(to, 5, 0);
+    print(to, kClosingLine);
+    TCOLOR(to, 14, 4);
+    print(to, "Start your Downloading Now !");
+    TCOLOR(to, 7, 0);
 }
 
 // `file` as the message names it, `on_disk` as the directory spells it.
@@ -204,7 +204,7 @@ Delivery transfer(Door& door, const std::string& file, const std::string& on_dis
     }
     const Protocol& protocol = kProtocols[choice - 1];
     const Session& session = door.SESSION;
-    announce(door, file, size, protocol);
+    announce(door, door.SESSION.SPEEDTEXT, file, size, protocol);
 
     // The file name comes from another user's message, so it travels as one argument of its
     // own and never through a command line. The protocol program gets the name the file has

@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <unordered_map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "maintenance/julian.h"
+#include "maintenance/kill_date.h"
+#include "maintenance/purge_listing.h"
 #include "maintenance/purge_notices.h"
+#include "msgbase/dropped_files.h"
+#include "msgbase/index_entries.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/sequential_reader.h"
 #include "msgbase/set_writer.h"
@@ -27,6 +28,9 @@
 namespace parcelon {
 
 namespace {
+
+using maintenance::DayNumbers;
+using maintenance::stays;
 
 const char* const kEnterPrompt = "Press < ENTER > to Continue.";
 
@@ -47,40 +51,6 @@ void tell(Screens to, Tally& tally, const std::string& line) {
 }
 
 const char* const kWaiting = "Waiting for another node to finish with the message base ...";
-
-// The Julian day number of a date text as a number.
-int64_t day_number(std::string_view date) {
-    const std::string text = maintenance::JULIAN(date);
-    int64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
-// The day numbers of the date texts one purge has met: a base holds few kill dates, and today's
-// date, read anew for every message, changes at most once.
-class DayNumbers {
-  public:
-    int64_t of(const std::string& date) {
-        const auto known = numbers_.find(date);
-        if (known != numbers_.end()) {
-            return known->second;
-        }
-        return numbers_.emplace(date, day_number(date)).first->second;
-    }
-
-  private:
-    std::unordered_map<std::string, int64_t> numbers_;
-};
-
-// A new or held message stays until its kill date; on that day, and for every other status,
-// it goes.
-bool stays(platform::Clock& clock, DayNumbers& days, const std::string& status,
-           const std::string& killdate) {
-    if (status != "+" && status != "*") {
-        return false;
-    }
-    return days.of(clock.date()) < days.of(killdate);
-}
 
 // Removes every rebuild file an interrupted purge left behind before its commit (in any letter
 // case), so the rebuild starts from nothing; with `spare_exact`, the files under exactly the
@@ -128,21 +98,22 @@ void discard_rebuild() {
     }
 }
 
-// Copies the messages that stay into the rebuild set and collects, in upper case, the files of
-// the messages that go and, sorted, of those that stay. Returns 0, or the code of the append
-// that failed; sets `stopped` and returns when the door is asked to end.
+// Copies the messages that stay into the rebuild set and collects the files of the messages
+// that go and of those that stay. Returns 0, or the code of the append that failed; sets
+// `stopped` and returns when the door is asked to end.
 int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
             msgbase::SetWriter& writer, const platform::BinaryFile& data,
-            const std::vector<int64_t>& positions, Tally& tally, std::vector<std::string>& doomed,
-            std::vector<std::string>& kept_files, bool& stopped) {
+            msgbase::IndexEntries& index, Tally& tally, msgbase::DroppedFiles& dropped,
+            msgbase::KeptNames& kept_files, bool& stopped) {
     msgbase::SequentialReader reader(data);
     DayNumbers days;
-    for (size_t entry = 0; entry < positions.size(); ++entry) {
+    index.restart();
+    int64_t position = 0;
+    for (size_t entry = 0; index.next_position(position); ++entry) {
         if (waiter.termination_requested()) {
             stopped = true;
             return msgbase::kOk;
         }
-        const int64_t position = positions[entry];
         auto skip_damaged = [&to, &tally, entry] {
             tell(to, tally,
                  "Skipped damaged message " + std::to_string(entry + 1) + " of the index.");
@@ -165,7 +136,7 @@ int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
                 return result;
             }
             ++tally.kept;
-            kept_files.push_back(support::upper_case(support::trim_right(header.FILENAME)));
+            kept_files.add(support::trim_right(header.FILENAME));
             continue;
         }
         ++tally.dropped;
@@ -179,15 +150,12 @@ int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
             ++tally.names_refused;
             continue;
         }
-        doomed.push_back(support::upper_case(name));
+        dropped.add(name);
     }
-    // A base written before names were kept apart may have two messages naming one file; the
-    // file stays while a kept message names it.
-    std::sort(kept_files.begin(), kept_files.end());
-    kept_files.erase(std::unique(kept_files.begin(), kept_files.end()), kept_files.end());
-    std::erase_if(doomed, [&kept_files](const std::string& name) {
-        return std::binary_search(kept_files.begin(), kept_files.end(), name);
-    });
+    if (index.error() != 0) {
+        return index.error();
+    }
+    dropped.seal();
     return writer.finish();
 }
 
@@ -218,11 +186,13 @@ void end_dead_uploads(Screens to, Tally& tally, platform::DirectoryNames& listin
     }
 }
 
-// What the part under the lock leaves for the deletion of the dropped messages' files.
+// What the part under the lock keeps for its end and leaves for the deletion of the dropped
+// messages' files.
 struct Replaced {
-    std::vector<std::string> doomed;
-    platform::DirectoryNames listing;
-    platform::FileLock deleting;  // the journal's lock
+    msgbase::DroppedFiles dropped;
+    platform::DirectoryNames listing;  // rebuild files, claims and the files claims name
+    bool listed_at_start = false;      // `listing` is what the run read at its start
+    platform::FileLock deleting;       // the journal's lock
 };
 
 // Whatever a crash left is put right first: a purge it cut off after its commit is finished,
@@ -253,15 +223,22 @@ int recover_first(Screens to, Tally& tally) {
 // What of the directory a purge that rebuilds nothing looks at: rebuild files left behind and
 // the claims of uploads.
 bool bookkeeping_file(std::string_view name) {
-    const std::string upper = support::upper_case(std::string(name));
-    return upper.starts_with("TEMP.") || name.starts_with(msgbase::claim_file_name(""));
+    constexpr std::string_view kRebuildStem = "TEMP.";
+    return (name.size() >= kRebuildStem.size() &&
+            platform::equal_ignoring_case(name.substr(0, kRebuildStem.size()), kRebuildStem)) ||
+           name.starts_with(msgbase::claim_file_name(""));
 }
 
 // A base that is already as a rebuild would write it (nothing to drop, numbered from 1) is left
 // as it is: a nightly run on a quiet board rewrites nothing. What crashes and uploads left is
 // still cleared.
 Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally, int messages) {
-    result = replaced.listing.read(bookkeeping_file);
+    // A listing read at the run's start, before the lock, lacks what came since: rebuild files a
+    // purge on another node left under exactly their names (the door writes them under no
+    // other) go by those names, and a claim made since is an upload that runs, or one that died
+    // a moment ago and is ended by the next purge.
+    result = replaced.listed_at_start ? remove_exact_leftovers()
+                                      : replaced.listing.read(bookkeeping_file);
     if (result == 0) {
         result = remove_leftovers(replaced.listing);
     }
@@ -286,39 +263,19 @@ Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally,
     return Outcome::kUpdated;
 }
 
-// Reads the directory for the rest of the purge, once the rebuild is written: rebuild files
-// in any letter case, the claims of uploads, the dropped messages' files and `also`, and nothing
-// else, so that a base of many thousand messages does not cost a table of every file beside it.
-// None of these names can come or go while the lock is held and their messages are in the base.
-// The dropped files (in upper case, as the directory's lookups match them) are sorted to be
-// looked up, once each, and so are deleted in that order.
-int list_for_purge(Replaced& replaced, std::vector<std::string> also) {
-    std::vector<std::string>& doomed = replaced.doomed;
-    std::sort(doomed.begin(), doomed.end());
-    doomed.erase(std::unique(doomed.begin(), doomed.end()), doomed.end());
-    std::sort(also.begin(), also.end());
-    return replaced.listing.read([&doomed, &also](std::string_view name) {
-        const std::string upper = support::upper_case(name);
-        auto in = [&upper](const std::vector<std::string>& names) {
-            return std::binary_search(names.begin(), names.end(), upper);
-        };
-        return in(doomed) || in(also) || bookkeeping_file(name);
-    });
-}
-
-// The listing the deletions and the end of dead uploads work from; the leftovers of an
-// interrupted rebuild in other letter cases go. A claim's file is looked up too, in a second
-// read, when there are claims (an upload that died, or one running now).
+// The listing the end of dead uploads works from, and what the directory holds of the dropped
+// files; the leftovers of an interrupted rebuild in other letter cases go. A claim's file is
+// looked up too, in a second read, when there are claims (an upload that died, or one running
+// now). None of these names can come or go while the lock is held and their messages are in
+// the base.
 int list_and_clear(Replaced& replaced) {
-    int result = list_for_purge(replaced, {});
-    const std::string prefix = msgbase::claim_file_name("");
-    const std::vector<std::string> claims = replaced.listing.starting_with(prefix);
+    int result = maintenance::list_for_purge(replaced.dropped, replaced.listing, {},
+                                             bookkeeping_file);
+    const std::vector<std::string> claims =
+        replaced.listing.starting_with(msgbase::claim_file_name(""));
     if (result == 0 && !claims.empty()) {
-        std::vector<std::string> claimed;
-        for (const std::string& claim : claims) {
-            claimed.push_back(support::upper_case(claim.substr(prefix.size())));
-        }
-        result = list_for_purge(replaced, std::move(claimed));
+        result = maintenance::list_for_purge(replaced.dropped, replaced.listing,
+                                             maintenance::claimed_files(claims), bookkeeping_file);
     }
     return result == 0 ? remove_leftovers(replaced.listing, true) : result;
 }
@@ -326,7 +283,7 @@ int list_and_clear(Replaced& replaced) {
 // Rebuilds the base into the rebuild set and replaces the live set with it.
 Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced& replaced,
                             int& result, Tally& tally, platform::BinaryFile& data,
-                            const std::vector<int64_t>& positions) {
+                            msgbase::IndexEntries& index) {
     // A rebuild must not append to what an interrupted one left.
     result = remove_exact_leftovers();
     if (result != 0) {
@@ -336,20 +293,31 @@ Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced
     // a purge that fails part way leaves base and files as they were.
     msgbase::SetWriter writer(msgbase::rebuild_set(), lock);
     bool stopped = false;
-    std::vector<std::string> kept_files;
-    result = rebuild(door, door.sys.clock, door.sys.waiter, writer, data, positions, tally,
-                     replaced.doomed, kept_files, stopped);
+    msgbase::KeptNames kept_files;
+    // Room for a record per message, at most as many as headers fit below the positions' limit
+    // whatever a damaged index claims; the memory is taken only as records come.
+    replaced.dropped.reserve(std::min<size_t>(
+        index.count(), static_cast<size_t>(msgbase::kPositionLimit) / msgbase::kBlockSize));
+    result = rebuild(door, door.sys.clock, door.sys.waiter, writer, data, index, tally,
+                     replaced.dropped, kept_files, stopped);
     data.close();
+    std::vector<std::string> named;  // dropped or claimed files that kept messages name
     if (result == msgbase::kOk && !stopped) {
         result = list_and_clear(replaced);
+    }
+    if (result == msgbase::kOk && !stopped) {
+        result = maintenance::find_kept_names(
+            replaced.dropped,
+            maintenance::claimed_files(replaced.listing.starting_with(msgbase::claim_file_name(""))),
+            kept_files, named);
     }
     if (result != msgbase::kOk || stopped) {
         discard_rebuild();
         return stopped ? Outcome::kStopped : Outcome::kUnchanged;
     }
     std::vector<std::string> notes;
-    result = msgbase::replace_with_rebuild(writer.messages(), replaced.doomed, replaced.listing,
-                                           replaced.deleting, notes);
+    result = msgbase::replace_with_rebuild(writer.messages(), replaced.dropped, replaced.deleting,
+                                           notes);
     tally.errors += static_cast<int>(notes.size());
     for (const std::string& note : notes) {
         tell(door, tally, note);
@@ -361,7 +329,7 @@ Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced
         discard_rebuild();
         return Outcome::kUnchanged;
     }
-    end_dead_uploads(door, tally, replaced.listing, kept_files);
+    end_dead_uploads(door, tally, replaced.listing, named);
     return Outcome::kReplaced;
 }
 
@@ -381,8 +349,8 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
         }
         return Outcome::kNoIndex;
     }
-    std::vector<int64_t> positions;
-    result = msgbase::READINDEX(live.ndx, positions);
+    msgbase::IndexEntries index;
+    result = index.open(live.ndx);
     platform::BinaryFile data;
     if (result == msgbase::kOk) {
         result = data.open(live.dat, true);
@@ -403,16 +371,15 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
         return Outcome::kNoData;
     }
     DayNumbers days;
-    const bool as_rebuilt = msgbase::is_as_rebuilt(data, positions, [&](std::string_view header) {
-        return stays(
-            door.sys.clock, days,
-            std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS)),
-            std::string(msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE)));
+    const bool as_rebuilt = msgbase::is_as_rebuilt(data, index, [&](std::string_view header) {
+        return stays(door.sys.clock, days,
+                     msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS),
+                     msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE));
     });
     if (as_rebuilt) {
-        return keep_as_it_is(door, replaced, result, tally, static_cast<int>(positions.size()));
+        return keep_as_it_is(door, replaced, result, tally, static_cast<int>(index.count()));
     }
-    return rebuild_and_replace(door, lock, replaced, result, tally, data, positions);
+    return rebuild_and_replace(door, lock, replaced, result, tally, data, index);
 }
 
 // Waits for the base lock on the platform's clock, trying again after naps of a few
@@ -503,7 +470,12 @@ std::string summarize(SessionLog log, platform::Console& console, Outcome outcom
 
 }  // namespace
 
-void PURGE(Door& door, std::chrono::milliseconds patience) {
+bool purge_looks_at(std::string_view name) {
+    return bookkeeping_file(name);
+}
+
+void PURGE(Door& door, std::chrono::milliseconds patience,
+           const platform::DirectoryNames* listed_at_start) {
     // Not a menu: the window is cleared and titled without the main menu's heading.
     title_block(door);
     TBLANK(door, 2);
@@ -519,6 +491,10 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
     Outcome outcome = Outcome::kUnchanged;
     Tally tally;
     Replaced replaced;
+    if (listed_at_start != nullptr) {
+        replaced.listing = *listed_at_start;
+        replaced.listed_at_start = true;
+    }
     {
         platform::FileLock lock;
         bool stopped = false;
@@ -534,7 +510,7 @@ void PURGE(Door& door, std::chrono::milliseconds patience) {
         // files, and a run that left them would leave them to the next start.
         std::vector<std::string> notes;
         int deleted = 0;
-        result = msgbase::delete_dropped_files(replaced.listing, replaced.deleting, notes, &deleted);
+        result = msgbase::delete_dropped_files(replaced.deleting, notes, &deleted);
         tally.files_deleted += deleted;
         tally.errors += static_cast<int>(notes.size());
         for (const std::string& note : notes) {

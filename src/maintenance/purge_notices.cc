@@ -1,6 +1,5 @@
 #include "maintenance/purge_notices.h"
 
-#include <charconv>
 #include <cstdint>
 
 #include "maintenance/julian.h"
@@ -10,23 +9,12 @@
 
 namespace parcelon {
 
-namespace {
-
-int64_t day_of(const std::string& date) {
-    const std::string text = maintenance::JULIAN(date);
-    int64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
-}  // namespace
-
 NoticePurge purge_old_notices(SessionLog log, int days) {
     NoticePurge purge;
-    const int64_t today = day_of(log.clock.date());
+    const int64_t today = maintenance::julian_day(log.clock.date());
     purge.result = msgbase::purge_notices(
         [&](const msgbase::Notice& notice) {
-            const int64_t day = day_of(notice.date);
+            const int64_t day = maintenance::julian_day(notice.date);
             return notice.date.size() == 10 && today - day <= days;
         },
         purge.kept, purge.dropped);

@@ -1,5 +1,6 @@
 #include "menu/mainmenu.h"
 
+#include <optional>
 #include <string>
 
 #include "download/download.h"
@@ -37,6 +38,10 @@ void show_waiting(Screens to, const std::string& user) {
 
 void MAINMENU(Door& door) {
     Session& s = door.SESSION;
+    // The pass through the base that the session's first upload needs begins at log-on, so that
+    // a caller (or a script) who answers the form at once finds most of it done.
+    std::optional<ClaimSurvey> first_upload;
+    first_upload.emplace(&door.sys.watch).start_base();
     open_caller_line(door);
     if (!s.console()) {
         door.caller.carrier_armed = true;
@@ -63,9 +68,13 @@ void MAINMENU(Door& door) {
         }
         // Values in range that are not whole (1.5) run nothing: the menu is drawn again.
         if (value == 1) {
+            if (first_upload) {
+                first_upload->stop();  // before a protocol program is started
+            }
             DOWNLOAD(door);
         } else if (value == 2) {
-            UPLOAD(door);
+            UPLOAD(door, first_upload ? &*first_upload : nullptr);
+            first_upload.reset();
         } else if (value == 3) {
             break;
         }

@@ -1,8 +1,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "msgbase/index_entries.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/sequential_reader.h"
 #include "platform/files/files.h"
@@ -19,11 +19,28 @@ bool holds_exactly(const std::string& name, const std::string& bytes) {
            file.read_at(1, bytes.size() + 1, stored) == 0 && stored == bytes;
 }
 
+// The number `field` holds as an append writes one: the decimal digits of a number from 1 on,
+// without a leading zero, then blanks to the field's end; -1 for anything else.
+int64_t written_number(std::string_view field) {
+    size_t digits = 0;
+    int64_t value = 0;
+    for (; digits < field.size() && digits < 9 && field[digits] >= '0' && field[digits] <= '9';
+         ++digits) {
+        value = value * 10 + (field[digits] - '0');
+    }
+    if (digits == 0 || field[0] == '0' ||
+        field.find_first_not_of(' ', digits) != std::string_view::npos) {
+        return -1;
+    }
+    return value;
+}
+
 }  // namespace
 
-bool is_as_rebuilt(const platform::BinaryFile& data, const std::vector<int64_t>& positions,
+bool is_as_rebuilt(const platform::BinaryFile& data, IndexEntries& index,
                    const std::function<bool(std::string_view header)>& keeps) {
-    if (positions.empty() || positions.size() > static_cast<size_t>(kNumberLimit)) {
+    const size_t count = index.count();
+    if (count == 0 || count > static_cast<size_t>(kNumberLimit) || !index.whole()) {
         return false;
     }
     SequentialReader reader(data);
@@ -31,28 +48,24 @@ bool is_as_rebuilt(const platform::BinaryFile& data, const std::vector<int64_t>&
     if (reader.header_bytes(1, bytes) != kOk || bytes != DATHEADER()) {
         return false;
     }
-    std::string index;
-    index.reserve(positions.size() * kEntrySize);
     int64_t expected = kFirstMessage;
-    for (size_t i = 0; i < positions.size(); ++i) {
-        if (positions[i] != expected || reader.header_bytes(expected, bytes) != kOk ||
-            !keeps(bytes)) {
+    std::string_view entry;
+    for (size_t i = 0; i < count; ++i) {
+        // The index must hold exactly the entries an append writes.
+        if (!index.next(entry) || entry != NDXENTRY(expected) ||
+            reader.header_bytes(expected, bytes) != kOk || !keeps(bytes)) {
             return false;
         }
-        MSGHEADER counted;
-        counted.BLOCKS = MSGHEADER::stored_field(bytes, &MSGHEADER::BLOCKS);
-        const int blocks = blocks_of(counted);
-        if (blocks < 1 ||
-            MSGHEADER::stored_field(bytes, &MSGHEADER::MSGNUM) != fit(std::to_string(i + 1), 7) ||
-            counted.BLOCKS != fit(std::to_string(blocks), 3)) {
+        const int64_t blocks = written_number(MSGHEADER::stored_field(bytes, &MSGHEADER::BLOCKS));
+        if (blocks < 1 || blocks > kMaxBlocks ||
+            written_number(MSGHEADER::stored_field(bytes, &MSGHEADER::MSGNUM)) !=
+                static_cast<int64_t>(i + 1)) {
             return false;
         }
-        index += NDXENTRY(expected);
-        expected += static_cast<int64_t>(blocks) * static_cast<int64_t>(kBlockSize);
+        expected += blocks * static_cast<int64_t>(kBlockSize);
     }
-    const FileSet live = live_set();
-    return data.size() == expected - 1 && holds_exactly(live.ndx, index) &&
-           holds_exactly(live.cnt, fit(std::to_string(positions.size()), kCounterSize));
+    return data.size() == expected - 1 &&
+           holds_exactly(live_set().cnt, fit(std::to_string(count), kCounterSize));
 }
 
 }  // namespace parcelon::msgbase

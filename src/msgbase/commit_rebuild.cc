@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "msgbase/dropped_files.h"
 #include "msgbase/msgbase.h"
 #include "platform/files/file_identity.h"
 #include "platform/files/files.h"
@@ -25,16 +26,17 @@ namespace {
 // The journal: one line each, LF ended.
 //   PARCELON REBUILD
 //   KEPT <number of kept messages; 0 means the base is removed>
-//   DELETE <board file name> <device> <inode> <size> <modification time, ns>
+//   DELETE <board file name as spelt on the disk> <device> <inode> <size> <mtime, ns>
 //   DELETE <name as spelt on the disk> <device> <inode> UNCHANGED-SINCE <stamp, ns>
 //                                   (one per dropped message whose file is there)
 //   END
 // A journal without its END line was never committed (it is renamed into place only once
 // written and flushed), and is not acted on. A file is deleted only while it is still the one
 // the journal describes: after a crash the name may have been given to a new upload, which a
-// replay must leave alone. The first form is a file looked at, its name looked up in any letter
-// case; the second a regular file as the directory listing read it, under its name exactly as
-// the listing gave it, which costs no look: the name must still lead to that inode, and the
+// replay must leave alone. The first form is a file looked at, under its name as spelt on the
+// disk (earlier versions wrote it in upper case, so a replay that does not find that spelling
+// looks the name up in any letter case); the second a regular file as the directory listing
+// read it, under its name exactly as the listing gave it, which costs no look: the name must still lead to that inode, and the
 // file's status must not have changed since the stamp, a time of the file system's clock taken
 // after the listing, which that clock passes before the first such line is written (so that
 // whatever comes after is stamped later). Journals of earlier versions name the files only ("DELETE
@@ -232,32 +234,29 @@ class DraftJournal {
     int result_ = 0;
 };
 
-// Describes the dropped messages' files for the journal, each looked up in the listing; a file
-// already gone needs no line. A regular file is described as the listing read it, with the
-// draft's stamp, once the listing's inode numbers have been found to be those a look at a file
-// gives (the first regular file is looked at to see: an overlay file system may number files
-// otherwise in a listing) and the file system's clock has passed the stamp; anything else, and
-// everything where either is not so, is looked at.
+// Describes the dropped messages' files for the journal as the listing found them; a file the
+// listing did not find is gone and needs no line. A regular file is described as the listing
+// read it, with the draft's stamp, once the listing's inode numbers have been found to be those
+// a look at a file gives (the first regular file is looked at to see: an overlay file system may
+// number files otherwise in a listing) and the file system's clock has passed the stamp;
+// anything else, and everything where either is not so, is looked at. Either way the line names
+// the file as it is spelt on the disk.
 class Describer {
   public:
-    Describer(const platform::DirectoryNames& listing, const platform::Folder& folder,
-              DraftJournal& draft)
-        : listing_(listing), folder_(folder), draft_(draft) {}
+    Describer(const platform::Folder& folder, DraftJournal& draft)
+        : folder_(folder), draft_(draft) {}
 
-    std::optional<Doomed> describe(const std::string& name, std::vector<std::string>& notes) {
-        bool regular = false;
-        uint64_t inode = 0;
-        const std::string* entry = listing_.lookup(name, regular, inode);
-        if (entry == nullptr || !support::is_board_file_name(name)) {
+    std::optional<Doomed> describe(const std::string& name, const std::string& entry, bool regular,
+                                   uint64_t inode, std::vector<std::string>& notes) {
+        if (!support::is_board_file_name(entry)) {
             return std::nullopt;
         }
         if (regular && trust_ == Trust::kYes) {
-            // Recorded under its name as it is on the disk, which the deletion takes as spelt.
-            return Doomed{*entry, std::nullopt,
+            return Doomed{entry, std::nullopt,
                           platform::ListedFile{folder_.device(), inode, draft_.stamp_ns()}};
         }
         platform::FileIdentity identity;
-        const int result = folder_.identify(*entry, identity);
+        const int result = folder_.identify(entry, identity);
         if (result == ENOENT) {
             return std::nullopt;
         }
@@ -269,12 +268,11 @@ class Describer {
             const bool same = identity.inode == inode && identity.device == folder_.device();
             trust_ = same && draft_.clock_passed_stamp() ? Trust::kYes : Trust::kNo;
         }
-        return Doomed{name, identity, std::nullopt};
+        return Doomed{entry, identity, std::nullopt};
     }
 
   private:
     enum class Trust { kUnknown, kYes, kNo };
-    const platform::DirectoryNames& listing_;
     const platform::Folder& folder_;
     DraftJournal& draft_;
     Trust trust_ = Trust::kUnknown;
@@ -282,8 +280,7 @@ class Describer {
 
 // Writes the draft journal: the count of kept messages and the dropped messages' files that
 // are there, each as it is now.
-int write_draft(int kept, const std::vector<std::string>& names,
-                const platform::DirectoryNames& listing, std::vector<std::string>& notes) {
+int write_draft(int kept, const DroppedFiles& dropped, std::vector<std::string>& notes) {
     platform::Folder folder;
     DraftJournal draft;
     int result = folder.open();
@@ -294,15 +291,16 @@ int write_draft(int kept, const std::vector<std::string>& names,
         return result;
     }
     draft.add(std::string(kFirstLine) + "\nKEPT " + std::to_string(kept) + "\n");
-    Describer describer(listing, folder, draft);
+    Describer describer(folder, draft);
     std::string line;
-    for (const std::string& name : names) {
-        if (const auto doomed = describer.describe(name, notes)) {
+    dropped.for_each_listed([&](const std::string& name, const std::string& entry, bool regular,
+                                uint64_t inode) {
+        if (const auto doomed = describer.describe(name, entry, regular, inode, notes)) {
             line.clear();
             add_journal_line(line, *doomed);
             draft.add(line);
         }
-    }
+    });
     draft.add("END\n");
     return draft.finish();
 }
@@ -333,63 +331,110 @@ int replace_live_set(int kept) {
     return platform::sync_directory();
 }
 
-// Deletes one dropped message's file while it is still the file the journal describes, looked
-// up in `listing`; a file already gone is passed over. `named` holds the files of the base,
-// read at the first line without an identity (a journal of an earlier version). True when it
-// deleted the file.
-bool delete_file(const Doomed& file, platform::DirectoryNames& listing, platform::Folder& folder,
+// Where the deletion finds the files a journal names. A line of the listed form names its file
+// exactly as spelt on the disk, and so does every line of the journal a purge has just written;
+// the other lines of a journal left behind are looked up in any letter case (an earlier version
+// recorded a file it looked at under its name in upper case, the oldest form the name alone), in
+// a listing of the directory read when the first of them needs it.
+class JournalFiles {
+  public:
+    explicit JournalFiles(bool as_spelt) : as_spelt_(as_spelt) {}
+    bool as_spelt() const { return as_spelt_; }
+    // The entry find_file() would give for `name`, or nullptr (also when the directory could
+    // not be read: error() says so).
+    const std::string* lookup(const std::string& name) {
+        if (!listing_) {
+            listing_.emplace();
+            error_ = listing_->read();
+        }
+        return error_ != 0 ? nullptr : listing_->lookup(name);
+    }
+    platform::DirectoryNames& listing() { return *listing_; }
+    void forget(const std::string& entry) {
+        if (listing_) {
+            listing_->forget(entry);
+        }
+    }
+    int error() const { return error_; }
+
+  private:
+    bool as_spelt_;
+    std::optional<platform::DirectoryNames> listing_;
+    int error_ = 0;
+};
+
+// Deletes a file of the oldest form of journal line, which names it alone: only when it is
+// there for the door to read, as FEXIST would find it, and no message of the rebuilt base names
+// it (`named`, read at the first such line). Returns 0 or an errno value (ESTALE for a name
+// the base still carries).
+int delete_by_name(const std::string& entry, JournalFiles& files,
+                   std::optional<std::set<std::string>>& named, std::vector<std::string>& notes) {
+    if (!files.listing().can_read(entry)) {
+        return EACCES;
+    }
+    if (!named) {
+        named.emplace();
+        if (files_in_base(*named) != kOk) {
+            named->clear();
+            notes.push_back("Not deleted: " + entry + ", the base cannot be read.");
+            return EACCES;
+        }
+    }
+    return named->count(support::upper_case(entry)) != 0
+               ? ESTALE
+               : platform::remove_file(platform::exact_name(entry));
+}
+
+// Deletes one dropped message's file while it is still the file the journal describes; a file
+// already gone is passed over. True when it deleted the file.
+bool delete_file(const Doomed& file, JournalFiles& files, platform::Folder& folder,
                  std::optional<std::set<std::string>>& named, std::vector<std::string>& notes) {
     const std::string& name = file.name;
     if (!support::is_board_file_name(name)) {
         return false;
     }
-    // A file recorded as listed is under its name exactly as spelt on the disk; the others are
-    // looked up.
-    const std::string* listed = file.listed ? &name : listing.lookup(name);
-    if (listed == nullptr) {
-        return false;
-    }
     // Deleted only when it is there for the door to read, as FEXIST would find it.
-    const std::string entry = *listed;
     int result = 0;
-    if (file.identity || file.listed) {
-        result = file.identity ? folder.remove_readable_if_same(entry, *file.identity)
-                               : folder.remove_readable_if_same(entry, *file.listed);
-        if (result == EACCES) {
-            return false;
-        }
-    } else if (!listing.can_read(entry)) {
-        return false;
-    } else {
-        if (!named) {
-            named.emplace();
-            if (files_in_base(*named) != kOk) {
-                named->clear();
-                notes.push_back("Not deleted: " + name + ", the base cannot be read.");
-                return false;
+    if (file.listed) {
+        result = folder.remove_readable_if_same(name, *file.listed);
+    } else if (file.identity) {
+        result = folder.remove_readable_if_same(name, *file.identity);
+        if (result == ENOENT && !files.as_spelt()) {
+            const std::string* entry = files.lookup(name);
+            if (entry != nullptr && *entry != name) {
+                const std::string other = *entry;
+                result = folder.remove_readable_if_same(other, *file.identity);
+                if (result == 0) {
+                    files.forget(other);
+                }
             }
         }
-        result = named->count(support::upper_case(name)) != 0
-                     ? ESTALE
-                     : platform::remove_file(platform::exact_name(entry));
+    } else {
+        const std::string* entry = files.lookup(name);
+        if (entry == nullptr) {
+            return false;
+        }
+        const std::string other = *entry;
+        result = delete_by_name(other, files, named, notes);
+        if (result == 0) {
+            files.forget(other);
+        }
     }
     if (result == 0) {
-        if (!file.listed) {
-            listing.forget(entry);
-        }
         return true;
     }
     if (result == ESTALE) {
         notes.push_back("Not deleted: " + name + " is no longer the file of a purged message.");
-    } else if (result != ENOENT) {
+    } else if (result != ENOENT && result != EACCES) {
         notes.push_back("Could not delete " + name + ": " + std::strerror(result) + ".");
     }
     return false;
 }
 
 // Deletes the files the open journal names, read from it a line at a time; the journal was
-// found whole before. Returns kOk or what stopped the reading, and how many it deleted.
-int delete_files(const platform::BinaryFile& journal, platform::DirectoryNames& listing,
+// found whole before. `as_spelt`: the journal is the one this purge wrote, every name as spelt
+// on the disk. Returns kOk or what stopped the reading, and how many it deleted.
+int delete_files(const platform::BinaryFile& journal, bool as_spelt,
                  std::vector<std::string>& notes, int& deleted) {
     std::optional<std::set<std::string>> named;
     deleted = 0;
@@ -397,12 +442,14 @@ int delete_files(const platform::BinaryFile& journal, platform::DirectoryNames& 
     if (const int opened = folder.open(); opened != 0) {
         return opened;
     }
+    JournalFiles files(as_spelt);
     int kept = 0;
-    return scan_journal(journal, kept, [&](const Doomed& file) {
-        if (delete_file(file, listing, folder, named, notes)) {
+    const int result = scan_journal(journal, kept, [&](const Doomed& file) {
+        if (delete_file(file, files, folder, named, notes)) {
             ++deleted;
         }
     });
+    return result != kOk ? result : files.error();
 }
 
 // The last step: the journal goes, and with it the record that files are left to delete.
@@ -416,8 +463,7 @@ int remove_journal() {
 
 }  // namespace
 
-int replace_with_rebuild(int kept, const std::vector<std::string>& doomed,
-                         platform::DirectoryNames& listing, platform::FileLock& deleting,
+int replace_with_rebuild(int kept, const DroppedFiles& dropped, platform::FileLock& deleting,
                          std::vector<std::string>& notes) {
     const FileSet rebuild = rebuild_set();
     int result = 0;
@@ -429,7 +475,7 @@ int replace_with_rebuild(int kept, const std::vector<std::string>& doomed,
             }
         }
     }
-    result = write_draft(kept, doomed, listing, notes);
+    result = write_draft(kept, dropped, notes);
     if (result == 0) {
         result = platform::rename_file(draft_path(), journal_path());
     }
@@ -448,8 +494,8 @@ int replace_with_rebuild(int kept, const std::vector<std::string>& doomed,
     return result != 0 ? result : replace_live_set(kept);
 }
 
-int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& deleting,
-                         std::vector<std::string>& notes, int* deleted) {
+int delete_dropped_files(platform::FileLock& deleting, std::vector<std::string>& notes,
+                         int* deleted) {
     platform::BinaryFile journal;
     int result = journal.open_read(journal_path());
     int kept = 0;
@@ -458,7 +504,7 @@ int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& 
     }
     int count = 0;
     if (result == kOk) {
-        result = delete_files(journal, listing, notes, count);
+        result = delete_files(journal, true, notes, count);
     }
     if (deleted != nullptr) {
         *deleted = count;
@@ -472,13 +518,17 @@ int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& 
 
 int commit_rebuild(int kept, const std::vector<std::string>& doomed,
                    std::vector<std::string>& notes) {
-    platform::DirectoryNames listing;
-    platform::FileLock deleting;
-    int result = listing.read();
-    if (result == 0) {
-        result = replace_with_rebuild(kept, doomed, listing, deleting, notes);
+    DroppedFiles dropped;
+    for (const std::string& name : doomed) {
+        dropped.add(name);
     }
-    return result != kOk ? result : delete_dropped_files(listing, deleting, notes);
+    dropped.seal();
+    platform::FileLock deleting;
+    int result = list_dropped(dropped);
+    if (result == 0) {
+        result = replace_with_rebuild(kept, dropped, deleting, notes);
+    }
+    return result != kOk ? result : delete_dropped_files(deleting, notes);
 }
 
 int finish_rebuild(bool& finished, std::vector<std::string>& notes) {
@@ -515,13 +565,8 @@ int finish_rebuild(bool& finished, std::vector<std::string>& notes) {
         return result;
     }
     // The dropped messages' files go only now that no message of the base names them.
-    platform::DirectoryNames listing;
-    result = listing.read();
-    if (result != 0) {
-        return result;
-    }
     int deleted = 0;
-    result = delete_files(journal, listing, notes, deleted);
+    result = delete_files(journal, false, notes, deleted);
     if (result != kOk) {
         return result;
     }

@@ -48,6 +48,9 @@
 
 namespace parcelon::msgbase {
 
+class DroppedFiles;
+class IndexEntries;
+
 inline constexpr char kLineEnd = '\xE3';
 inline constexpr size_t kHeaderSize = 128;
 inline constexpr size_t kBlockSize = 128;
@@ -58,6 +61,11 @@ inline constexpr int64_t kFirstMessage = 129;
 // No header may start at this byte or later, so every position stays exact as a single.
 inline constexpr int64_t kPositionLimit = 16777216;
 inline constexpr int kNumberLimit = 32767;
+// The widths of the header's fields that a user fills in. A longer name could only be stored
+// cut, and a cut name is another user's; the upload form takes no more than a field holds.
+inline constexpr size_t kNameWidth = 25;      // TONAME, FROMNAME
+inline constexpr size_t kSubjectWidth = 25;   // SUBJECT
+inline constexpr size_t kFileNameWidth = 12;  // FILENAME
 
 // Error codes of the operations: 0 success, a positive errno value for a failed file
 // operation, or one of these.
@@ -143,25 +151,25 @@ int can_take_message();
 
 // Under the exclusive lock, after the rebuild set holds every kept message (`kept` of them;
 // none when 0): flushes the rebuild set, commits with the journal, and replaces the live set
-// (finish_rebuild). The journal records each of the `doomed` files by name and identity. Returns
-// 0 or the code of the step that failed; before the commit the live set is unchanged and the
-// journal draft is removed. `notes` receives a line for each dropped file that was not
-// deleted.
+// (finish_rebuild). The journal records each of the `doomed` files that a listing of the
+// directory finds, by name and identity. Returns 0 or the code of the step that failed; before
+// the commit the live set is unchanged and the journal draft is removed. `notes` receives a line
+// for each dropped file that was not deleted.
 int commit_rebuild(int kept, const std::vector<std::string>& doomed,
                    std::vector<std::string>& notes);
 // The same in two steps, so that the other nodes have the base again as soon as it is
 // replaced, not only once thousands of files are deleted. replace_with_rebuild() runs under
 // the exclusive base lock: it flushes, commits and replaces the live set, and leaves the
 // journal's own lock in `deleting` (on a failure after the commit the journal stays for the
-// next run). delete_dropped_files() then runs without the base lock: it deletes the files the
-// journal names and removes the journal. Both look the files up in `listing` (read under the
-// base lock before the rebuild). Meanwhile finish_rebuild() leaves the files to the holder of
-// the journal's lock.
-int replace_with_rebuild(int kept, const std::vector<std::string>& doomed,
-                         platform::DirectoryNames& listing, platform::FileLock& deleting,
+// next run); the journal records the files of `dropped` as its listing found them (read under
+// the base lock after the rebuild). delete_dropped_files() then runs without the base lock: it
+// deletes the files the journal names, under their names as the journal spells them, and
+// removes the journal. Meanwhile finish_rebuild() leaves the files to the holder of the
+// journal's lock.
+int replace_with_rebuild(int kept, const DroppedFiles& dropped, platform::FileLock& deleting,
                          std::vector<std::string>& notes);
-int delete_dropped_files(platform::DirectoryNames& listing, platform::FileLock& deleting,
-                         std::vector<std::string>& notes, int* deleted = nullptr);
+int delete_dropped_files(platform::FileLock& deleting, std::vector<std::string>& notes,
+                         int* deleted = nullptr);
 // Completes a committed replacement, if the journal is there: renames each rebuild file still
 // present over its live file (or, when nothing was kept, removes the live set), flushes the
 // directory, deletes the listed files of the dropped messages (board file names only, a file
@@ -177,9 +185,10 @@ int finish_rebuild(bool& finished, std::vector<std::string>& notes);
 // byte, so that it has nothing to rebuild: the data file is DATHEADER and then the messages back
 // to back in index order, numbered 1, 2, 3 ... with BLOCKS as an append stores them; the index
 // holds exactly their entries and the counter their number. `data` is the live data file and
-// `positions` its index; `keeps` is asked of each message's header bytes in turn, and the check
-// stops at the first message that goes or differs, having read only up to it.
-bool is_as_rebuilt(const platform::BinaryFile& data, const std::vector<int64_t>& positions,
+// `index` its index, read from its first entry on; `keeps` is asked of each message's header
+// bytes in turn, and the check stops at the first message that goes or differs, having read
+// only up to it.
+bool is_as_rebuilt(const platform::BinaryFile& data, IndexEntries& index,
                    const std::function<bool(std::string_view header)>& keeps);
 
 // What a start-up found and mended.

@@ -43,14 +43,11 @@ int64_t needed_length(const LiveBase& base) {
 
 }  // namespace
 
-void NamesSnapshot::take(const std::atomic<bool>* stop, const std::function<void()>& unlocked) {
+void NamesSnapshot::take(const std::atomic<bool>* stop) {
     usable_ = false;
+    passed_ = 0;
     names_.clear();
-    const int taken = take_live_base(BaseLock::kShared, base_);
-    if (unlocked) {
-        unlocked();
-    }
-    if (taken != kOk) {
+    if (take_live_base(BaseLock::kShared, base_) != kOk) {
         return;
     }
     if (!base_.present) {
@@ -61,25 +58,22 @@ void NamesSnapshot::take(const std::atomic<bool>* stop, const std::function<void
     if (base_.count() > 0 && read_to_ == 0) {
         return;
     }
+    names_.reserve(base_.count());
     size_t damaged = 0;
-    bool stopped = false;
     pass_headers(
         base_, 0,
-        [this, stop, &stopped](std::string_view header) {
+        [this, stop](std::string_view header) {
             const std::string_view name = stored_name(header);
             if (!name.empty()) {
                 names_.push_back(platform::folded_hash(name));
             }
-            stopped = stop != nullptr && stop->load(std::memory_order_relaxed);
-            return !stopped;
+            ++passed_;
+            return stop == nullptr || !stop->load(std::memory_order_relaxed);
         },
         &damaged);
-    // Stopped meanwhile, the snapshot is not waited for any longer than its pass.
-    stopped = stopped || (stop != nullptr && stop->load(std::memory_order_relaxed));
-    if (damaged == 0 && !stopped) {
-        std::sort(names_.begin(), names_.end());
-        usable_ = true;
-    }
+    // A damaged entry among those read may come to name a file later (one pointing past the
+    // data, say): no use then. The entries left to the question are read as they are then.
+    usable_ = damaged == 0;
 }
 
 bool NamesSnapshot::names_file(const std::string& name, bool& named) const {
@@ -98,12 +92,14 @@ bool NamesSnapshot::names_file(const std::string& name, bool& named) const {
         now.data.size() < read_to_) {
         return false;
     }
+    // One look through the hashes costs less than sorting them would at the end of the pass,
+    // which a stop could not cut short.
     if (name.empty() ||
-        std::binary_search(names_.begin(), names_.end(), platform::folded_hash(name))) {
+        std::find(names_.begin(), names_.end(), platform::folded_hash(name)) != names_.end()) {
         return false;
     }
     named = false;
-    pass_headers(now, base_.count(), [&](std::string_view header) {
+    pass_headers(now, passed_, [&](std::string_view header) {
         named = platform::equal_ignoring_case(stored_name(header), name);
         return !named;
     });

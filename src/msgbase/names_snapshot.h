@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,17 +15,17 @@ namespace parcelon::msgbase {
 
 class NamesSnapshot {
   public:
-    // Reads the live base whole: its index and data file under the shared lock, then the
-    // FILENAME of every header. A base that could not be read, one with a damaged entry, or one
-    // whose last message runs past the end of its data (a crash left it, and mending will drop
-    // it) gives no usable snapshot. The data file stays open, so its inode cannot be given to
-    // another file while the snapshot lives. `stop`, read from another thread, ends the pass
-    // early: the snapshot is not usable then. `unlocked` runs once the files are taken and
-    // the lock let go, before the pass.
-    void take(const std::atomic<bool>* stop = nullptr,
-              const std::function<void()>& unlocked = {});
-    // What base_names_file() answers now for `name`, from the snapshot and the entries appended
-    // since. False, with nothing said, when it cannot be answered that way: no usable snapshot,
+    // Reads the live base: its index and data file under the shared lock, then, with the lock
+    // let go, the FILENAME of every header. A base that could not be read, one with a damaged
+    // entry, or one whose last message runs past the end of its data (a crash left it, and
+    // mending will drop it) gives no usable snapshot. The data file stays open, so its inode
+    // cannot be given to another file while the snapshot lives. `stop`, read from another
+    // thread, ends the pass early: what it read up to there stays of use, and the rest is read
+    // when the question is asked.
+    void take(const std::atomic<bool>* stop = nullptr);
+    // What base_names_file() answers now for `name`, from the snapshot and the entries it did
+    // not read (appended since, or left when the pass was stopped), which are read now.
+    // False, with nothing said, when it cannot be answered that way: no usable snapshot,
     // the lock or the files could not be had, a base now where there was none, the data file
     // replaced since (a purge), the index changed otherwise than by appending entries, the data
     // shorter than what was read, or a name read that may be this one (the snapshot keeps only
@@ -35,7 +34,8 @@ class NamesSnapshot {
 
   private:
     LiveBase base_;
-    std::vector<uint64_t> names_;  // folded_hash() of each FILENAME, trailing blanks cut; sorted
+    std::vector<uint64_t> names_;  // folded_hash() of each FILENAME read, trailing blanks cut
+    size_t passed_ = 0;            // the entries whose headers were read
     int64_t read_to_ = 0;          // the data file's length must stay at least this
     bool usable_ = false;
 };

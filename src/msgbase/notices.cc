@@ -16,8 +16,6 @@ constexpr size_t kSenderAt = 1;
 constexpr size_t kAddresseeAt = 26;
 constexpr size_t kFileAt = 51;
 constexpr size_t kDateAt = 63;
-constexpr size_t kNameWidth = 25;
-constexpr size_t kFileWidth = 12;
 constexpr size_t kDateWidth = 10;
 
 std::string notice_file() {
@@ -114,7 +112,7 @@ std::string Notice::pack() const {
     std::string record = kind == Kind::kKilled ? "K" : "C";
     record += fit(sender, kNameWidth);
     record += fit(addressee, kNameWidth);
-    record += fit(file, kFileWidth);
+    record += fit(file, kFileNameWidth);
     record += fit(date, kDateWidth);
     record += fit("", kNoticeSize - 2 - record.size());
     return record + "\r\n";
@@ -128,7 +126,7 @@ bool Notice::unpack(std::string_view bytes, Notice& notice) {
     notice.kind = bytes[0] == 'K' ? Kind::kKilled : Kind::kCollected;
     notice.sender = support::trim_right(bytes.substr(kSenderAt, kNameWidth));
     notice.addressee = support::trim_right(bytes.substr(kAddresseeAt, kNameWidth));
-    notice.file = support::trim_right(bytes.substr(kFileAt, kFileWidth));
+    notice.file = support::trim_right(bytes.substr(kFileAt, kFileNameWidth));
     notice.date = support::trim_right(bytes.substr(kDateAt, kDateWidth));
     return !notice.sender.empty();
 }

@@ -80,6 +80,10 @@ int SetWriter::finish() {
         return kOk;
     }
     if (result == 0) {
+        // The commit flushes them; their writing starts now, while the purge reads the
+        // directory.
+        dat_.start_writeback();
+        ndx_.start_writeback();
         result = dat_.close();
     }
     if (result == 0) {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/files/files.h"
+
 namespace parcelon::support {
 
 namespace {
@@ -16,7 +18,26 @@ std::string shown_character(unsigned char c) {
     return c == ' ' ? std::string("a blank") : "the character code " + std::to_string(c);
 }
 
+char upper_char(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+}
+
 }  // namespace
+
+std::optional<BatchFileName> batch_file_name(std::string_view name) {
+    // [XYZ] MODEM- [DU] .BAT
+    if (name.size() != 12 || !platform::equal_ignoring_case(name.substr(1, 6), "MODEM-") ||
+        !platform::equal_ignoring_case(name.substr(8), ".BAT")) {
+        return std::nullopt;
+    }
+    const char protocol = upper_char(name[0]);
+    const char direction = upper_char(name[7]);
+    if ((protocol != 'X' && protocol != 'Y' && protocol != 'Z') ||
+        (direction != 'D' && direction != 'U')) {
+        return std::nullopt;
+    }
+    return BatchFileName{protocol, direction};
+}
 
 std::string board_file_name_problem(std::string_view name) {
     if (name.find_first_not_of(" \t") == std::string_view::npos) {
@@ -37,16 +58,13 @@ std::string board_file_name_problem(std::string_view name) {
     // A name of 12 characters at most, upper-cased in place: a purge asks this of thousands.
     char buffer[kNameLength];
     for (size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        buffer[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+        buffer[i] = upper_char(name[i]);
     }
     const std::string_view upper(buffer, name.size());
     if (upper.starts_with("MESSAGES.") || upper.starts_with("TEMP.")) {
         return "it is a name of the message base";
     }
-    if (upper.size() == 12 && upper.substr(1, 6) == "MODEM-" &&
-        std::string_view("XYZ").find(upper[0]) != std::string_view::npos &&
-        (upper.substr(7) == "D.BAT" || upper.substr(7) == "U.BAT")) {
+    if (batch_file_name(upper)) {
         return "it is a name of a protocol batch file";
     }
     return "";

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,14 @@ namespace parcelon::support {
 // message base (MESSAGES.*, TEMP.*) and not a protocol batch file (XMODEM-D.BAT ...
 // ZMODEM-U.BAT). Letter case is ignored, as DOS did.
 bool is_board_file_name(std::string_view name);
+
+// The name of a protocol batch file, [XYZ]MODEM-[DU].BAT in any letter case: the protocol's
+// letter (X, Y or Z) and the direction (D: the door sends, U: the door receives).
+struct BatchFileName {
+    char protocol;
+    char direction;
+};
+std::optional<BatchFileName> batch_file_name(std::string_view name);
 
 // What keeps `name` from being a board file name, as the end of a sentence for the caller
 // ("it is blank", "it is longer than 12 characters", "it holds the character \"*\"", ...);

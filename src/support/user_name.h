@@ -10,10 +10,6 @@
 
 namespace parcelon::support {
 
-// The width of a name in a message header: a longer name could only be stored cut, and a cut
-// name is another user's.
-inline constexpr size_t kNameWidth = 25;
-
 // Blanks (spaces and tabs) removed at both ends, each inner run of them made one space;
 // nothing else changes (letter case included).
 std::string normal_name(std::string_view name);

@@ -1,11 +1,15 @@
 // The title block that heads the main menu and every dialogue.
 #pragma once
 
+#include <string>
+
+#include "context/version.h"
 #include "terminal/output.h"
 
 namespace parcelon {
 
-inline constexpr const char* kTitleLine = "* Parcelon *  The File Transfer Door v1.02";
+inline const std::string kTitleLine =
+    std::string("* Parcelon *  The File Transfer Door ") + kVersion;
 // No longer than the dashes line under it, so that with its indent it stays on one row.
 inline constexpr const char* kNoticeLine =
     "Leave files for other users and collect the files left for you.";

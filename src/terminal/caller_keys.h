@@ -12,6 +12,9 @@ struct Key {
     char c = 0;  // kChar: the character, 32-126
 };
 
+// What an erase key does to a screen: back over the last character, blank it, back again.
+inline constexpr std::string_view kErase = "\x08 \x08";
+
 // The caller's line, byte by byte. CR is Enter, and so is an LF that does not follow a CR
 // (what a telnet client in line mode or netcat sends for Enter); the LF or NUL that follows a
 // CR from a telnet client is that Enter's second half, passed over whichever read or prompt it

@@ -4,9 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "screen/window.h"
-#include "terminal/event_log.h"
-#include "terminal/output.h"
+#include "terminal/local_notice.h"
 
 namespace parcelon {
 
@@ -78,11 +76,8 @@ void open_caller_line(Door& door) {
     }
     std::string notice =
         "Cannot open the caller's line, " + what + ": " + reason(failure, inherited) + ".";
-    int16_t result = 0;  // the window calls cannot fail here
-    screen::WINPRINT(door.local.screen, door.local.window, 1, notice + "\r\n", result);
-    refresh_local(door.local, door.sys.console);
-    log_event(door, "end", {{"reason", "start-failed"}, {"notice", notice}});
-    throw SessionEnd{std::move(notice)};
+    local_print(door.local, notice);
+    end_with_notice(door, std::move(notice));
 }
 
 }  // namespace parcelon

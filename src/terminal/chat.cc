@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "support/hms2secs.h"
+#include "dates/elapsed.h"
 #include "terminal/caller_keys.h"
 #include "terminal/event_log.h"
 #include "terminal/exits.h"
@@ -24,9 +24,7 @@ constexpr int16_t kCallerColour = 11;
 constexpr size_t kWidth = 79;
 constexpr size_t kLongestMark = 20;
 constexpr std::string_view kEsc = "\x1b";
-constexpr std::string_view kErase = "\x08 \x08";
 constexpr size_t kBurst = 256;
-constexpr int32_t kSecondsPerDay = 86400;
 
 enum Who { kSysop = 0, kCaller = 1 };
 
@@ -97,10 +95,6 @@ class ChatScreen {
     std::array<Side, 2> sides_;
     int speaking_ = -1;  // whose line the cursor is on; -1: a fresh line
 };
-
-int32_t now_seconds(platform::Clock& clock) {
-    return support::HMS2SECS(clock.time_of_day());
-}
 
 // The colours of a cell's attribute as TCOLOR sends them.
 std::string attribute_colours(uint8_t attr) {
@@ -210,19 +204,17 @@ void chat(Door& door) {
     const screen::VideoMemory saved = door.local.screen;
     const screen::Window window = door.local.window;
     const StatusNote note = door.local.status_note;
-    const int32_t started = now_seconds(door.sys.clock);
+    const int32_t started = second_of_day(door.sys.clock);
     log_event(door, "chat", {{"state", "start"}});
     door.local.status_note = {"Chat with " + door.SESSION.USERNAME + ": Esc or Alt-C Ends It.",
-                              kSecondsPerDay * 2, false};
+                              dates::kSecondsPerDay * 2, false};
     TCLS(door);
     TCOLOR(door, 15, 0);
     print(door, "Chat with the Sysop");
     print(door, "");
     ChatScreen screen(door, door.SESSION.USERNAME);
     talk(door, screen);
-    const int32_t seconds =
-        ((now_seconds(door.sys.clock) - started) % kSecondsPerDay + kSecondsPerDay) %
-        kSecondsPerDay;
+    const int32_t seconds = dates::seconds_between(started, second_of_day(door.sys.clock));
     const std::string allowed = add_to_allowance(door.SESSION, seconds);
     log_event(door, "chat",
               {{"state", "end"}, {"seconds", std::to_string(seconds)}, {"allowed", allowed}});

@@ -11,26 +11,26 @@ namespace parcelon {
 
 namespace {
 
-void goodbye_screen(Door& door) {
-    TBLANK(door, 3);
-    TCOLOR(door, 12, 0);
-    print(door, "Thank You for using Parcelon Door!");
-    TBLANK(door, 1);
-    TCOLOR(door, 11, 0);
-    print(door, "Returning Back to " + door.settings.board_name);
-    TCOLOR(door, 7, 0);
-    print(door, " ");
+void goodbye_screen(Screens to, const std::string& board_name) {
+    TBLANK(to, 3);
+    TCOLOR(to, 12, 0);
+    print(to, "Thank You for using Parcelon Door!");
+    TBLANK(to, 1);
+    TCOLOR(to, 11, 0);
+    print(to, "Returning Back to " + board_name);
+    TCOLOR(to, 7, 0);
+    print(to, " ");
 }
 
 // The time-up screen with its notice in blinking yellow.
-void time_up_screen(Door& door, const std::string& notice) {
-    BANNER(door);
-    TBLANK(door, 3);
-    TCOLOR(door, 30, 0);
-    print(door, notice);
-    TBLANK(door, 3);
-    TCOLOR(door, 11, 0);
-    print(door, "Returning Back to " + door.settings.board_name);
+void time_up_screen(Screens to, const std::string& board_name, const std::string& notice) {
+    BANNER(to);
+    TBLANK(to, 3);
+    TCOLOR(to, 30, 0);
+    print(to, notice);
+    TBLANK(to, 3);
+    TCOLOR(to, 11, 0);
+    print(to, "Returning Back to " + board_name);
 }
 
 // `caller_there`: the caller's terminal can still be given its own colours back.
@@ -62,12 +62,12 @@ void end_session(Door& door, std::string_view reason, Drop drop) {
 }
 
 void GOODBYE(Door& door) {
-    goodbye_screen(door);
+    goodbye_screen(door, door.settings.board_name);
     end_session(door, "quit");
 }
 
 void TIMEUP(Door& door) {
-    time_up_screen(door, std::string(30, ' ') + "Time Limit is up !");
+    time_up_screen(door, door.settings.board_name, std::string(30, ' ') + "Time Limit is up !");
     end_session(door, "time-up");
 }
 
@@ -89,18 +89,19 @@ void end_by_sysop(Door& door) {
     print(door, "");
     TCOLOR(door, 12, 0);
     print(door, "The Sysop has ended your session.");
-    goodbye_screen(door);
+    goodbye_screen(door, door.settings.board_name);
     end_session(door, "sysop", Drop::kHangUp);
 }
 
 void end_back_to_board(Door& door) {
     print(door, "");
-    goodbye_screen(door);
+    goodbye_screen(door, door.settings.board_name);
     end_session(door, "back-to-board");
 }
 
 void end_when_idle(Door& door) {
-    time_up_screen(door, std::string(27, ' ') + "Inactivity Limit is up !");
+    time_up_screen(door, door.settings.board_name,
+                   std::string(27, ' ') + "Inactivity Limit is up !");
     end_session(door, "idle");
 }
 

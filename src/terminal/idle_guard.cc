@@ -2,21 +2,12 @@
 
 #include <string>
 
-#include "support/hms2secs.h"
+#include "dates/elapsed.h"
 #include "terminal/exits.h"
 #include "terminal/output.h"
+#include "terminal/timeleft.h"
 
 namespace parcelon {
-
-namespace {
-
-constexpr int32_t kDay = 24 * 3600;
-
-int32_t second_of_day(platform::Clock& clock) {
-    return support::HMS2SECS(clock.time_of_day());
-}
-
-}  // namespace
 
 IdleGuard::IdleGuard(Door& door)
     : door_(door),
@@ -33,8 +24,7 @@ bool IdleGuard::check() {
     if (limit_ == 0) {
         return false;
     }
-    // Modulo a day, so that a wait across midnight counts on.
-    const int32_t idle = ((second_of_day(door_.sys.clock) - started_) % kDay + kDay) % kDay;
+    const int32_t idle = dates::seconds_between(started_, second_of_day(door_.sys.clock));
     if (idle >= limit_) {
         end_when_idle(door_);
     }

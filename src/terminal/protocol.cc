@@ -65,27 +65,15 @@ void log_transfer(SessionLog log, const platform::Line& line, const platform::Wa
 // ZMODEM-U.BAT receives with Zmodem.
 platform::RelayOptions transfer_options(std::string_view name) {
     platform::RelayOptions options;
-    const std::string upper = support::upper_case(std::string(name));
-    if (upper.size() < 8 || upper.substr(1, 6) != "MODEM-") {
+    const std::optional<support::BatchFileName> batch = support::batch_file_name(name);
+    if (!batch) {
         return options;
     }
-    switch (upper[0]) {
-        case 'X':
-            options.protocol = platform::Protocol::kXmodem;
-            break;
-        case 'Y':
-            options.protocol = platform::Protocol::kYmodem;
-            break;
-        case 'Z':
-            options.protocol = platform::Protocol::kZmodem;
-            break;
-        default:
-            return options;
-    }
-    if (upper[7] == 'U') {
+    options.protocol = batch->protocol == 'X'   ? platform::Protocol::kXmodem
+                       : batch->protocol == 'Y' ? platform::Protocol::kYmodem
+                                                : platform::Protocol::kZmodem;
+    if (batch->direction == 'U') {
         options.direction = platform::Direction::kFromCaller;
-    } else if (upper[7] != 'D') {
-        options.protocol = platform::Protocol::kUnknown;
     }
     // Xmodem and Ymodem stop and wait for every block's answer, so the program and the door
     // never work at once and lose nothing on one CPU; Zmodem streams and gains from two.

@@ -7,7 +7,7 @@ namespace parcelon {
 
 namespace {
 
-constexpr int kColumns = 80;
+constexpr int kColumns = screen::VideoMemory::kColumns;
 
 // Page 0, and no wait for the display retrace: this runs on every pass of the input wait.
 void put(screen::VideoMemory& video, std::string_view text, int row, int col) {
@@ -21,13 +21,13 @@ bool show_note(LocalScreen& local, const std::string& elapsed) {
     if (!note.text.empty() && support::HMS2SECS(elapsed) < note.until) {
         std::string row = note.text.substr(0, kColumns);
         row.resize(kColumns, ' ');
-        put(local.screen, row, 25, 1);
+        put(local.screen, row, kStatusRow, 1);
         note.shown = true;
         return true;
     }
     note.text.clear();
     if (note.shown) {
-        put(local.screen, std::string(kColumns, ' '), 25, 1);
+        put(local.screen, std::string(kColumns, ' '), kStatusRow, 1);
         note.shown = false;
     }
     return false;
@@ -36,14 +36,14 @@ bool show_note(LocalScreen& local, const std::string& elapsed) {
 }  // namespace
 
 void STATUSBAR(const Session& session, LocalScreen& local, const std::string& elapsed) {
-    put(local.screen, kFrameLine, 24, 1);
+    put(local.screen, kFrameLine, kFrameRow, 1);
     if (show_note(local, elapsed)) {
         return;
     }
-    put(local.screen, elapsed, 25, 4);
-    put(local.screen, session.console() ? "Local" : "Remote", 25, 20);
-    put(local.screen, session.USERNAME, 25, 33);
-    put(local.screen, kDoorName, 25, 55);
+    put(local.screen, elapsed, kStatusRow, 4);
+    put(local.screen, session.console() ? "Local" : "Remote", kStatusRow, 20);
+    put(local.screen, session.USERNAME, kStatusRow, 33);
+    put(local.screen, kDoorName, kStatusRow, 55);
 }
 
 }  // namespace parcelon

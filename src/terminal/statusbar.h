@@ -5,6 +5,7 @@
 
 #include "context/local_screen.h"
 #include "context/session.h"
+#include "context/version.h"
 
 namespace parcelon {
 
@@ -13,7 +14,11 @@ inline constexpr const char* kFrameLine =
     "\xc3\xc4\xc4[ Time ]\xc4\xc4\xc4\xc2\xc4\xc4\xc4[ Mode ]\xc4\xc4\xc4\xc2\xc4\xc4\xc4\xc4"
     "\xc4[ Username ]\xc4\xc4\xc4\xc4\xc4\xc2\xc4\xc4\xc4\xc4\xc4\xc4\xc4[ Door Info ]\xc4\xc4"
     "\xc4\xc4\xc4\xc4\xb4";
-inline constexpr const char* kDoorName = "Parcelon v1.02";
+inline const std::string kDoorName = std::string("Parcelon ") + kVersion;
+
+// The rows of the local screen the status bar takes (1-based).
+inline constexpr int kFrameRow = 24;
+inline constexpr int kStatusRow = 25;
 
 // Writes the frame line on row 24 and elapsed time, Local/Remote, user and door on row 25,
 // characters only: the rows keep the colours they already have. While a status note lasts

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "dates/elapsed.h"
+#include "support/hms2secs.h"
 #include "support/text.h"
 #include "terminal/output.h"
 
@@ -27,6 +28,10 @@ long left_of(const Session& session, long used) {
 }
 
 }  // namespace
+
+int32_t second_of_day(platform::Clock& clock) {
+    return support::HMS2SECS(clock.time_of_day());
+}
 
 std::string time_on_line(const Session& session, platform::Clock& clock) {
     std::string elapsed;

@@ -12,6 +12,7 @@
 #include "terminal/output.h"
 #include "terminal/statusbar.h"
 #include "terminal/sysop_keys.h"
+#include "terminal/timeleft.h"
 
 namespace parcelon {
 
@@ -25,8 +26,6 @@ constexpr size_t kBurstLimit = 256;
 // from the line (one to two seconds) was a lone ESC. A terminal sends a key's sequence in one
 // go, so a split one is never cut short, and the caller's next key counts again.
 constexpr int32_t kEscapePause = 2;
-constexpr int32_t kSecondsPerDay = 86400;
-constexpr std::string_view kErase = "\x08 \x08";
 
 // Ends the session through TIMEUP once the elapsed time sorts after the allowance, and keeps
 // the status bar's clock current. Gives the time of day it read.
@@ -39,11 +38,6 @@ std::string guard_time(Door& door) {
     }
     STATUSBAR(door.SESSION, door.local, elapsed);
     return now;
-}
-
-// Seconds of the clock from `since` to `now`, across midnight.
-int32_t seconds_between(int32_t since, int32_t now) {
-    return ((now - since) % kSecondsPerDay + kSecondsPerDay) % kSecondsPerDay;
 }
 
 // What one pass of the wait brought: one key from the keyboard, or a burst from the line.
@@ -86,7 +80,7 @@ Input next_input(Door& door, CallerKeys& keys, int32_t& last_burst, std::string_
                 return {false, std::move(burst)};
             }
         }
-        if (keys.in_sequence() && seconds_between(last_burst, now) >= kEscapePause) {
+        if (keys.in_sequence() && dates::seconds_between(last_burst, now) >= kEscapePause) {
             keys.abandon();
         }
         flush_line(door.caller, door.sys.line);
@@ -203,7 +197,7 @@ void read_line(Door& door, CallerKeys& keys, std::string& result, size_t width) 
         }
     }
     // A sequence the carried bytes left open waits for its rest as one from the line would.
-    int32_t last_burst = support::HMS2SECS(door.sys.clock.time_of_day());
+    int32_t last_burst = second_of_day(door.sys.clock);
     for (;;) {
         const Input input = next_input(door, keys, last_burst, typing.text);
         const bool complete =

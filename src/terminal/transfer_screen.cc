@@ -13,8 +13,7 @@ namespace {
 
 // A line longer than this is cut: two rows of the window are plenty for a progress report.
 constexpr size_t kLineLimit = 158;
-constexpr int kFrameRow = 24;
-constexpr size_t kFrameWidth = 80;
+constexpr size_t kFrameWidth = screen::VideoMemory::kColumns;
 constexpr char kHorizontal = '\xc4';
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "msgbase/msgbase.h"
 #include "support/text.h"
 #include "support/user_name.h"
 
@@ -22,7 +23,7 @@ Addressees read_addressees(std::string_view typed, std::string_view sender, int 
         if (name.empty()) {
             continue;
         }
-        if (name.size() > support::kNameWidth) {
+        if (name.size() > msgbase::kNameWidth) {
             result.problem = Addressees::Problem::kTooLong;
             return result;
         }
@@ -44,7 +45,7 @@ Addressees read_addressees(std::string_view typed, std::string_view sender, int 
 
 size_t addressee_field_width(int limit) {
     const size_t names = static_cast<size_t>(limit < 1 ? 1 : limit);
-    return names * support::kNameWidth + (names - 1) * 2;
+    return names * msgbase::kNameWidth + (names - 1) * 2;
 }
 
 }  // namespace parcelon

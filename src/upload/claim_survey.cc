@@ -5,6 +5,7 @@
 #include <exception>
 #include <vector>
 
+#include "platform/files/any_case.h"
 #include "platform/files/file_identity.h"
 #include "platform/files/files.h"
 
@@ -13,54 +14,81 @@ namespace parcelon {
 ClaimSurvey::ClaimSurvey(platform::DirectoryWatch* watch) : watch_(watch) {}
 
 ClaimSurvey::~ClaimSurvey() {
-    finish();
+    stop();
+}
+
+void ClaimSurvey::start_base() {
+    if (!base_begun_) {
+        base_begun_ = true;
+        base_pass_.start([this] { survey_base(); });
+    }
 }
 
 void ClaimSurvey::start() {
-    background_.start([this] { survey(); });
+    start_base();
+    if (!directory_begun_) {
+        directory_begun_ = true;
+        directory_read_.start([this] { survey_directory(); });
+    }
+}
+
+void ClaimSurvey::survey_base() {
+    try {
+        base_.take(&stop_base_);
+    } catch (const std::exception&) {
+        base_ = msgbase::NamesSnapshot();  // short of memory: the claim passes the base itself
+    }
 }
 
 // The watch comes before the directory is read, so that whatever changes meanwhile is told.
-// The directory first: reading it holds the directory against changes for a moment each time,
-// which must not wait for a thread that is starved of the CPUs. Then the base; once its files
-// are taken and the base lock let go, the survey yields the CPUs to any other work (a posting
-// on another node, say) for its pass through the headers, which holds nothing anyone waits for.
-void ClaimSurvey::survey() {
+void ClaimSurvey::survey_directory() {
     try {
-        watching_ = watch_ != nullptr && watch_->start();
-        listed_ = watching_ && platform::read_folded_hashes(listing_, &stop_) == 0;
-        if (!stop_) {
-            base_.take(&stop_, platform::run_when_idle);
-        }
+        watching_ = !stop_listing_ && watch_ != nullptr && watch_->start();
+        listed_ = watching_ && platform::read_folded_hashes(listing_, &stop_listing_) == 0;
     } catch (const std::exception&) {
-        // Short of memory: the claim makes its full checks.
-        listed_ = false;
-        base_ = msgbase::NamesSnapshot();
+        listed_ = false;  // short of memory: the claim reads the directory itself
     }
-    done_ = true;
+    listing_done_ = true;
 }
 
 void ClaimSurvey::wait() {
-    background_.wait();
+    base_pass_.wait();
+    directory_read_.wait();
 }
 
-// A caller who answered the form faster than the survey could read would otherwise wait for the
-// survey and then for what changed since: the full checks cost no more than that.
-void ClaimSurvey::finish() {
-    if (!done_) {
-        stop_ = true;
+void ClaimSurvey::stop() {
+    stop_base_ = true;
+    if (!listing_done_) {
+        stop_listing_ = true;
     }
-    background_.wait();
+    wait();
+}
+
+// The directory read half done costs less to finish than to begin again; but a name of few
+// letters is looked up under each of its spellings faster than either. A read cut short is not
+// waited for here (a read of the directory under way ends only with its block of entries): it
+// is let go, and stop() waits for it before any program is started.
+void ClaimSurvey::finish(const std::string& name) {
+    stop_base_ = true;
+    base_pass_.wait();
+    if (directory_begun_ && !listing_done_ &&
+        platform::case_check_for(name) == platform::CaseCheck::kLookUp) {
+        stop_listing_ = true;
+        listing_let_go_ = true;
+    }
+    if (!listing_let_go_) {
+        directory_read_.wait();
+    }
 }
 
 bool ClaimSurvey::base_names(const std::string& name, bool& named) {
-    finish();
+    finish(name);
     return base_.names_file(name, named);
 }
 
 bool ClaimSurvey::file_present(const std::string& name, bool& present) {
-    finish();
-    if (!listed_) {
+    finish(name);
+    if (listing_let_go_ || !listed_) {
         return false;
     }
     // The name as the claim spells it is looked at directly; another spelling only in the

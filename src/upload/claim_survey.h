@@ -1,9 +1,10 @@
-// The look through the base and the directory that an upload's claim needs, begun as the form
-// opens: while the caller types, a background pass reads the directory and every header of the
-// base, and a watch of the directory notes what changes after that. When the claim is held, it
-// asks only what changed since; whenever that cannot answer for sure (no watch could be had, its
-// queue overflowed, a purge replaced the base, anything else unexpected), the claim makes its
-// full checks as it would without a survey. Either way the answer is the same.
+// The look through the base and the directory that an upload's claim needs, made before the
+// claim: the pass through the base's headers begins at log-on (or as the form opens), the
+// directory is read as the form opens, and a watch of the directory notes what changes after
+// that. When the claim is held, it asks only what changed since and what the survey had not
+// come to; whenever that cannot answer for sure (no watch could be had, its queue overflowed,
+// a purge replaced the base, anything else unexpected), the claim makes its full checks as it
+// would without a survey. Either way the answer is the same.
 #pragma once
 
 #include <atomic>
@@ -22,20 +23,27 @@ class ClaimSurvey {
     // `watch` watches the current directory (nullptr: the directory is always read anew); it
     // lives as long as the door, since closing a watch can take the system some milliseconds.
     explicit ClaimSurvey(platform::DirectoryWatch* watch);
-    // A survey still under way (the form was left) is cut short.
+    // What is still under way is cut short.
     ~ClaimSurvey();
     ClaimSurvey(const ClaimSurvey&) = delete;
     ClaimSurvey& operator=(const ClaimSurvey&) = delete;
 
-    // Starts the watch and the background pass; returns at once. Without a thread for it there
-    // is no survey, and the claim makes its full checks.
+    // Begins the pass through the base on a thread of its own; returns at once. Without a
+    // thread for it there is no survey of the base, and the claim passes the base itself.
+    void start_base();
+    // Starts the watch and the read of the directory on a thread of its own, and the pass
+    // through the base unless begun; returns at once.
     void start();
-    // Waits until the background pass is done.
+    // Waits until what was begun is done.
     void wait();
-    // Waits for the background pass; a pass not done yet is cut short, and what it had not
-    // finished is checked in full. Called before anything else is asked, and before any program
-    // is started.
-    void finish();
+    // Cuts short what is still under way and waits for it to stop: called before any program
+    // is started. What the pass through the base read stays of use; a directory half read
+    // does not.
+    void stop();
+    // At the claim of `name`: the pass through the base is cut short where it is (the claim
+    // reads the rest); the read of the directory is waited for, or cut short and let go where
+    // looking up the spellings of `name` costs less than the rest of the read.
+    void finish(const std::string& name);
 
     // Whether a message of the base names `name` (letter case aside): as base_names_file()
     // answers now. False when the survey cannot say; nothing is said then.
@@ -45,16 +53,23 @@ class ClaimSurvey {
     bool file_present(const std::string& name, bool& present);
 
   private:
-    void survey();
+    void survey_base();
+    void survey_directory();
 
     platform::DirectoryWatch* watch_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> done_{false};
+    std::atomic<bool> stop_base_{false};
+    std::atomic<bool> stop_listing_{false};
+    std::atomic<bool> listing_done_{false};
+    bool listing_let_go_ = false;  // cut short at the claim, not waited for: of no use
+    bool base_begun_ = false;
+    bool directory_begun_ = false;
     bool watching_ = false;
     bool listed_ = false;
     std::vector<uint64_t> listing_;  // platform::folded_hash() of the directory's names, sorted
     msgbase::NamesSnapshot base_;
-    platform::Background background_;  // last: waited for before the rest goes
+    // Last: waited for before the rest goes.
+    platform::Background base_pass_;
+    platform::Background directory_read_;
 };
 
 }  // namespace parcelon

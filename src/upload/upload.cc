@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,6 @@
 namespace parcelon {
 
 namespace {
-
-constexpr size_t kSubjectWidth = 25;
-constexpr size_t kFileWidth = 12;
 
 struct Form {
     std::vector<std::string> to;
@@ -62,7 +60,7 @@ std::vector<std::string> ask_addressees(Door& door, int limit) {
         TCOLOR(door, 12, 0);
         if (to.problem == Addressees::Problem::kTooLong) {
             print(door, "Warning: Name Too Long. A user name has at most " +
-                            std::to_string(support::kNameWidth) + " characters. Try Again.");
+                            std::to_string(msgbase::kNameWidth) + " characters. Try Again.");
         } else {
             print(door, "Warning: Too Many Names. At most " + std::to_string(limit) +
                             " addressees. Try Again.");
@@ -79,7 +77,7 @@ std::string ask_file(Door& door) {
         print_stay(door, "File: ");
         TCOLOR(door, 14, 0);
         std::string file;
-        TINPUT(door, file, kFileWidth);
+        TINPUT(door, file, msgbase::kFileNameWidth);
         TCOLOR(door, 2, 0);
         print(door, "");
         const std::string problem = support::board_file_name_problem(file);
@@ -103,7 +101,7 @@ Form ask_form(Door& door, const Settings& settings) {
     form.to = ask_addressees(door, settings.max_addressees);
     print_stay(door, "Subj: ");
     TCOLOR(door, 2, 0);
-    TINPUT(door, form.subject, kSubjectWidth);
+    TINPUT(door, form.subject, msgbase::kSubjectWidth);
     form.file = ask_file(door);
     return form;
 }
@@ -184,11 +182,13 @@ int choose_protocol(Door& door) {
 // `accepted` judges what arrived (size limit, the sysop's check) before the caller is told it
 // was received.
 // `limits` stop the transfer while the file comes in.
-bool remote_intake(Door& door, UploadClaim& claim, const std::function<bool()>& accepted,
+bool remote_intake(Door& door, UploadClaim& claim, ClaimSurvey& survey,
+                   const std::function<bool()>& accepted,
                    const std::vector<platform::StopCheck>& limits,
                    const std::function<bool(const std::string&)>& told_limit) {
     static const char* const kBatchFiles[] = {"XMODEM-U.BAT", "YMODEM-U.BAT", "ZMODEM-U.BAT"};
     const int choice = choose_protocol(door);
+    survey.stop();  // nothing of it may run once a program is started
     if (choice == 4) {
         return false;
     }
@@ -240,12 +240,13 @@ bool remote_intake(Door& door, UploadClaim& claim, const std::function<bool()>& 
 
 }  // namespace
 
-void UPLOAD(Door& door) {
+void UPLOAD(Door& door, ClaimSurvey* begun) {
     const Settings& settings = door.settings;
     // The claim's look through the base and the directory is made while the caller types. It
     // is let go with the upload, not at the claim: freeing what its thread gathered costs the
     // caller a tenth of a millisecond at the protocol menu, and nobody waits at the end.
-    ClaimSurvey survey(&door.sys.watch);
+    std::optional<ClaimSurvey> own;
+    ClaimSurvey& survey = begun != nullptr ? *begun : own.emplace(&door.sys.watch);
     survey.start();
     const Form form = ask_form(door, settings);
     if (form.to.empty() || form.subject.empty() || form.file.empty()) {
@@ -270,6 +271,7 @@ void UPLOAD(Door& door) {
         return;
     }
     const auto accepted = [&] {
+        survey.stop();  // before the sysop's check runs
         return check_size(door, claim.name(), limit_kb) &&
                check_arrival(door, settings.upload_check, claim.name());
     };
@@ -281,7 +283,7 @@ void UPLOAD(Door& door) {
     try {
         const bool arrived = door.SESSION.console()
                                  ? console_intake(door, claim) && accepted()
-                                 : remote_intake(door, claim, accepted,
+                                 : remote_intake(door, claim, survey, accepted,
                                                  transfer_limits(settings, limit_kb), told_limit);
         const bool saved =
             arrived && EDITMSG(door, form.to, form.subject, claim.name(), claim.posted());

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "context/door.h"
+#include "upload/claim_survey.h"
 
 namespace parcelon {
 
-void UPLOAD(Door& door);
+// `begun`: a survey for the claim begun earlier in the session (at log-on), which this upload
+// takes up and leaves spent; without one the upload begins its own as the form opens.
+void UPLOAD(Door& door, ClaimSurvey* begun = nullptr);
 
 }  // namespace parcelon

@@ -1,10 +1,9 @@
 #include "upload/upload_check.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 #include <vector>
 
+#include "platform/files/full_path.h"
 #include "support/shown_text.h"
 #include "terminal/terminal.h"
 
@@ -21,12 +20,6 @@ std::string first_line(const std::string& output) {
     return output.substr(0, std::min(end, kShownWidth));
 }
 
-std::string full_path(const std::string& file) {
-    std::error_code error;
-    const std::filesystem::path here = std::filesystem::current_path(error);
-    return error ? "./" + file : (here / file).string();
-}
-
 }  // namespace
 
 bool check_arrival(Door& door, const std::string& program, const std::string& file) {
@@ -37,8 +30,8 @@ bool check_arrival(Door& door, const std::string& program, const std::string& fi
     print(door, "Checking the file ...");
     flush_line(door.caller, door.sys.line);
     refresh_local(door.local, door.sys.console);
-    const platform::ChildRunner::CheckResult check =
-        door.sys.runner.run_check({program, full_path(file)}, door.settings.stall_seconds);
+    const platform::ChildRunner::CheckResult check = door.sys.runner.run_check(
+        {program, platform::full_path(file)}, door.settings.stall_seconds);
     if (check.code == 0 && !check.timed_out) {
         return true;
     }

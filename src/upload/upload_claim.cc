@@ -6,6 +6,7 @@
 
 #include "msgbase/msgbase.h"
 #include "msgbase/upload_claims.h"
+#include "platform/files/any_case.h"
 #include "platform/files/files.h"
 #include "support/text.h"
 
@@ -44,15 +45,14 @@ bool UploadClaim::file_present(ClaimSurvey* survey) const {
     if (survey != nullptr && survey->file_present(name_, present)) {
         return present;
     }
-    platform::FileIdentity found;
-    return platform::identify_file(name_, found) != ENOENT;
+    return platform::exists_in_any_case(name_);
 }
 
 UploadClaim::Result UploadClaim::take(const std::string& typed, ClaimSurvey* survey) {
-    if (survey != nullptr) {
-        survey->finish();
-    }
     name_ = support::upper_case(typed);
+    if (survey != nullptr) {
+        survey->finish(name_);
+    }
     std::string left;
     error_ = claim_under_lock(left);
     if (error_ == EBUSY) {

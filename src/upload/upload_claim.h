@@ -40,7 +40,7 @@ class UploadClaim {
 
     // Claims the board file name `typed` (already checked with is_board_file_name). A file
     // that an upload cut off by a crash left under the name, which no message names, is
-    // removed first. With a `survey` begun when the form opened, the base and the directory
+    // removed first. With a `survey` begun before the claim, the base and the directory
     // are asked only what changed since it looked; the answer is the same.
     Result take(const std::string& typed, ClaimSurvey* survey = nullptr);
     int error() const { return error_; }

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "context/setting_table.h"
+#include "platform/files/files.h"
 #include "platform/pty_pair.h"
 #include "platform/scratch_dir.h"
 
@@ -153,14 +156,29 @@ TEST(SettingsFile, AnEmptyValueInTheFileIsTheDefault) {
 
 // The door's own reading: the file in the current directory in any letter case, and the
 // process's environment over it.
+// The same through a listing of the directory read before, as a maintenance run hands it over.
 TEST(ReadSettings, TheDoorsDirectoryAndEnvironment) {
-    testing::ScratchDir dir("settings");
-    testing::write_file("parcelon.cfg", "PARCELON_IDLE_MINUTES=12\nPARCELON_BOARD=Tavern\n");
-    testing::ScopedEnv board("PARCELON_BOARD", "The Inn");
-    const SettingsRead read = read_settings();
-    EXPECT_TRUE(read.refused.empty());
-    EXPECT_EQ(read.settings.idle_minutes, 12);
-    EXPECT_EQ(read.settings.board_name, "The Inn");
+    for (const bool listed : {false, true}) {
+        SCOPED_TRACE(listed ? "from a listing" : "looked up");
+        testing::ScratchDir dir("settings");
+        testing::write_file("parcelon.cfg", "PARCELON_IDLE_MINUTES=12\nPARCELON_BOARD=Tavern\n");
+        testing::ScopedEnv board("PARCELON_BOARD", "The Inn");
+        platform::DirectoryNames listing;
+        ASSERT_EQ(listing.read([](std::string_view name) {
+            return platform::equal_ignoring_case(name, kSettingsFileName);
+        }), 0);
+        const SettingsRead read = read_settings(listed ? &listing : nullptr);
+        EXPECT_TRUE(read.refused.empty());
+        EXPECT_EQ(read.settings.idle_minutes, 12);
+        EXPECT_EQ(read.settings.board_name, "The Inn");
+
+        std::filesystem::remove("parcelon.cfg");
+        listing = {};
+        ASSERT_EQ(listing.read([](std::string_view) { return false; }), 0);
+        const SettingsRead none = read_settings(listed ? &listing : nullptr);
+        EXPECT_TRUE(none.refused.empty());
+        EXPECT_EQ(none.settings.idle_minutes, 5);
+    }
 }
 
 TEST(ReadSettings, AFileThatCannotBeReadIsNamedAndLeftOut) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/door_harness.h"
+#include "e2e/fault_board.h"
 #include "e2e/tmux_screen.h"
 
 namespace parcelon::e2e {
@@ -163,6 +164,28 @@ TEST(SettingsAtStart, TheFileIsUsedAndEachRefusalToldOnce) {
     EXPECT_NE(refused[1].find("from=environment name=PARCELON_CHARSET value=latin1 used=auto"),
               std::string::npos)
         << refused[1];
+}
+
+// A maintenance run reads the directory once for both the settings file and what its purge
+// clears: the file is found in another letter case, and a rebuild file left under another
+// spelling goes, while a base that needs no rebuild stays byte for byte.
+TEST(SettingsAtStart, AMaintenanceRunFindsTheFileInAnyLetterCase) {
+    BoardDir board;
+    write_base(board, {{"JOHN DOE", "ONE.ZIP", "+", 1}, {"JANE DOE", "TWO.ZIP", "*", 0}});
+    board.write("parcelon.cfg", "PARCELON_LOG = nightly.log\n");
+    board.write("Temp.Ndx", "left by a purge long ago");
+    const std::string before = base_bytes(board);
+
+    const ProgramResult update =
+        run_program({"/bin/sh", "-c", "cd \"$0\" && unset PARCELON_LOG && exec \"$1\" UPDATE",
+                     board.path(), door_binary()});
+    ASSERT_EQ(update.exit_code, 0) << update.output;
+    EXPECT_NE(update.output.find("Message Base Updated !"), std::string::npos) << update.output;
+    EXPECT_EQ(base_bytes(board), before);
+    EXPECT_EQ(rebuild_files(board), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(board.file("PARCELON.LOG")));
+    EXPECT_NE(board.read("nightly.log").find(" event=purge result=updated"), std::string::npos)
+        << board.read("nightly.log");
 }
 
 }  // namespace

@@ -370,6 +370,46 @@ TEST(Purge, BaseAlreadyAsRebuiltIsNotWrittenAgain) {
     }
 }
 
+// A maintenance run lists the rebuild leftovers and claims at its start, before the lock; the
+// purge works from that listing and still clears what came since under the names the door
+// writes, and a purge with messages to drop finds their files for itself.
+TEST(Purge, ListingReadAtTheStartOfTheRun) {
+    for (const bool to_drop : {false, true}) {
+        SCOPED_TRACE(to_drop ? "a message to drop" : "a base as a rebuild leaves it");
+        Board board;
+        board.post("+", "01-17-1994  ", "KEEP.ZIP");
+        board.purge();  // as a rebuild leaves it
+        if (to_drop) {
+            board.post("-", "01-17-1994  ", "gone.zip");
+        }
+        struct stat before {};
+        ASSERT_EQ(stat("MESSAGES.DAT", &before), 0);
+        write_file("temp.ndx", "left by a purge long ago");
+        write_file("BUDGET.ZIP", "what an upload took in");
+        platform::FileIdentity arrived;
+        ASSERT_EQ(platform::identify_file("BUDGET.ZIP", arrived), 0);
+        write_file("MESSAGES.UP-BUDGET.ZIP", msgbase::claim_record(arrived));
+        platform::DirectoryNames at_start;
+        ASSERT_EQ(at_start.read(purge_looks_at), 0);
+        write_file("TEMP.DAT", "left since by a purge on another node");
+
+        Board again(false);
+        again.fake().sysop_types("");
+        ASSERT_NO_THROW(PURGE(again.door(), msgbase::kLockPatience, &at_start));
+
+        EXPECT_NE(again.screen().find(kUpdated), std::string::npos) << again.screen();
+        for (const char* gone : {"temp.ndx", "TEMP.DAT", "BUDGET.ZIP", "MESSAGES.UP-BUDGET.ZIP",
+                                 "gone.zip"}) {
+            EXPECT_FALSE(std::filesystem::exists(gone)) << gone;
+        }
+        EXPECT_EQ(read_file("KEEP.ZIP"), "contents of KEEP.ZIP");
+        ASSERT_EQ(messages().size(), 1u);
+        struct stat after {};
+        ASSERT_EQ(stat("MESSAGES.DAT", &after), 0);
+        EXPECT_EQ(after.st_ino != before.st_ino, to_drop);
+    }
+}
+
 TEST(Purge, LeftoverThatCannotBeRemovedLeavesEverythingAsItWas) {
     for (const char* leftover : {"TEMP.DAT", "temp.dat", "Temp.Jnl"}) {
         SCOPED_TRACE(leftover);

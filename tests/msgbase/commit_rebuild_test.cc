@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base_dir.h"
+#include "msgbase/dropped_files.h"
 #include "msgbase/msgbase.h"
 #include "platform/files/file_identity.h"
 #include "platform/files/files.h"
@@ -15,6 +16,17 @@ namespace parcelon::msgbase::testing {
 namespace {
 
 const std::string kJournalOf2 = "PARCELON REBUILD\nKEPT 2\nDELETE OLD.ZIP\nEND\n";
+
+// The dropped files `names` as a purge hands them to the commit, with the directory listed.
+DroppedFiles listed(const std::vector<std::string>& names) {
+    DroppedFiles dropped;
+    for (const std::string& name : names) {
+        dropped.add(name);
+    }
+    dropped.seal();
+    EXPECT_EQ(list_dropped(dropped), 0);
+    return dropped;
+}
 
 class CommitRebuildTest : public BaseDir {
   protected:
@@ -81,11 +93,9 @@ TEST_F(CommitRebuildTest, LiveFilesOfAnyLetterCaseAreReplacedWithoutASecondCopy)
 // itself once that purge has ended without doing so.
 TEST_F(CommitRebuildTest, FilesOfAPurgeStillDeletingAreLeftToIt) {
     write_rebuild_set();
-    platform::DirectoryNames listing;
-    ASSERT_EQ(listing.read(), 0);
     platform::FileLock deleting;
     std::vector<std::string> notes;
-    ASSERT_EQ(replace_with_rebuild(2, {"OLD.ZIP"}, listing, deleting, notes), kOk);
+    ASSERT_EQ(replace_with_rebuild(2, listed({"OLD.ZIP"}), deleting, notes), kOk);
     EXPECT_EQ(read_file("MESSAGES.DAT"), "new data");
     EXPECT_TRUE(exists("OLD.ZIP"));
 
@@ -104,15 +114,12 @@ TEST_F(CommitRebuildTest, FilesOfAPurgeStillDeletingAreLeftToIt) {
 TEST_F(CommitRebuildTest, DeletionAfterTheReplacementEndsWithTheJournal) {
     write_rebuild_set();
     write_file("gone.zip", "dropped message's file, named as typed");
-    platform::DirectoryNames listing;
-    ASSERT_EQ(listing.read(), 0);
     platform::FileLock deleting;
     std::vector<std::string> notes;
-    ASSERT_EQ(
-        replace_with_rebuild(2, {"OLD.ZIP", "GONE.ZIP", "NEVER.ZIP"}, listing, deleting, notes),
-        kOk);
+    ASSERT_EQ(replace_with_rebuild(2, listed({"OLD.ZIP", "GONE.ZIP", "NEVER.ZIP"}), deleting, notes),
+              kOk);
     EXPECT_TRUE(exists("gone.zip"));
-    EXPECT_EQ(delete_dropped_files(listing, deleting, notes), kOk);
+    EXPECT_EQ(delete_dropped_files(deleting, notes), kOk);
     EXPECT_TRUE(notes.empty());
     EXPECT_FALSE(deleting.held());
     EXPECT_FALSE(exists("gone.zip"));
@@ -175,8 +182,10 @@ TEST_F(CommitRebuildTest, CommittedReplacementIsFinishedFromWhereACrashLeftIt) {
 // rebuilt base names it.
 TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
     enum Then { kUntouched, kNewFile, kChanged };
-    // A listed file is recorded under its name as spelt on the disk, and taken so.
-    enum Record { kIdentity, kListed, kListedInAnotherCase, kNameOnly };
+    // A listed file is recorded under its name as spelt on the disk, and taken so. A file looked
+    // at is too; an earlier version recorded it in upper case, and its file is then looked up
+    // in any letter case.
+    enum Record { kIdentity, kIdentityInUpperCase, kListed, kListedInAnotherCase, kNameOnly };
     struct Case {
         const char* name;
         Record record;
@@ -188,6 +197,10 @@ TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
         {"still the recorded file", kIdentity, kUntouched, false, true},
         {"a new file of the same size under the name", kIdentity, kNewFile, false, false},
         {"the recorded file written to since", kIdentity, kChanged, false, false},
+        {"recorded in upper case, the file in lower case", kIdentityInUpperCase, kUntouched, false,
+         true},
+        {"recorded in upper case, a new file in lower case", kIdentityInUpperCase, kNewFile, false,
+         false},
         {"still the listed file", kListed, kUntouched, false, true},
         {"listed, a new file of the same size under the name", kListed, kNewFile, false, false},
         {"the listed file written to since", kListed, kChanged, false, false},
@@ -199,6 +212,7 @@ TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        std::filesystem::remove("old.zip");  // an earlier case's
         if (c.kept_message_names_it) {
             append(posted("JOHN SMITH", "old.zip"), "", rebuild_set());
         } else {
@@ -207,7 +221,7 @@ TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
         platform::FileIdentity id;
         ASSERT_EQ(platform::identify_file("OLD.ZIP", id), 0);
         std::string line = c.record == kListedInAnotherCase ? "DELETE old.zip" : "DELETE OLD.ZIP";
-        if (c.record == kIdentity) {
+        if (c.record == kIdentity || c.record == kIdentityInUpperCase) {
             line += " " + std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
                     std::to_string(id.size) + " " + std::to_string(id.mtime_ns);
         }
@@ -225,11 +239,16 @@ TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
                                      std::string(c.kept_message_names_it ? "1" : "2") + "\n" +
                                      line + "\nEND\n");
         const std::string recorded = read_file("OLD.ZIP");
+        const char* on_disk = "OLD.ZIP";
+        if (c.record == kIdentityInUpperCase) {
+            on_disk = "old.zip";
+            std::filesystem::rename("OLD.ZIP", on_disk);
+        }
         if (c.then == kNewFile) {
-            std::filesystem::remove("OLD.ZIP");
-            write_file("OLD.ZIP", std::string(recorded.size(), 'n'));
+            std::filesystem::remove(on_disk);
+            write_file(on_disk, std::string(recorded.size(), 'n'));
         } else if (c.then == kChanged) {
-            std::ofstream("OLD.ZIP", std::ios::binary | std::ios::app) << "+";
+            std::ofstream(on_disk, std::ios::binary | std::ios::app) << "+";
         }
 
         bool finished = false;
@@ -237,7 +256,7 @@ TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
         EXPECT_EQ(finish_rebuild(finished, notes), kOk);
         EXPECT_TRUE(finished);
         EXPECT_FALSE(exists(kJournalName));
-        EXPECT_EQ(exists("OLD.ZIP"), !c.deleted);
+        EXPECT_EQ(exists(on_disk), !c.deleted);
         // Another file under the name is told; no file under it at all is not.
         EXPECT_EQ(notes, c.deleted || c.record == kListedInAnotherCase
                              ? std::vector<std::string>{}

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -168,21 +167,35 @@ TEST_F(NamesSnapshotTest, AnswersAsAPassWouldOrNotAtAll) {
     }
 }
 
-// A pass stopped before its end (the caller answered first) answers nothing, and the snapshot
-// still lets the lock go before the pass.
-TEST_F(NamesSnapshotTest, StoppedPassAnswersNothing) {
+// A pass stopped before its end (the caller answered first) answers from what it read and
+// reads the rest when asked: a name in the part it never came to is found there.
+TEST_F(NamesSnapshotTest, StoppedPassAnswersForTheRestByReadingIt) {
+    struct Case {
+        const char* asked;
+        bool sure;
+        bool named;  // the answer, when sure
+    };
+    const Case cases[] = {
+        {"LAST.ZIP", true, true},   // the last message, not read before the stop
+        {"notes.txt", true, true},  // the second, in another case, not read either
+        {"FREE.ZIP", true, false},
+        {"BUDGET.ZIP", false, false},  // read: only its hash is kept
+    };
+    parcelon::testing::ScratchDir dir("names");
     append(posted("BOB", "budget.zip"), "hi");
-    const std::atomic<bool> stop{true};
-    bool unlocked = false;
+    append(posted("BOB", "NOTES.TXT"), "hi");
+    append(posted("BOB", "LAST.ZIP"), "hi");
+    const std::atomic<bool> stop{true};  // seen after the first header
     NamesSnapshot snapshot;
-    snapshot.take(&stop, [&] {
-        platform::FileLock lock;
-        unlocked = lock_base(lock, platform::FileLock::Mode::kExclusive,
-                             std::chrono::milliseconds(0)) == kOk;
-    });
-    EXPECT_TRUE(unlocked);
-    bool named = false;
-    EXPECT_FALSE(snapshot.names_file("FREE.ZIP", named));
+    snapshot.take(&stop);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.asked);
+        bool named = false;
+        ASSERT_EQ(snapshot.names_file(c.asked, named), c.sure);
+        if (c.sure) {
+            EXPECT_EQ(named, c.named);
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base_dir.h"
+#include "msgbase/index_entries.h"
 #include "msgbase/msgbase.h"
 
 namespace parcelon::msgbase::testing {
@@ -74,6 +75,49 @@ TEST_F(ReadIndexTest, HoldsMoreThanFourHundredEntries) {
     ASSERT_EQ(positions.size(), 1000u);
     EXPECT_EQ(positions[400], 129 + 128 * 400);
     EXPECT_EQ(positions[999], 129 + 128 * 999);
+}
+
+// The purge reads the index a block at a time: across the blocks' edges, and again from the
+// start, it gives what READINDEX gives, and a tail shorter than an entry is no entry.
+TEST_F(ReadIndexTest, ReadInBlocksItGivesWhatReadIndexGives) {
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) {
+        bytes += entry(i == 9000 ? -1.0f : static_cast<float>(129 + 128 * i));
+    }
+    write_file("MESSAGES.NDX", bytes + "\x01\x02");
+    std::vector<int64_t> expected;
+    ASSERT_EQ(READINDEX("MESSAGES.NDX", expected), kOk);
+    IndexEntries index;
+    ASSERT_EQ(index.open("MESSAGES.NDX"), 0);
+    EXPECT_EQ(index.count(), 20000u);
+    EXPECT_FALSE(index.whole());
+    for (int round = 0; round < 2; ++round) {
+        index.restart();
+        std::vector<int64_t> positions;
+        for (int64_t position = 0; index.next_position(position);) {
+            positions.push_back(position);
+        }
+        EXPECT_EQ(index.error(), 0);
+        EXPECT_EQ(positions, expected);
+    }
+}
+
+TEST_F(ReadIndexTest, IndexCutShortWhileReadInBlocksIsDamaged) {
+    std::string bytes;
+    for (int i = 0; i < 10000; ++i) {
+        bytes += entry(static_cast<float>(129 + 128 * i));
+    }
+    write_file("MESSAGES.NDX", bytes);
+    IndexEntries index;
+    ASSERT_EQ(index.open("MESSAGES.NDX"), 0);
+    EXPECT_TRUE(index.whole());
+    write_file("MESSAGES.NDX", bytes.substr(0, 5 * 9000));
+    size_t given = 0;
+    for (int64_t position = 0; index.next_position(position);) {
+        ++given;
+    }
+    EXPECT_LT(given, 10000u);
+    EXPECT_EQ(index.error(), kDamaged);
 }
 
 }  // namespace

@@ -174,6 +174,31 @@ TEST_F(ProtocolTest, StopAndWaitProtocolsShareACpuUnlessTheSettingSaysNo) {
     }
 }
 
+// The batch file's name tells the relay the protocol and which way the file goes.
+TEST_F(ProtocolTest, TheBatchFilesNameGivesTheProtocolAndDirection) {
+    using platform::Direction;
+    using platform::Protocol;
+    const struct {
+        const char* name;
+        Protocol protocol;
+        Direction direction;
+    } cases[] = {
+        {"XMODEM-D.BAT", Protocol::kXmodem, Direction::kToCaller},
+        {"ymodem-u.bat", Protocol::kYmodem, Direction::kFromCaller},
+        {"ZMODEM-U.BAT", Protocol::kZmodem, Direction::kFromCaller},
+        {"ZMODEM-D.BAT", Protocol::kZmodem, Direction::kToCaller},
+        {"XMODEM-X.BAT", Protocol::kUnknown, Direction::kToCaller},
+        {"KERMIT-U.BAT", Protocol::kUnknown, Direction::kToCaller},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_script(c.name, "exit 0", true);
+        run_batch(door_, c.name, {"1", "2400", "FILE.ZIP"});
+        EXPECT_EQ(runner_.last_options.protocol, c.protocol);
+        EXPECT_EQ(runner_.last_options.direction, c.direction);
+    }
+}
+
 // The caller is told the program's code as for any failure; the sysop also learns why.
 TEST_F(ProtocolTest, StalledTransferGivesTheProgramsCodeAndTellsTheSysop) {
     write_script("ZMODEM-D.BAT", "exit 0", true);

@@ -9,6 +9,7 @@
 #include "msgbase/large_base.h"
 #include "msgbase/msgbase.h"
 #include "platform/fake_platform.h"
+#include "platform/files/any_case.h"
 #include "platform/files/posix_directory_watch.h"
 #include "upload/board_dir.h"
 #include "upload/upload_claim.h"
@@ -85,31 +86,44 @@ TEST(ClaimSurvey, ClaimAnswersAsItsFullChecksAfterChangesSinceTheSurvey) {
          Watch::kNone,
          R::kTaken},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        testing::BoardDir board;
-        if (c.before) {
-            c.before();
+    // The pass through the base begun as the form opens, or at log-on, before the change, with
+    // the directory read only as the form opens, after it.
+    for (const bool at_logon : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (at_logon ? ", base passed at log-on" : ""));
+            testing::BoardDir board;
+            if (c.before) {
+                c.before();
+            }
+            platform::PosixDirectoryWatch real;
+            testing::FakeDirectoryWatch fake;
+            fake.starts = c.watch != Watch::kNone;
+            fake.lost = c.watch == Watch::kLost;
+            ClaimSurvey survey(
+                c.watch == Watch::kReal ? static_cast<platform::DirectoryWatch*>(&real) : &fake);
+            if (at_logon) {
+                survey.start_base();
+                survey.wait();
+            } else {
+                survey.start();
+                survey.wait();
+            }
+            if (c.after) {
+                c.after();
+            }
+            if (at_logon) {
+                survey.start();
+                survey.wait();
+            }
+            UploadClaim claim;
+            EXPECT_EQ(claim.take("BUDGET.ZIP", &survey), c.result);
         }
-        platform::PosixDirectoryWatch real;
-        testing::FakeDirectoryWatch fake;
-        fake.starts = c.watch != Watch::kNone;
-        fake.lost = c.watch == Watch::kLost;
-        ClaimSurvey survey(c.watch == Watch::kReal ? static_cast<platform::DirectoryWatch*>(&real)
-                                                   : &fake);
-        survey.start();
-        survey.wait();
-        if (c.after) {
-            c.after();
-        }
-        UploadClaim claim;
-        EXPECT_EQ(claim.take("BUDGET.ZIP", &survey), c.result);
     }
 }
 
-// A survey cut short (the caller answered faster than it could read) answers nothing from what
-// it had read: the last message of the base names the file, and the claim still finds it.
-TEST(ClaimSurvey, SurveyCutShortLeavesTheAnswerToTheFullChecks) {
+// A survey cut short (the caller answered faster than it could read) leaves the rest to the
+// claim: the last message of the base names the file, and the claim still finds it.
+TEST(ClaimSurvey, SurveyCutShortLeavesTheRestToTheClaim) {
     testing::BoardDir board;
     const testing::LargeBase base{5'000, testing::DiskNames::kNone, ""};
     base.write(".");
@@ -119,6 +133,32 @@ TEST(ClaimSurvey, SurveyCutShortLeavesTheAnswerToTheFullChecks) {
     UploadClaim claim;
     EXPECT_EQ(claim.take(testing::LargeBase::header_name(4'999), &survey),
               UploadClaim::Result::kTaken);
+}
+
+// In a directory of thousands of files, a claim that comes while the directory is still being
+// read looks the name's spellings up instead: a file in another case is found, whatever part
+// of the directory the survey had read.
+TEST(ClaimSurvey, ClaimBeforeTheDirectoryIsReadLooksTheSpellingsUp) {
+    testing::BoardDir board;
+    const testing::LargeBase base{3'000, testing::DiskNames::kLowerCase, ""};
+    base.write(".");
+    write_file("new1.zip", "x");
+    write_file("Up7.Zip", "x");
+    struct Case {
+        const char* typed;
+        UploadClaim::Result result;
+    };
+    for (const Case& c : {Case{"NEW1.ZIP", UploadClaim::Result::kTaken},
+                          Case{"UP7.ZIP", UploadClaim::Result::kTaken},
+                          Case{"FRE1.ZIP", UploadClaim::Result::kClaimed}}) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_EQ(platform::case_check_for(c.typed), platform::CaseCheck::kLookUp);
+        platform::PosixDirectoryWatch watch;
+        ClaimSurvey survey(&watch);
+        survey.start();
+        UploadClaim claim;
+        EXPECT_EQ(claim.take(c.typed, &survey), c.result);
+    }
 }
 
 }  // namespace

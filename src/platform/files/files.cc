@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/clock/lock_naps.h"
 #include "platform/files/write_all.h"
 
 namespace parcelon::platform {
@@ -125,18 +126,11 @@ uint64_t folded_hash(std::string_view name) {
     return hash;
 }
 
-int read_folded_hashes(std::vector<uint64_t>& hashes, const std::atomic<bool>* stop) {
-    hashes.clear();
-    const int result = each_entry([&hashes, stop](std::string_view name, unsigned char, uint64_t) {
-        hashes.push_back(folded_hash(name));
-        return stop == nullptr || !stop->load(std::memory_order_relaxed);
+int list_directory(
+    const std::function<void(std::string_view name, bool regular, uint64_t inode)>& visit) {
+    return each_entry([&visit](std::string_view name, unsigned char kind, uint64_t inode) {
+        visit(name, kind == DT_REG, inode);
     });
-    if (result != 0) {
-        hashes.clear();
-        return result;
-    }
-    std::sort(hashes.begin(), hashes.end());
-    return 0;
 }
 
 int DirectoryNames::read() {
@@ -144,10 +138,15 @@ int DirectoryNames::read() {
 }
 
 int DirectoryNames::read(const std::function<bool(std::string_view name)>& keep) {
+    return read_with([&keep](std::string_view name, bool, uint64_t) { return keep(name); });
+}
+
+int DirectoryNames::read_with(
+    const std::function<bool(std::string_view name, bool regular, uint64_t inode)>& keep) {
     by_folded_.clear();
     const int result =
         each_entry([this, &keep](std::string_view name, unsigned char kind, uint64_t inode) {
-            if (keep(name)) {
+            if (keep(name, kind == DT_REG, inode)) {
                 by_folded_.emplace(folded_hash(name), Entry{std::string(name), kind, inode});
             }
         });
@@ -392,6 +391,12 @@ int BinaryFile::truncate(int64_t length) {
     return ftruncate(fd_, length) == 0 ? 0 : errno;
 }
 
+void BinaryFile::start_writeback() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: a failure is the sync's to tell
+#endif
+}
+
 int BinaryFile::sync() {
     changing();
     flushing(fd_);
@@ -446,11 +451,8 @@ int FileLock::take(const std::string& name, Mode mode, std::chrono::milliseconds
     if (fd < 0) {
         return errno;
     }
-    // Holders keep the lock for a few file operations, or for a purge's rebuild of a fraction
-    // of a second, so short naps between attempts cost next to nothing while waiting; naps
-    // that grew long would keep a waiter waiting well after the lock came free.
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    int nap_ms = 1;
+    LockNaps naps;
     int result = try_lock(fd, mode);
     if (result == EAGAIN && on_wait) {
         on_wait();
@@ -462,8 +464,7 @@ int FileLock::take(const std::string& name, Mode mode, std::chrono::milliseconds
             result = EWOULDBLOCK;
             break;
         }
-        poll(nullptr, 0, static_cast<int>(std::min<int64_t>(nap_ms, left.count())));
-        nap_ms = std::min(nap_ms * 2, 8);
+        poll(nullptr, 0, static_cast<int>(std::min<int64_t>(naps.next(), left.count())));
         result = try_lock(fd, mode);
     }
     if (result != 0) {

@@ -32,11 +32,13 @@ std::string exact_name(const std::string& name);
 // takes for one; two other names share one only by a rare chance, so a match is a hint to be
 // looked at, never an answer.
 uint64_t folded_hash(std::string_view name);
-// The folded_hash() of every entry of the current directory, read in one pass and sorted: to
-// ask later, without reading the directory again, whether some entry may have a name in any
-// letter case. Returns 0 or an errno value (nothing is listed then); ECANCELED when `stop`
-// (read from another thread) was set before the end.
-int read_folded_hashes(std::vector<uint64_t>& hashes, const std::atomic<bool>* stop = nullptr);
+
+// Hands every entry of the current directory but . and .. to `visit`, in one pass, with whether
+// the listing says it is a regular file (not a link, a directory, or a kind the file system
+// does not tell) and its inode number as the listing gives it. Returns 0 or the errno value of
+// opening the directory.
+int list_directory(
+    const std::function<void(std::string_view name, bool regular, uint64_t inode)>& visit);
 
 // The entries of the current directory, read in one pass and kept by a hash of their names with
 // a-z folded to upper case, for an operation that looks up many board files: a purge deleting the
@@ -50,6 +52,9 @@ class DirectoryNames {
     // The same, listing only the entries `keep` takes: a snapshot of what an operation looks
     // for, which then costs no memory for the thousands of other files.
     int read(const std::function<bool(std::string_view name)>& keep);
+    // The same, `keep` told besides what list_directory() tells of each entry, so that a caller
+    // can take what it wants of some entries itself and leave them out of the listing.
+    int read_with(const std::function<bool(std::string_view name, bool regular, uint64_t inode)>& keep);
     // What find_file() answers for `name` while the directory is as it was read.
     std::string find(const std::string& name) const;
     // Every entry equal to `name` without regard to letter case, in byte order.
@@ -124,6 +129,9 @@ class BinaryFile {
     int truncate(int64_t length);
     // Waits until the file's data and length are on the disk. Returns 0 or an errno value.
     int sync();
+    // Has the system start writing the file's data to the disk and returns without waiting, so
+    // that a sync() later waits less: nothing is promised to be on the disk until then.
+    void start_writeback();
     // Closes now; returns 0 or the errno value of close().
     int close();
 

@@ -6,11 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/clock/lock_naps.h"
 
 namespace parcelon::platform {
 
@@ -45,7 +46,7 @@ constexpr int kOpenAttempts = 8;
 // Takes the flock `operation` (LOCK_SH or LOCK_EX) on `fd`, waiting at most kLockPatience.
 bool lock_log(int fd, int operation) {
     const auto deadline = std::chrono::steady_clock::now() + kLockPatience;
-    int nap_ms = 1;
+    LockNaps naps;
     while (flock(fd, operation | LOCK_NB) != 0) {
         if (errno == EINTR) {
             continue;
@@ -53,8 +54,7 @@ bool lock_log(int fd, int operation) {
         if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
             return false;
         }
-        poll(nullptr, 0, nap_ms);
-        nap_ms = std::min(nap_ms * 2, 8);
+        poll(nullptr, 0, naps.next());
     }
     return true;
 }

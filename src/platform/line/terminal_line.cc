@@ -4,7 +4,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,16 +11,6 @@
 namespace parcelon::platform {
 
 namespace {
-
-void nap(int ms) {
-    const timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
-    nanosleep(&pause, nullptr);
-}
-
-int queued_output(int fd) {
-    int queued = 0;
-    return ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
-}
 
 // Opens the device for reading and writing, but only a terminal: a path that names a regular
 // file (the message base, a log) would have it written over with the caller's screens. The

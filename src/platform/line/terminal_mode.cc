@@ -68,23 +68,13 @@ tcflag_t parity_flags(int16_t parity) {
     }
 }
 
-void sleep_ms(int ms) {
-    timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
-    nanosleep(&pause, nullptr);
-}
-
-int queued_output(int fd) {
-    int queued = 0;
-    return ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
-}
-
 // tcdrain() would wait for ever on output held back by XOFF.
 void drain(int fd) {
     int queued = queued_output(fd);
     int still = 0;
     for (int waited = 0; queued > 0 && waited < kDrainLimitMs && still < kDrainStallMs;
          waited += kDrainStepMs) {
-        sleep_ms(kDrainStepMs);
+        nap(kDrainStepMs);
         const int now = queued_output(fd);
         still = now < queued ? 0 : still + kDrainStepMs;
         queued = now;
@@ -92,6 +82,16 @@ void drain(int fd) {
 }
 
 }  // namespace
+
+int queued_output(int fd) {
+    int queued = 0;
+    return ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
+void nap(int ms) {
+    const timespec pause{ms / 1000, static_cast<long>(ms % 1000) * 1'000'000};
+    nanosleep(&pause, nullptr);
+}
 
 termios TerminalMode::line_settings(const termios& found, int16_t databits, int16_t parity,
                                     int32_t baud, int16_t flow) {

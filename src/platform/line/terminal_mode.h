@@ -9,6 +9,11 @@
 
 namespace parcelon::platform {
 
+// The bytes terminal `fd` has queued for output and not sent yet; 0 when it cannot say.
+int queued_output(int fd);
+// Waits `ms` milliseconds, for queued output to go out or a modem line to settle.
+void nap(int ms);
+
 class TerminalMode {
   public:
     // Saves the settings of terminal `fd` and puts it in the mode line_settings() describes.

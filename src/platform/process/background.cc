@@ -1,7 +1,6 @@
 #include "platform/process/background.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <system_error>
@@ -29,11 +28,6 @@ bool Background::start(std::function<void()> work) {
     }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return started;
-}
-
-void run_when_idle() {
-    sched_param none{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &none);
 }
 
 void Background::wait() {

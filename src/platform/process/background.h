@@ -28,10 +28,4 @@ class Background {
     std::thread thread_;
 };
 
-// From now on the calling thread runs only when the CPUs have nothing else to do: for
-// background work that holds no lock another process may wait for, the system's own among
-// them (a directory being read is held against changes meanwhile): a thread starved while it
-// held one would keep that process waiting.
-void run_when_idle();
-
 }  // namespace parcelon::platform

@@ -18,7 +18,6 @@ namespace parcelon::platform {
 namespace {
 
 constexpr size_t kKeptOutput = 4096;
-constexpr int kPollFallbackMs = 100;
 
 // Reads what the pipe holds now; false once it has ended.
 bool read_output(int fd, std::string& output) {
@@ -45,7 +44,7 @@ void watch(pid_t pid, int output_fd, int limit_seconds, ChildRunner::CheckResult
     GroupStop stop(pid);
     bool open = true;
     while (!has_exited(pid)) {
-        int timeout = pidfd >= 0 ? -1 : kPollFallbackMs;
+        int timeout = pidfd >= 0 ? -1 : kChildPollMs;
         if (stop.signal() == 0) {
             if (termination_signals() != terminations) {
                 stop.begin(SIGTERM);

@@ -39,6 +39,9 @@ int wait_for(pid_t pid);
 // True once the child has exited (it is not reaped).
 bool has_exited(pid_t pid);
 
+// Without a pidfd to wait on, a wait for a child looks at it this often.
+inline constexpr int kChildPollMs = 100;
+
 // Stops a child's process group: a first signal (and SIGCONT, so that a stopped program can
 // act on it), then SIGKILL when it has not ended within the grace period.
 class GroupStop {

@@ -25,9 +25,6 @@ namespace parcelon::platform {
 
 namespace {
 
-// Without a pidfd the wait looks at the child this often.
-constexpr int kPollFallbackMs = 100;
-
 // True when the descriptor reports that the other side of the line has gone.
 bool hung_up(const pollfd& entry) {
     return entry.fd >= 0 && (entry.revents & (POLLHUP | POLLERR)) != 0;
@@ -94,7 +91,7 @@ int supervise(pid_t pid, int watched_in, int watched_out, unsigned terminations_
             }
         }
         pollfd fds[4] = {{pidfd, POLLIN, 0}, {-1, POLLIN, 0}, {-1, 0, 0}, {-1, 0, 0}};
-        int timeout = pidfd >= 0 ? -1 : kPollFallbackMs;
+        int timeout = pidfd >= 0 ? -1 : kChildPollMs;
         if (stop.signal() == 0) {
             fds[1].fd = signal_wake_fd();
             fds[2].fd = watched_in;

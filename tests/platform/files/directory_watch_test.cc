@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -93,23 +92,6 @@ TEST(DirectoryWatch, SaysWhenItCannotTellUntilStartedAgain) {
     names.clear();
     ASSERT_TRUE(watch.changes(names));
     EXPECT_EQ(names, std::vector<std::string>{"new.zip"});
-}
-
-// A name in any letter case has the hash of its upper-case spelling; the listing holds one
-// for every entry.
-TEST(DirectoryWatch, ListingHoldsTheFoldedHashOfEveryName) {
-    ScratchDir dir("watch");
-    for (const char* name : {"budget.zip", "Notes.Txt", "\xc4RGER.TXT"}) {
-        write_file(name, "x");
-    }
-    std::vector<uint64_t> hashes;
-    ASSERT_EQ(read_folded_hashes(hashes), 0);
-    std::vector<uint64_t> expected = {folded_hash("BUDGET.ZIP"), folded_hash("NOTES.TXT"),
-                                      folded_hash("\xc4rger.txt")};
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(hashes, expected);
-    EXPECT_NE(folded_hash("\xe4RGER.TXT"), folded_hash("\xc4RGER.TXT"));  // only a-z fold
-    EXPECT_NE(folded_hash("BUDGET.ZIP"), folded_hash("BUDGET.ZI"));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "platform/process/background.h"
 
 #include <pthread.h>
-#include <sched.h>
 #include <signal.h>
 
 #include <gtest/gtest.h>
@@ -36,23 +35,6 @@ TEST(Background, WorkRunsWithSignalsBlockedAndIsDoneAfterWait) {
     EXPECT_TRUE(done);
     EXPECT_TRUE(term_blocked);
     EXPECT_TRUE(hup_blocked);
-}
-
-// Work that asks to run only when the CPUs are idle does so from then on; the thread that
-// started it keeps its own place.
-TEST(Background, WorkCanYieldTheCpusToEverythingElse) {
-    int before = -1;
-    int after = -1;
-    Background background;
-    ASSERT_TRUE(background.start([&] {
-        before = sched_getscheduler(0);
-        run_when_idle();
-        after = sched_getscheduler(0);
-    }));
-    background.wait();
-    EXPECT_EQ(before, SCHED_OTHER);
-    EXPECT_EQ(after, SCHED_IDLE);
-    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// The purge's kill-date rule: which new and held messages stay, by the Julian day numbers of
+// their kill dates and of today.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/clock/clock.h"
+
+namespace parcelon::maintenance {
+
+// The day numbers of the date texts one purge has met: a base holds few kill dates, often the
+// same for messages one after another, and today's date, read anew for every message, changes
+// at most once.
+class DayNumbers {
+  public:
+    // Today's, by the clock's date as it is now.
+    int64_t today(platform::Clock& clock);
+    int64_t of(std::string_view date);
+
+  private:
+    std::unordered_map<std::string, int64_t> numbers_;
+    std::string today_text_;
+    int64_t today_ = 0;
+    std::string last_text_;  // the last date asked for
+    int64_t last_ = 0;
+};
+
+// A new ("+") or held ("*") message stays until its kill date; on that day, and for every other
+// status, it goes.
+bool stays(platform::Clock& clock, DayNumbers& days, std::string_view status,
+           std::string_view killdate);
+
+}  // namespace parcelon::maintenance

@@ -1,0 +1,73 @@
+#include "platform/files/any_case.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/files/files.h"
+#include "platform/scratch_dir.h"
+
+namespace parcelon::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ScratchDir;
+using testing::write_file;
+
+// Looking up every spelling and reading the directory answer alike, for entries of every kind
+// and names in any mixture of cases; only a-z fold, so "X[" is not "x{" (they differ by the
+// same bit as the cases do).
+TEST(AnyCase, LookUpsAnswerAsTheDirectoryRead) {
+    ScratchDir dir("anycase");
+    for (const char* name : {"budget.zip", "Notes.Txt", "12345.678", "x{", "MiXeDcAsEnAm"}) {
+        write_file(name, "x");
+    }
+    fs::create_directory("Sub");
+    fs::create_symlink("missing.txt", "dangling");
+    struct Case {
+        const char* name;
+        bool there;
+    };
+    const Case cases[] = {
+        {"BUDGET.ZIP", true},   {"budget.zip", true},    {"bUdGeT.ZiP", true},
+        {"NOTES.TXT", true},    {"12345.678", true},     {"12345.679", false},
+        {"X{", true},           {"X[", false},           {"x[", false},
+        {"SUB", true},          {"DANGLING", true},      {"missing.txt", false},
+        {"MIXEDCASENAM", true}, {"MIXEDCASENAN", false}, {"BUDGET.ZI", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exists_in_any_case(c.name, CaseCheck::kLookUp), c.there);
+        EXPECT_EQ(exists_in_any_case(c.name, CaseCheck::kRead), c.there);
+        EXPECT_EQ(exists_in_any_case(c.name), c.there);
+    }
+}
+
+// A name in any letter case has the hash of its upper-case spelling; the listing holds one
+// for every entry, also where the directory takes many blocks to read.
+TEST(AnyCase, ListingHoldsTheFoldedHashOfEveryName) {
+    ScratchDir dir("anycase");
+    std::vector<uint64_t> expected;
+    for (const char* name : {"budget.zip", "Notes.Txt", "\xc4RGER.TXT"}) {
+        write_file(name, "x");
+    }
+    expected = {folded_hash("BUDGET.ZIP"), folded_hash("NOTES.TXT"), folded_hash("\xc4rger.txt")};
+    for (int i = 0; i < 600; ++i) {
+        const std::string name = "many" + std::to_string(i) + ".dat";
+        write_file(name, "");
+        expected.push_back(folded_hash("MANY" + std::to_string(i) + ".DAT"));
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<uint64_t> hashes;
+    ASSERT_EQ(read_folded_hashes(hashes), 0);
+    EXPECT_EQ(hashes, expected);
+    EXPECT_NE(folded_hash("\xe4RGER.TXT"), folded_hash("\xc4RGER.TXT"));  // only a-z fold
+    EXPECT_NE(folded_hash("BUDGET.ZIP"), folded_hash("BUDGET.ZI"));
+}
+
+}  // namespace
+}  // namespace parcelon::platform
