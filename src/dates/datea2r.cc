@@ -1,12 +1,10 @@
 #include "dates/datea2r.h"
 
+#include "dates/leap_year.h"
+
 namespace parcelon::dates {
 
 namespace {
-
-bool is_leap_year(int32_t year) {
-    return (year % 4 == 0 && year % 100 > 0) || year % 400 == 0;
-}
 
 // Days of a common year before the first of each month: 30 * (month - 1) + (digit - 1).
 constexpr char kMonthOffsets[] = "120112234455";

@@ -1,12 +1,10 @@
 #include "dates/dater2a.h"
 
+#include "dates/leap_year.h"
+
 namespace parcelon::dates {
 
 namespace {
-
-bool is_leap_year(int32_t year) {
-    return (year % 4 == 0 && year % 100 > 0) || year % 400 == 0;
-}
 
 // Month lengths as characters: '0' to '3' stand for 28 to 31 days (code - 20).
 constexpr char kLeapLengths[] = "313232332323";

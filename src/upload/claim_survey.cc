@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <exception>
 #include <vector>
 
@@ -10,6 +11,16 @@
 #include "platform/files/files.h"
 
 namespace parcelon {
+
+namespace {
+
+// A caller at a keyboard takes seconds over the form; one who answers all of it within this (a
+// script) would have the read of a large directory cut short, its work wasted on CPUs that
+// other nodes' postings wait for: the read begins only once the form has been open this long,
+// or at once when the claim asks for it.
+constexpr std::chrono::milliseconds kListingDelay{200};
+
+}  // namespace
 
 ClaimSurvey::ClaimSurvey(platform::DirectoryWatch* watch) : watch_(watch) {}
 
@@ -42,6 +53,11 @@ void ClaimSurvey::survey_base() {
 
 // The watch comes before the directory is read, so that whatever changes meanwhile is told.
 void ClaimSurvey::survey_directory() {
+    {
+        std::unique_lock<std::mutex> lock(listing_mutex_);
+        listing_wake_.wait_for(lock, kListingDelay, [this] { return hurry_ || stop_listing_; });
+        listing_begun_ = !stop_listing_;
+    }
     try {
         watching_ = !stop_listing_ && watch_ != nullptr && watch_->start();
         listed_ = watching_ && platform::read_folded_hashes(listing_, &stop_listing_) == 0;
@@ -51,7 +67,16 @@ void ClaimSurvey::survey_directory() {
     listing_done_ = true;
 }
 
+void ClaimSurvey::wake_listing(std::atomic<bool>& flag) {
+    {
+        const std::lock_guard<std::mutex> lock(listing_mutex_);
+        flag = true;
+    }
+    listing_wake_.notify_one();
+}
+
 void ClaimSurvey::wait() {
+    wake_listing(hurry_);
     base_pass_.wait();
     directory_read_.wait();
 }
@@ -59,22 +84,29 @@ void ClaimSurvey::wait() {
 void ClaimSurvey::stop() {
     stop_base_ = true;
     if (!listing_done_) {
-        stop_listing_ = true;
+        wake_listing(stop_listing_);
     }
     wait();
 }
 
 // The directory read half done costs less to finish than to begin again; but a name of few
-// letters is looked up under each of its spellings faster than either. A read cut short is not
+// letters is looked up under each of its spellings faster than either, and a read not begun yet
+// is made at once by the claim itself rather than handed to the thread. A read cut short is not
 // waited for here (a read of the directory under way ends only with its block of entries): it
 // is let go, and stop() waits for it before any program is started.
 void ClaimSurvey::finish(const std::string& name) {
     stop_base_ = true;
     base_pass_.wait();
-    if (directory_begun_ && !listing_done_ &&
-        platform::case_check_for(name) == platform::CaseCheck::kLookUp) {
-        stop_listing_ = true;
-        listing_let_go_ = true;
+    if (directory_begun_ && !listing_done_ && !listing_let_go_) {
+        const bool look_up = platform::case_check_for(name) == platform::CaseCheck::kLookUp;
+        {
+            const std::lock_guard<std::mutex> lock(listing_mutex_);
+            listing_let_go_ = look_up || !listing_begun_;
+            if (listing_let_go_) {
+                stop_listing_ = true;
+            }
+        }
+        listing_wake_.notify_one();
     }
     if (!listing_let_go_) {
         directory_read_.wait();

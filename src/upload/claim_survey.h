@@ -8,7 +8,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -32,9 +34,10 @@ class ClaimSurvey {
     // thread for it there is no survey of the base, and the claim passes the base itself.
     void start_base();
     // Starts the watch and the read of the directory on a thread of its own, and the pass
-    // through the base unless begun; returns at once.
+    // through the base unless begun; returns at once. The read begins a moment later, unless
+    // asked for sooner.
     void start();
-    // Waits until what was begun is done.
+    // Waits until what was begun is done (the read of the directory begun at once).
     void wait();
     // Cuts short what is still under way and waits for it to stop: called before any program
     // is started. What the pass through the base read stays of use; a directory half read
@@ -42,7 +45,7 @@ class ClaimSurvey {
     void stop();
     // At the claim of `name`: the pass through the base is cut short where it is (the claim
     // reads the rest); the read of the directory is waited for, or cut short and let go where
-    // looking up the spellings of `name` costs less than the rest of the read.
+    // it has not begun or looking up the spellings of `name` costs less than the rest of it.
     void finish(const std::string& name);
 
     // Whether a message of the base names `name` (letter case aside): as base_names_file()
@@ -55,11 +58,17 @@ class ClaimSurvey {
   private:
     void survey_base();
     void survey_directory();
+    // Sets `flag` and wakes the read of the directory if it is still waiting to begin.
+    void wake_listing(std::atomic<bool>& flag);
 
     platform::DirectoryWatch* watch_;
     std::atomic<bool> stop_base_{false};
     std::atomic<bool> stop_listing_{false};
     std::atomic<bool> listing_done_{false};
+    std::atomic<bool> hurry_{false};  // the read of the directory is to begin now
+    bool listing_begun_ = false;      // under listing_mutex_: past the wait, not stopped
+    std::mutex listing_mutex_;
+    std::condition_variable listing_wake_;
     bool listing_let_go_ = false;  // cut short at the claim, not waited for: of no use
     bool base_begun_ = false;
     bool directory_begun_ = false;
