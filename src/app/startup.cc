@@ -115,7 +115,8 @@ void STARTUP(Door& door, std::string_view command_line,
     }
     s.CMDLINE = support::upper_case(given);
     int16_t result = 0;  // the window calls cannot fail here
-    screen::WINOPEN(door.local.screen, door.local.window, 1, 0, 1, 1, 23, 80, result);
+    screen::WINOPEN(door.local.screen, door.local.window, 1, 0, 1, 1, screen::kWindowRows,
+                    screen::VideoMemory::kColumns, result);
     report_refused_settings(door, door.local, refused);
     // The purge of a maintenance run recovers the base itself and says so on its screen.
     const bool maintenance = is_maintenance_run(s.CMDLINE);

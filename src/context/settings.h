@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/files/log_sink.h"
+
 namespace parcelon {
 
 inline constexpr const char* kDefaultBoardName = "the Bulletin Board";
@@ -38,7 +40,7 @@ struct Settings {
     bool share_cpu = true;
     CharsetSetting charset_setting = CharsetSetting::kAuto;
     // A path, "-" for standard error, or "off".
-    std::string log = "PARCELON.LOG";
+    std::string log = platform::kDefaultLogName;
     // Minutes a caller may type nothing at a prompt before the session ends; 0: no limit.
     int idle_minutes = 5;
 

@@ -119,28 +119,32 @@ int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
                  "Skipped damaged message " + std::to_string(entry + 1) + " of the index.");
             ++tally.errors;
         };
-        msgbase::MSGHEADER header;
-        if (position < 1 || reader.header(position, header) != msgbase::kOk) {
+        std::string_view header;
+        if (position < 1 || reader.header_bytes(position, header) != msgbase::kOk) {
             skip_damaged();
             continue;
         }
-        if (stays(clock, days, header.STATUS, header.KILLDATE)) {
-            std::string text;
-            if (reader.text(position, header, text) != msgbase::kOk) {
+        using Header = msgbase::MSGHEADER;
+        const std::string name =
+            support::trim_right(Header::stored_field(header, &Header::FILENAME));
+        if (stays(clock, days, Header::stored_field(header, &Header::STATUS),
+                  Header::stored_field(header, &Header::KILLDATE))) {
+            // Copied as it is stored, but for its new number.
+            std::string_view record;
+            if (reader.record_bytes(position, record) != msgbase::kOk) {
                 skip_damaged();
                 continue;
             }
             int64_t new_position = 0;
-            const int result = writer.append(header, text, new_position);
+            const int result = writer.append_stored(record, new_position);
             if (result != msgbase::kOk) {
                 return result;
             }
             ++tally.kept;
-            kept_files.add(support::trim_right(header.FILENAME));
+            kept_files.add(name);
             continue;
         }
         ++tally.dropped;
-        const std::string name = support::trim_right(header.FILENAME);
         if (name.empty()) {
             continue;  // no file rides on it
         }

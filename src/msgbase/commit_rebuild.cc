@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -58,20 +59,26 @@ bool parse_number(std::string_view text, Number& value) {
 // "<name> <device> <inode> <size> <mtime>", "<name> <device> <inode> UNCHANGED-SINCE <stamp>",
 // or a name alone; board file names hold no blanks.
 Doomed parse_doomed(std::string_view text) {
-    std::vector<std::string_view> words;
-    for (size_t at = 0; at <= text.size();) {
+    std::array<std::string_view, 5> words;
+    size_t count = 0;  // words found, up to one more than the forms hold
+    for (size_t at = 0; at <= text.size() && count <= words.size(); ++count) {
         const size_t blank = std::min(text.find(' ', at), text.size());
-        words.push_back(text.substr(at, blank - at));
+        if (count < words.size()) {
+            words[count] = text.substr(at, blank - at);
+        }
         at = blank + 1;
     }
+    if (count != words.size()) {
+        return {std::string(text), std::nullopt, std::nullopt};
+    }
     platform::FileIdentity identity;
-    if (words.size() == 5 && parse_number(words[1], identity.device) &&
+    if (parse_number(words[1], identity.device) &&
         parse_number(words[2], identity.inode) && parse_number(words[3], identity.size) &&
         parse_number(words[4], identity.mtime_ns)) {
         return {std::string(words[0]), identity, std::nullopt};
     }
     platform::ListedFile listed;
-    if (words.size() == 5 && words[3] == "UNCHANGED-SINCE" &&
+    if (words[3] == "UNCHANGED-SINCE" &&
         parse_number(words[1], listed.device) && parse_number(words[2], listed.inode) &&
         parse_number(words[4], listed.stamp_ns)) {
         return {std::string(words[0]), std::nullopt, listed};
@@ -79,16 +86,30 @@ Doomed parse_doomed(std::string_view text) {
     return {std::string(text), std::nullopt, std::nullopt};
 }
 
+// Appends a blank and `value` in decimal.
+template <typename Number>
+void add_number(std::string& text, Number value) {
+    char digits[24];
+    const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+    text += ' ';
+    text.append(digits, end);
+}
+
 void add_journal_line(std::string& text, const Doomed& file) {
-    text += "DELETE " + file.name;
+    text += "DELETE ";
+    text += file.name;
     if (const auto& id = file.identity) {
-        text += " " + std::to_string(id->device) + " " + std::to_string(id->inode) + " " +
-                std::to_string(id->size) + " " + std::to_string(id->mtime_ns);
+        add_number(text, id->device);
+        add_number(text, id->inode);
+        add_number(text, id->size);
+        add_number(text, id->mtime_ns);
     } else if (const auto& listed = file.listed) {
-        text += " " + std::to_string(listed->device) + " " + std::to_string(listed->inode) +
-                " UNCHANGED-SINCE " + std::to_string(listed->stamp_ns);
+        add_number(text, listed->device);
+        add_number(text, listed->inode);
+        text += " UNCHANGED-SINCE";
+        add_number(text, listed->stamp_ns);
     }
-    text += "\n";
+    text += '\n';
 }
 
 // Hands out the journal's lines one by one, read in blocks: a purge of many thousand messages

@@ -290,8 +290,10 @@ int confirm_live(const platform::BinaryFile& data, int64_t position, const MSGHE
 // shown.
 int mark_live(platform::BinaryFile& data, int64_t position, MSGHEADER& header,
               const std::string& status);
-// The BLOCKS field as a number 1-255, or -1 when it is 0, not a number or above 255.
+// The BLOCKS field as a number 1-255, or -1 when it is 0, not a number or above 255; the second
+// form takes the field as stored.
 int blocks_of(const MSGHEADER& header);
+int blocks_of(std::string_view blocks);
 // Reads BLOCKS x 128 - 128 bytes after the header; kDamaged for an unusable BLOCKS or a text
 // reaching past the end of the file.
 int READTEXT(const platform::BinaryFile& data, int64_t position, const MSGHEADER& header,

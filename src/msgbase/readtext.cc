@@ -9,7 +9,11 @@
 namespace parcelon::msgbase {
 
 int blocks_of(const MSGHEADER& header) {
-    const double value = std::nearbyint(support::read_number(header.BLOCKS));
+    return blocks_of(std::string_view(header.BLOCKS));
+}
+
+int blocks_of(std::string_view blocks) {
+    const double value = std::nearbyint(support::read_number(blocks));
     if (!std::isfinite(value) || value < 1 || value > kMaxBlocks) {
         return -1;
     }

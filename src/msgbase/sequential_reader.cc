@@ -82,4 +82,17 @@ int SequentialReader::text(int64_t position, const MSGHEADER& header, std::strin
     return result;
 }
 
+int SequentialReader::record_bytes(int64_t position, std::string_view& bytes) {
+    std::string_view header;
+    int result = header_bytes(position, header);
+    if (result != kOk) {
+        return result;
+    }
+    const int blocks = blocks_of(MSGHEADER::stored_field(header, &MSGHEADER::BLOCKS));
+    if (blocks < 1) {
+        return kDamaged;
+    }
+    return fetch(position, static_cast<size_t>(blocks) * kBlockSize, bytes);
+}
+
 }  // namespace parcelon::msgbase

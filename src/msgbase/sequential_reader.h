@@ -25,6 +25,9 @@ class SequentialReader {
     // As READHEADER and READTEXT.
     int header(int64_t position, MSGHEADER& header);
     int text(int64_t position, const MSGHEADER& header, std::string& text);
+    // The whole message at `position` as stored, header and text (BLOCKS x 128 bytes), good
+    // until the next call; kDamaged as READTEXT.
+    int record_bytes(int64_t position, std::string_view& bytes);
     // The next record is read from the file as it is now.
     void forget();
 

@@ -29,11 +29,10 @@ int SetWriter::start() {
     return kOk;
 }
 
-int SetWriter::append(MSGHEADER header, std::string_view text, int64_t& position) {
+int SetWriter::take_number(int blocks, int64_t& position) {
     if (!held_.held() || held_.mode() != platform::FileLock::Mode::kExclusive) {
         return ENOLCK;
     }
-    const int blocks = blocks_for(text.size());
     if (blocks == kTooLong) {
         return kTooLong;
     }
@@ -48,13 +47,48 @@ int SetWriter::append(MSGHEADER header, std::string_view text, int64_t& position
     }
     ++number_;
     position = dat_length_ + 1;
-    append_record(header, number_, blocks, text, dat_buffer_);
+    return kOk;
+}
+
+int SetWriter::added(int blocks, int64_t position) {
     dat_length_ += static_cast<int64_t>(blocks) * static_cast<int64_t>(kBlockSize);
     ndx_buffer_ += NDXENTRY(position);
     if (dat_buffer_.size() >= kBufferBytes || ndx_buffer_.size() >= kBufferBytes) {
         return write_out();
     }
     return kOk;
+}
+
+int SetWriter::append(MSGHEADER header, std::string_view text, int64_t& position) {
+    const int blocks = blocks_for(text.size());
+    const int result = take_number(blocks, position);
+    if (result != kOk) {
+        return result;
+    }
+    append_record(header, number_, blocks, text, dat_buffer_);
+    return added(blocks, position);
+}
+
+int SetWriter::append_stored(std::string_view record, int64_t& position) {
+    if (record.size() < kHeaderSize || record.size() % kBlockSize != 0) {
+        return kDamaged;
+    }
+    const int blocks = blocks_for(record.size() - kHeaderSize);
+    const int result = take_number(blocks, position);
+    if (result != kOk) {
+        return result;
+    }
+    const size_t start = dat_buffer_.size();
+    dat_buffer_ += record;
+    // The two fields an append fills in, where the record holds them.
+    auto fill = [this, start, record](std::string MSGHEADER::*member, int value) {
+        const std::string_view field = MSGHEADER::stored_field(record, member);
+        dat_buffer_.replace(start + static_cast<size_t>(field.data() - record.data()),
+                            field.size(), fit(std::to_string(value), field.size()));
+    };
+    fill(&MSGHEADER::MSGNUM, number_);
+    fill(&MSGHEADER::BLOCKS, blocks);
+    return added(blocks, position);
 }
 
 int SetWriter::write_out() {

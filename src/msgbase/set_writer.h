@@ -25,6 +25,9 @@ class SetWriter {
     // kBaseFull, kTooLong, ENOLCK without the lock, or an errno value. `position` receives the
     // header's position.
     int append(MSGHEADER header, std::string_view text, int64_t& position);
+    // The same for a message as it is stored in a data file (header and text, whole blocks):
+    // copied with MSGNUM and BLOCKS filled in, every other byte as it was.
+    int append_stored(std::string_view record, int64_t& position);
     // Writes out what is buffered and the counter, and closes the files. Returns 0 or an errno
     // value.
     int finish();
@@ -32,6 +35,10 @@ class SetWriter {
 
   private:
     int start();
+    // Takes the next number for a message of `blocks` blocks, its position in `position`.
+    int take_number(int blocks, int64_t& position);
+    // Counts the message just added to the buffer and writes the buffers out when they are full.
+    int added(int blocks, int64_t position);
     int write_out();
 
     FileSet set_;

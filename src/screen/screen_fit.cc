@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "screen/window.h"
+
 namespace parcelon::screen {
 
 namespace {
 
-constexpr int kWindowRows = 23;        // rows 1-23; the status bar is rows 24 and 25
 constexpr uint8_t kNoticeLook = 0x70;  // black on light grey, apart from whatever is drawn
 
 void copy_row(const VideoMemory& screen, int from, FittedScreen& fitted, int to) {

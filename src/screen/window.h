@@ -11,6 +11,10 @@
 
 namespace parcelon::screen {
 
+// Window 1 takes the rows 1 to kWindowRows of the screen; the two rows below it are the status
+// bar's.
+inline constexpr int kWindowRows = VideoMemory::kRows - 2;
+
 // Window results: 0 success, -1 handle other than 1, -10 video page above 3, -11 window not open.
 struct Window {
     bool ansi = false;

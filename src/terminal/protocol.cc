@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "dates/elapsed.h"
 #include "platform/environment.h"
 #include "platform/files/file_mode.h"
 #include "platform/files/files.h"
@@ -19,6 +18,7 @@
 #include "terminal/output.h"
 #include "terminal/pause.h"
 #include "terminal/statusbar.h"
+#include "terminal/timeleft.h"
 #include "terminal/tinput.h"
 #include "terminal/transfer_screen.h"
 
@@ -89,8 +89,7 @@ platform::StopCheck time_up_check(const Session& session, platform::Clock& clock
                                   int grace_minutes) {
     const int32_t grace = grace_minutes * 60;
     return [&session, &clock, grace](const platform::RelayCounts&) -> std::string {
-        std::string elapsed;
-        dates::ELAPSED(session.STARTTIME, clock.time_of_day(), elapsed);
+        const std::string elapsed = time_on_line(session, clock);
         const int32_t allowed = support::HMS2SECS(session.TIMEALLOWED);
         return support::HMS2SECS(elapsed) > allowed + grace ? kTimeUp : "";
     };
@@ -101,8 +100,7 @@ platform::StopCheck time_up_check(const Session& session, platform::Clock& clock
 void transfer_time_up(Door& door) {
     const std::string note = "Transfer stopped: the caller's time is up.";
     window_write(door.local, note + "\r\n");
-    std::string elapsed;
-    dates::ELAPSED(door.SESSION.STARTTIME, door.sys.clock.time_of_day(), elapsed);
+    const std::string elapsed = time_on_line(door.SESSION, door.sys.clock);
     door.local.status_note.text = note;
     door.local.status_note.until = support::HMS2SECS(elapsed) + 60;
     STATUSBAR(door.SESSION, door.local, elapsed);

@@ -6,6 +6,7 @@
 #include "context/local_screen.h"
 #include "context/session.h"
 #include "context/version.h"
+#include "screen/window.h"
 
 namespace parcelon {
 
@@ -17,8 +18,8 @@ inline constexpr const char* kFrameLine =
 inline const std::string kDoorName = std::string("Parcelon ") + kVersion;
 
 // The rows of the local screen the status bar takes (1-based).
-inline constexpr int kFrameRow = 24;
-inline constexpr int kStatusRow = 25;
+inline constexpr int kFrameRow = screen::kWindowRows + 1;
+inline constexpr int kStatusRow = screen::VideoMemory::kRows;
 
 // Writes the frame line on row 24 and elapsed time, Local/Remote, user and door on row 25,
 // characters only: the rows keep the colours they already have. While a status note lasts

@@ -8,6 +8,7 @@
 
 #include "base_dir.h"
 #include "msgbase/msgbase.h"
+#include "msgbase/record.h"
 #include "platform/files/files.h"
 
 namespace parcelon::msgbase::testing {
@@ -29,6 +30,17 @@ std::string text_of(int i) {
     }
 }
 
+// The message as another data file stores it: under another number, its BLOCKS written with a
+// leading zero, the text padded with blanks to whole blocks.
+std::string stored_elsewhere(MSGHEADER header, const std::string& text) {
+    const int blocks = blocks_for(text.size());
+    header.MSGNUM = "31999";
+    header.BLOCKS = "0" + std::to_string(blocks);
+    std::string record = header.pack() + text;
+    record.resize(static_cast<size_t>(blocks) * kBlockSize, ' ');
+    return record;
+}
+
 class SetWriterTest : public BaseDir {
   protected:
     void SetUp() override {
@@ -38,8 +50,9 @@ class SetWriterTest : public BaseDir {
     platform::FileLock lock_;
 };
 
-// Enough messages to pass the buffers more than once: the set is the one the same messages
-// appended one by one give, byte for byte, and so are the positions.
+// Enough messages to pass the buffers more than once, every other one copied as another data
+// file stores it: the set is the one the same messages appended one by one give, byte for byte,
+// and so are the positions.
 TEST_F(SetWriterTest, BuildsTheSetTheAppendsWould) {
     const FileSet rebuild = rebuild_set();
     SetWriter writer(rebuild, lock_);
@@ -47,7 +60,9 @@ TEST_F(SetWriterTest, BuildsTheSetTheAppendsWould) {
     for (int i = 0; i < 4000; ++i) {
         MSGHEADER header = posted("NO. " + std::to_string(i), "F" + std::to_string(i) + ".ZIP");
         int64_t position = 0;
-        ASSERT_EQ(writer.append(header, text_of(i), position), kOk);
+        ASSERT_EQ(i % 2 == 0 ? writer.append(header, text_of(i), position)
+                             : writer.append_stored(stored_elsewhere(header, text_of(i)), position),
+                  kOk);
         written.push_back(position);
         ASSERT_EQ(APPENDMSG(live_set(), header, text_of(i), position, lock_, Flush::kByCaller),
                   kOk);

@@ -5,6 +5,9 @@
 
 namespace parcelon::platform {
 
+// The log's file, in the board directory, where the setting names no other.
+inline constexpr const char* kDefaultLogName = "PARCELON.LOG";
+
 class LogSink {
   public:
     virtual ~LogSink() = default;

@@ -21,7 +21,6 @@
 
 namespace parcelon::platform {
 
-inline constexpr const char* kDefaultLogName = "PARCELON.LOG";
 inline constexpr int64_t kLogRotateBytes = 1024 * 1024;
 
 class PosixLogSink : public LogSink {
