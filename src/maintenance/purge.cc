@@ -274,8 +274,8 @@ Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally,
 // now). None of these names can come or go while the lock is held and their messages are in
 // the base.
 int list_and_clear(Replaced& replaced) {
-    int result = maintenance::list_for_purge(replaced.dropped, replaced.listing, {},
-                                             bookkeeping_file);
+    int result =
+        maintenance::list_for_purge(replaced.dropped, replaced.listing, {}, bookkeeping_file);
     const std::vector<std::string> claims =
         replaced.listing.starting_with(msgbase::claim_file_name(""));
     if (result == 0 && !claims.empty()) {
@@ -313,7 +313,8 @@ Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced
     if (result == msgbase::kOk && !stopped) {
         result = maintenance::find_kept_names(
             replaced.dropped,
-            maintenance::claimed_files(replaced.listing.starting_with(msgbase::claim_file_name(""))),
+            maintenance::claimed_files(
+                replaced.listing.starting_with(msgbase::claim_file_name(""))),
             kept_files, named);
     }
     if (result != msgbase::kOk || stopped) {

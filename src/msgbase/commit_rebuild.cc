@@ -34,14 +34,14 @@ namespace {
 // A journal without its END line was never committed (it is renamed into place only once
 // written and flushed), and is not acted on. A file is deleted only while it is still the one
 // the journal describes: after a crash the name may have been given to a new upload, which a
-// replay must leave alone. The first form is a file looked at, under its name as spelt on the
-// disk (earlier versions wrote it in upper case, so a replay that does not find that spelling
-// looks the name up in any letter case); the second a regular file as the directory listing
-// read it, under its name exactly as the listing gave it, which costs no look: the name must still lead to that inode, and the
-// file's status must not have changed since the stamp, a time of the file system's clock taken
-// after the listing, which that clock passes before the first such line is written (so that
-// whatever comes after is stamped later). Journals of earlier versions name the files only ("DELETE
-// <name>"); such a file is deleted unless a message of the rebuilt base names it.
+// replay must leave alone. The first form is a file looked at (earlier versions wrote its name
+// in upper case: a replay that does not find it so looks it up in any letter case); the second
+// a regular file as the directory listing read it, which costs no look: the name must still
+// lead to that inode, and the file's status must not have changed since the stamp, a time of the
+// file system's clock taken after the listing, which that clock passes before the first such line
+// is written (so that whatever comes after is stamped later). Journals of earlier versions name
+// the files only ("DELETE <name>"); such a file is deleted unless a message of the rebuilt base
+// names it.
 const char* const kFirstLine = "PARCELON REBUILD";
 
 struct Doomed {
@@ -314,14 +314,14 @@ int write_draft(int kept, const DroppedFiles& dropped, std::vector<std::string>&
     draft.add(std::string(kFirstLine) + "\nKEPT " + std::to_string(kept) + "\n");
     Describer describer(folder, draft);
     std::string line;
-    dropped.for_each_listed([&](const std::string& name, const std::string& entry, bool regular,
-                                uint64_t inode) {
-        if (const auto doomed = describer.describe(name, entry, regular, inode, notes)) {
-            line.clear();
-            add_journal_line(line, *doomed);
-            draft.add(line);
-        }
-    });
+    dropped.for_each_listed(
+        [&](const std::string& name, const std::string& entry, bool regular, uint64_t inode) {
+            if (const auto doomed = describer.describe(name, entry, regular, inode, notes)) {
+                line.clear();
+                add_journal_line(line, *doomed);
+                draft.add(line);
+            }
+        });
     draft.add("END\n");
     return draft.finish();
 }

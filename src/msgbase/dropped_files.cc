@@ -62,7 +62,9 @@ void DroppedFiles::add(std::string_view name) {
 
 void DroppedFiles::seal() {
     std::sort(records_.begin(), records_.end(), before);
-    const auto same = [](const Record& a, const Record& b) { return !before(a, b) && !before(b, a); };
+    const auto same = [](const Record& a, const Record& b) {
+        return !before(a, b) && !before(b, a);
+    };
     records_.erase(std::unique(records_.begin(), records_.end(), same), records_.end());
 }
 
@@ -120,10 +122,10 @@ void DroppedFiles::for_each_listed(
 
 int list_dropped(DroppedFiles& dropped) {
     dropped.forget_listing();
-    return platform::list_directory([&dropped](std::string_view name, bool regular,
-                                               uint64_t inode) {
-        dropped.offer(name, regular, inode);
-    });
+    return platform::list_directory(
+        [&dropped](std::string_view name, bool regular, uint64_t inode) {
+            dropped.offer(name, regular, inode);
+        });
 }
 
 namespace {

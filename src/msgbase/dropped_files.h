@@ -65,7 +65,7 @@ int list_dropped(DroppedFiles& dropped);
 
 // The file names of the kept messages as a set of bits of a fixed size (a Bloom filter): its
 // "none" is sure, its "maybe" a name to be looked for in the rebuilt headers, which for a name
-// no kept message carries comes up about once in a hundred thousand at 32,767 kept messages.
+// no kept message carries comes up about once in seventy thousand at 32,767 kept messages.
 class KeptNames {
   public:
     void add(std::string_view name);

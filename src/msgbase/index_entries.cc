@@ -43,8 +43,8 @@ bool IndexEntries::next(std::string_view& entry) {
     }
     if (at_ + kEntrySize > block_.size()) {
         const size_t entries = std::min(kBlockEntries, count_ - given_);
-        error_ = file_.read_at(static_cast<int64_t>(given_ * kEntrySize) + 1,
-                               entries * kEntrySize, block_);
+        error_ = file_.read_at(static_cast<int64_t>(given_ * kEntrySize) + 1, entries * kEntrySize,
+                               block_);
         // An index cut short meanwhile is damaged, not ended.
         if (error_ == 0 && block_.size() < entries * kEntrySize) {
             error_ = kDamaged;

@@ -21,7 +21,8 @@ class IndexEntries {
     // True when the index is whole entries and nothing else.
     bool whole() const { return tail_ == 0; }
     // The next entry as stored (kEntrySize bytes), good until the next call; false after the
-    // last whole entry or when a read failed (error() then gives the errno value, or kDamaged for an index cut short since open()).
+    // last whole entry or when a read failed (error() then gives the errno value, or kDamaged for
+    // an index cut short since open()).
     bool next(std::string_view& entry);
     // The next entry's position by READINDEX's rule (-1 for a damaged entry); false as next().
     bool next_position(int64_t& position);
@@ -33,9 +34,9 @@ class IndexEntries {
     platform::BinaryFile file_;
     size_t count_ = 0;
     size_t tail_ = 0;
-    size_t given_ = 0;     // entries handed out
+    size_t given_ = 0;  // entries handed out
     std::string block_;
-    size_t at_ = 0;        // offset of the next entry in block_
+    size_t at_ = 0;  // offset of the next entry in block_
     int error_ = 0;
 };
 

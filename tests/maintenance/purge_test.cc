@@ -825,9 +825,22 @@ TEST(Purge, WhatUploadsThatNeverEndedLeftIsCleared) {
         {"the upload is still running", true, true, false, Claim::kLive, Record::kNothing, true,
          nullptr},
     };
+    // A base with a message to drop is rebuilt, one without is kept as it is: the claims are
+    // looked into either way.
+    std::vector<std::pair<const Case*, bool>> runs;  // each case, and whether the base is rebuilt
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        runs.emplace_back(&c, false);
+        if (c.base) {
+            runs.emplace_back(&c, true);
+        }
+    }
+    for (const auto& [run, rebuilt] : runs) {
+        const Case& c = *run;
+        SCOPED_TRACE(std::string(c.name) + (rebuilt ? ", base rebuilt" : ""));
         Board board;
+        if (rebuilt) {
+            board.post("-", "01-17-1994  ", "GONE.ZIP");
+        }
         if (c.base) {
             board.post("+", "01-17-1994  ", "KEEP.ZIP");
         }
@@ -872,7 +885,9 @@ TEST(Purge, WhatUploadsThatNeverEndedLeftIsCleared) {
         }
         const auto purges = testing::logged(board.fake().log, "purge");
         ASSERT_EQ(purges.size(), 1u);
-        EXPECT_EQ(purges[0].at("files-deleted"), c.file_stays || !c.arrived ? "0" : "1");
+        const int deleted = (c.file_stays || !c.arrived ? 0 : 1) + (rebuilt ? 1 : 0);
+        EXPECT_EQ(purges[0].at("files-deleted"), std::to_string(deleted));
+        EXPECT_EQ(std::filesystem::exists("GONE.ZIP"), false);
     }
 }
 

@@ -116,8 +116,9 @@ TEST_F(CommitRebuildTest, DeletionAfterTheReplacementEndsWithTheJournal) {
     write_file("gone.zip", "dropped message's file, named as typed");
     platform::FileLock deleting;
     std::vector<std::string> notes;
-    ASSERT_EQ(replace_with_rebuild(2, listed({"OLD.ZIP", "GONE.ZIP", "NEVER.ZIP"}), deleting, notes),
-              kOk);
+    ASSERT_EQ(
+        replace_with_rebuild(2, listed({"OLD.ZIP", "GONE.ZIP", "NEVER.ZIP"}), deleting, notes),
+        kOk);
     EXPECT_TRUE(exists("gone.zip"));
     EXPECT_EQ(delete_dropped_files(deleting, notes), kOk);
     EXPECT_TRUE(notes.empty());

@@ -62,9 +62,9 @@ TEST(DroppedFiles, RecordTakesTheSpellingFindFileGives) {
         const auto& [name, entry, regular, got] = found[0];
         EXPECT_EQ(name, "F1.ZIP");
         EXPECT_EQ(entry, c.taken);
-        EXPECT_EQ(got, 100 + static_cast<uint64_t>(std::find(c.entries.begin(), c.entries.end(),
-                                                             c.taken) -
-                                                   c.entries.begin()));
+        EXPECT_EQ(got, 100 + static_cast<uint64_t>(
+                                 std::find(c.entries.begin(), c.entries.end(), c.taken) -
+                                 c.entries.begin()));
     }
 }
 
@@ -80,8 +80,7 @@ TEST(DroppedFiles, OnlyTheDroppedNamesAreTakenAndSparedOnesGo) {
     EXPECT_EQ(listed(dropped), (std::vector<Listed>{{"A.ZIP", "A.ZIP", true, 8},
                                                     {"TWELVE12.ZIP", "twelve12.zip", false, 7}}));
     dropped.spare({"A.ZIP", "NOT.ZIP"});
-    EXPECT_EQ(listed(dropped),
-              (std::vector<Listed>{{"TWELVE12.ZIP", "twelve12.zip", false, 7}}));
+    EXPECT_EQ(listed(dropped), (std::vector<Listed>{{"TWELVE12.ZIP", "twelve12.zip", false, 7}}));
     dropped.forget_listing();
     EXPECT_TRUE(listed(dropped).empty());
 }

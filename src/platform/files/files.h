@@ -54,7 +54,8 @@ class DirectoryNames {
     int read(const std::function<bool(std::string_view name)>& keep);
     // The same, `keep` told besides what list_directory() tells of each entry, so that a caller
     // can take what it wants of some entries itself and leave them out of the listing.
-    int read_with(const std::function<bool(std::string_view name, bool regular, uint64_t inode)>& keep);
+    int read_with(
+        const std::function<bool(std::string_view name, bool regular, uint64_t inode)>& keep);
     // What find_file() answers for `name` while the directory is as it was read.
     std::string find(const std::string& name) const;
     // Every entry equal to `name` without regard to letter case, in byte order.
