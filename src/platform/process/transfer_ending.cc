@@ -51,6 +51,10 @@ void TransferEnding::from_caller(std::string_view bytes, Clock::time_point at) {
         // ACK or NAK what became of the last block.
         for (const char c : bytes) {
             const auto byte = static_cast<unsigned char>(c);
+            if ((byte == kAck || byte == kNak) && block_out_at_ != Clock::time_point::max()) {
+                longest_answer_ = std::max(longest_answer_, at - block_out_at_);
+                block_out_at_ = Clock::time_point::max();
+            }
             if (byte == 'C' && !block_sent_) {
                 crc_ = true;
             } else if (byte == kNak) {
@@ -60,7 +64,7 @@ void TransferEnding::from_caller(std::string_view bytes, Clock::time_point at) {
                 block_acked_ = true;
             }
             if (byte == 'C' && between_files_) {
-                hold_until_ = at + kHeaderHold;
+                hold_until_ = at + header_hold();
             }
         }
     }
@@ -107,6 +111,7 @@ void TransferEnding::sender_byte(unsigned char byte, Clock::time_point at) {
     }
     if (byte == kEot && protocol_ == Protocol::kYmodem) {
         between_files_ = true;
+        header_due_ = true;
     }
     if (byte == kEot && protocol_ == Protocol::kXmodem && block_acked_ &&
         complete_at_ == Clock::time_point::max()) {
@@ -115,12 +120,27 @@ void TransferEnding::sender_byte(unsigned char byte, Clock::time_point at) {
     }
 }
 
+TransferEnding::Clock::duration TransferEnding::header_hold() const {
+    return std::clamp<Clock::duration>(longest_answer_ * kRoundTripsHeld, kHeaderHold,
+                                       kHeaderHoldLimit);
+}
+
 void TransferEnding::frame_ended(Clock::time_point at) {
-    // Ymodem's end of the batch: block 0 whose file name is empty.
-    if (protocol_ == Protocol::kYmodem && frame_start_.size() == 4 && frame_start_[1] == '\0' &&
-        frame_start_[2] == '\xff' && frame_start_[3] == '\0') {
+    const bool header = header_due_ && frame_start_.size() == 4 && frame_start_[1] == '\0' &&
+                        frame_start_[2] == '\xff';
+    if (!header) {
+        // A data block (numbers start again at 0 after 255): its answer comes once the receiver
+        // has it. A header's receiver opens the file before it answers, so that is not timed.
+        block_out_at_ = at;
+        header_due_ = false;
+        return;
+    }
+    // Ymodem's end of the batch: a header whose file name is empty.
+    if (frame_start_[3] == '\0') {
         complete_at_ = at;
         quiet_ = kBatchEndQuiet;
+    } else {
+        header_due_ = false;
     }
 }
 

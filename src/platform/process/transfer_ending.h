@@ -28,10 +28,19 @@
 // counts for the Xmodem ending only after kReceiverQuiet, longer than any of those waits.
 //
 // Ymodem keeps the receiver from losing the end-of-batch block instead: the receiver's request
-// for the next file's header (its 'C' after the file's EOT) reaches the program only kHeaderHold
+// for the next file's header (its 'C' after the file's EOT) reaches the program only a moment
 // after it came, when the receiver has long thrown away what it was going to throw away, so the
 // block that answers it arrives whole. A receiver that is then silent has the block, and only
 // its ACK is missing: the caller's silence counts after kBatchEndQuiet.
+//
+// How long that moment must be depends on how long the receiver can be kept from running
+// between its request and its purge: a few hundredths of a millisecond on an idle machine, a few
+// milliseconds where other programs keep its CPU busy. What keeps it from running then also
+// delays its answers to the blocks, which the relay sees: the request is held
+// kRoundTripsHeld times the longest time the caller took to answer a data block of this
+// transfer (from the block's last byte on its way to its ACK or NAK), never less than
+// kHeaderHold and never more than kHeaderHoldLimit. A receiver that lost a block and asked
+// again after its own wait gets the longest hold.
 #pragma once
 
 #include <chrono>
@@ -51,7 +60,9 @@ class TransferEnding {
     static constexpr std::chrono::milliseconds kReceiverQuiet{16'000};
     // How long a Ymodem receiver's request for the next header is held back (see above), and
     // the quiet time after the end-of-batch block that answers it.
-    static constexpr std::chrono::milliseconds kHeaderHold{250};
+    static constexpr std::chrono::milliseconds kHeaderHold{20};
+    static constexpr std::chrono::milliseconds kHeaderHoldLimit{250};
+    static constexpr int kRoundTripsHeld = 4;
     static constexpr std::chrono::milliseconds kBatchEndQuiet{2'000};
 
     TransferEnding(Protocol protocol, Direction direction)
@@ -72,6 +83,8 @@ class TransferEnding {
     bool senders_frames() const;
     void sender_byte(unsigned char byte, Clock::time_point at);
     void frame_ended(Clock::time_point at);
+    // How long the request for the next header is held (see above).
+    Clock::duration header_hold() const;
     // Whether the last bytes seen, with `byte` after them, end a Zmodem ZFIN hex header.
     static bool ends_zfin(std::string& tail, char byte);
 
@@ -94,7 +107,13 @@ class TransferEnding {
     size_t frame_left_ = 0;    // bytes of the current block still to come
     std::string frame_start_;  // its first four bytes: start, number, complement, first data
     bool between_files_ = false;  // Ymodem: the program has sent EOT, and no block since
+    // Ymodem: the next block 0 is a header (the first file's, the next file's after an EOT, or
+    // the end-of-batch block, also sent again), not a data block whose number came round to 0.
+    bool header_due_ = protocol_ == Protocol::kYmodem;
     Clock::time_point hold_until_ = Clock::time_point::min();
+    // When the last data block went to the caller, while its answer is still to come.
+    Clock::time_point block_out_at_ = Clock::time_point::max();
+    Clock::duration longest_answer_{0};
 };
 
 }  // namespace parcelon::platform

@@ -189,6 +189,13 @@ TEST(TransferEnding, SuppliesOnlyTheLostClosingBytesOfACompleteTransfer) {
          {caller("C", 0), program(header_block("REPORT.BIN"), 5)},
          std::nullopt,
          ""},
+        {"Ymodem download: a data block whose number came round to 0, its data starting with 0",
+         Protocol::kYmodem,
+         down,
+         {caller("C", 0), program(header_block("A.BIN"), 5), caller(kAck + "C", 6),
+          program(block(255), 7), caller(kAck, 8), program(block(0, 128, '\0'), 9)},
+         std::nullopt,
+         ""},
         {"Ymodem download: EOT alone is not the end of the batch",
          Protocol::kYmodem,
          down,
@@ -287,6 +294,54 @@ TEST(TransferEnding, HoldsBackOnlyAYmodemReceiversRequestForTheNextHeader) {
         } else {
             EXPECT_LE(ending.hold_until(), last);
         }
+    }
+}
+
+// The request for the next header is held in proportion to the longest time the caller took to
+// answer a data block: a receiver that was kept from running that long may be kept as long
+// between its request and the purge of its input.
+TEST(TransferEnding, HoldsTheRequestForTheNextHeaderLongerAfterSlowAnswers) {
+    using std::chrono::duration_cast;
+    struct SlowCase {
+        const char* what;
+        std::vector<Piece> answers;  // after the file's header and before its EOT
+        milliseconds hold;
+    };
+    const SlowCase cases[] = {
+        {"answers within a millisecond (the file's header, answered after 55 ms, is not timed)",
+         {program(block(1), 100), caller(kAck, 101), program(block(2), 102), caller(kAck, 103)},
+         TransferEnding::kHeaderHold},
+        {"one answer took 20 ms",
+         {program(block(1), 100), caller(kAck, 101), program(block(2), 102), caller(kAck, 122),
+          program(block(3), 123), caller(kAck, 124)},
+         milliseconds(80)},
+        {"a block cut in pieces is timed from its last byte",
+         {program(block(1).substr(0, 60), 100), program(block(1).substr(60), 110),
+          caller(kAck, 125)},
+         milliseconds(60)},
+        {"a block lost and asked for again after the receiver's 5 s wait",
+         {program(block(1), 100), caller(kNak, 5'100), program(block(1), 5'101),
+          caller(kAck, 5'102)},
+         TransferEnding::kHeaderHoldLimit},
+        {"a data block whose number came round to 0 is timed",
+         {program(block(0), 100), caller(kAck, 120)},
+         milliseconds(80)},
+    };
+    for (const SlowCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<Piece> pieces = {caller("C", 0), program(header_block("A.BIN"), 5),
+                                     caller(kAck, 60), caller("C", 61)};
+        pieces.insert(pieces.end(), c.answers.begin(), c.answers.end());
+        const int eot_at = c.answers.back().at_ms + 1;
+        pieces.push_back(program(kEot, eot_at));
+        pieces.push_back(caller(kAck, eot_at + 1'000));
+        pieces.push_back(caller("C", eot_at + 2'000));
+        const Clock::time_point start{};
+        TransferEnding ending(Protocol::kYmodem, Direction::kToCaller);
+        feed(ending, pieces, start);
+        EXPECT_EQ(duration_cast<milliseconds>(ending.hold_until() -
+                                              (start + milliseconds(eot_at + 2'000))),
+                  c.hold);
     }
 }
 
