@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -251,17 +250,19 @@ Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally,
         return Outcome::kUnchanged;
     }
     std::vector<std::string> named;
-    if (!replaced.listing.starting_with(msgbase::claim_file_name("")).empty()) {
-        // Claims to look into: their files are looked up in the whole directory.
-        std::set<std::string> in_base;
-        result = replaced.listing.read();
+    const std::vector<std::string> claims =
+        replaced.listing.starting_with(msgbase::claim_file_name(""));
+    if (!claims.empty()) {
+        // Claims to look into: their files are looked up in the directory and in the base.
+        const std::vector<std::string> claimed = maintenance::claimed_files(claims);
+        msgbase::DroppedFiles none;
+        result = maintenance::list_for_purge(none, replaced.listing, claimed, bookkeeping_file);
         if (result == 0) {
-            result = msgbase::files_in_base(in_base);
+            result = msgbase::names_in_base(claimed, named);
         }
         if (result != msgbase::kOk) {
             return Outcome::kUnchanged;
         }
-        named.assign(in_base.begin(), in_base.end());  // a set is sorted
     }
     end_dead_uploads(to, tally, replaced.listing, named);
     tally.kept = messages;
