@@ -17,6 +17,7 @@
 #include "msgbase/sequential_reader.h"
 #include "msgbase/set_writer.h"
 #include "msgbase/upload_claims.h"
+#include "platform/clock/lock_naps.h"
 #include "platform/files/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
@@ -394,7 +395,7 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
 int take_lock(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
               platform::FileLock& lock, std::chrono::milliseconds patience, bool& stopped) {
     const int64_t deadline = clock.steady_ms() + patience.count();
-    int nap = 1;
+    platform::LockNaps naps;
     for (bool told = false;; told = true) {
         const int result = msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive,
                                               std::chrono::milliseconds(0));
@@ -412,8 +413,7 @@ int take_lock(Screens to, platform::Clock& clock, const platform::Waiter& waiter
         if (left <= 0) {
             return result;
         }
-        clock.nap_ms(static_cast<int>(std::min<int64_t>(nap, left)));
-        nap = std::min(nap * 2, 8);
+        clock.nap_ms(static_cast<int>(std::min<int64_t>(naps.next(), left)));
     }
 }
 
