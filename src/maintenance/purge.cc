@@ -269,6 +269,19 @@ Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally,
     return Outcome::kUpdated;
 }
 
+// Lists the rebuild files, the claims of uploads and the files those claims name: what a purge
+// that has no base to rebuild looks into.
+int list_claims(platform::DirectoryNames& listing) {
+    int result = listing.read(bookkeeping_file);
+    const std::vector<std::string> claims = listing.starting_with(msgbase::claim_file_name(""));
+    if (result == 0 && !claims.empty()) {
+        msgbase::DroppedFiles none;
+        result = maintenance::list_for_purge(none, listing, maintenance::claimed_files(claims),
+                                             bookkeeping_file);
+    }
+    return result;
+}
+
 // The listing the end of dead uploads works from, and what the directory holds of the dropped
 // files; the leftovers of an interrupted rebuild in other letter cases go. A claim's file is
 // looked up too, in a second read, when there are claims (an upload that died, or one running
@@ -351,7 +364,7 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     }
     const msgbase::FileSet live = msgbase::live_set();
     if (!support::FEXIST(live.ndx)) {
-        if (replaced.listing.read() == 0) {
+        if (list_claims(replaced.listing) == 0) {
             end_dead_uploads(door, tally, replaced.listing, {});
         }
         return Outcome::kNoIndex;
@@ -372,7 +385,7 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     if (length == 0) {
         data.close();
         platform::remove_file(live.dat);
-        if (replaced.listing.read() == 0) {
+        if (list_claims(replaced.listing) == 0) {
             end_dead_uploads(door, tally, replaced.listing, {});
         }
         return Outcome::kNoData;
