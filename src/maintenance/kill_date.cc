@@ -4,6 +4,8 @@
 
 namespace parcelon::maintenance {
 
+DayNumbers::DayNumbers() : today_(julian_day("")), last_(today_) {}
+
 int64_t DayNumbers::today(platform::Clock& clock) {
     const std::string date = clock.date();
     if (date != today_text_) {
