@@ -487,6 +487,27 @@ std::string summarize(SessionLog log, platform::Console& console, Outcome outcom
     return counts;
 }
 
+// A line of the report in rows of the window: a line wider than a row is broken after its last
+// comma that fits (or at its last blank), so that no word is cut at the window's edge.
+void print_in_rows(Door& door, std::string_view line) {
+    while (line.size() > kLineWidth) {
+        const std::string_view row = line.substr(0, kLineWidth + 1);
+        size_t cut = row.rfind(", ");
+        size_t kept = cut + 1;  // the comma stays on its row
+        if (cut == std::string_view::npos || cut == 0) {
+            cut = row.rfind(' ');
+            kept = cut;
+        }
+        if (cut == std::string_view::npos || cut == 0) {
+            break;
+        }
+        print(door, line.substr(0, kept));
+        const size_t next = line.find_first_not_of(' ', cut + 1);
+        line = next == std::string_view::npos ? std::string_view() : line.substr(next);
+    }
+    print(door, line);
+}
+
 }  // namespace
 
 bool purge_looks_at(std::string_view name) {
@@ -552,20 +573,20 @@ void PURGE(Door& door, std::chrono::milliseconds patience,
 
     const std::string last = outcome_line(outcome, result);
     if (outcome == Outcome::kStopped) {
-        print(door, last);
+        print_in_rows(door, last);
         end_session(door);
     }
     if (outcome == Outcome::kNoData) {
         print(door, "");
-        print(door, last);
+        print_in_rows(door, last);
         wait_seconds(door, 3);
         return;
     }
     // A sysop at the terminal sees the counts too, above the line that ends the purge.
     if (outcome == Outcome::kUpdated || outcome == Outcome::kNotReplaced) {
-        print(door, counts);
+        print_in_rows(door, counts);
     }
-    print(door, outcome == Outcome::kUpdated ? std::string(28, ' ') + last : last);
+    print_in_rows(door, outcome == Outcome::kUpdated ? std::string(28, ' ') + last : last);
     pause_with(door, kEnterPrompt);
     print(door, "");
 }

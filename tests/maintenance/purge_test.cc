@@ -212,6 +212,21 @@ TEST(Purge, ScreenOfAPurge) {
     EXPECT_NE(board.screen().find(expected), std::string::npos) << board.screen();
 }
 
+// Counts of two digits make the line wider than a row of the window; it is broken after a
+// comma instead of at the window's edge, inside a word.
+TEST(Purge, CountsWiderThanARowBreakAfterAComma) {
+    Board board;
+    for (int i = 0; i < 10; ++i) {
+        board.post("-", "01-17-1994  ", "SENT" + std::to_string(i) + ".ZIP");
+    }
+    board.purge();
+    const std::string expected =
+        "0 message(s) kept, 10 dropped, 10 file(s) deleted, 0 name(s) refused,\n"
+        "0 error(s).\n" +
+        kUpdated + "\n";
+    EXPECT_NE(board.screen().find(expected), std::string::npos) << board.screen();
+}
+
 TEST(Purge, KeepingNothingLeavesNoBaseFiles) {
     Board board;
     write_file("NOTES.TXT", "not riding on any message");
