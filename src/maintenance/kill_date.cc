@@ -1,22 +1,10 @@
 #include "maintenance/kill_date.h"
 
-#include <charconv>
-
 #include "maintenance/julian.h"
 
 namespace parcelon::maintenance {
 
-namespace {
-
-// The Julian day number of a date text as a number.
-int64_t day_number(std::string_view date) {
-    const std::string text = JULIAN(date);
-    int64_t value = 0;
-    std::from_chars(text.data(), text.data() + text.size(), value);
-    return value;
-}
-
-}  // namespace
+DayNumbers::DayNumbers() : today_(julian_day("")), last_(today_) {}
 
 int64_t DayNumbers::today(platform::Clock& clock) {
     const std::string date = clock.date();
@@ -34,7 +22,7 @@ int64_t DayNumbers::of(std::string_view date) {
     last_text_ = date;
     const auto known = numbers_.find(last_text_);
     last_ = known != numbers_.end() ? known->second
-                                    : numbers_.emplace(last_text_, day_number(date)).first->second;
+                                    : numbers_.emplace(last_text_, julian_day(date)).first->second;
     return last_;
 }
 

@@ -16,16 +16,18 @@ namespace parcelon::maintenance {
 // at most once.
 class DayNumbers {
   public:
+    DayNumbers();
     // Today's, by the clock's date as it is now.
     int64_t today(platform::Clock& clock);
     int64_t of(std::string_view date);
 
   private:
     std::unordered_map<std::string, int64_t> numbers_;
+    // The last texts asked for, and their numbers; at first the empty text's.
     std::string today_text_;
-    int64_t today_ = 0;
-    std::string last_text_;  // the last date asked for
-    int64_t last_ = 0;
+    int64_t today_;
+    std::string last_text_;
+    int64_t last_;
 };
 
 // A new ("+") or held ("*") message stays until its kill date; on that day, and for every other

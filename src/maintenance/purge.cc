@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "msgbase/sequential_reader.h"
 #include "msgbase/set_writer.h"
 #include "msgbase/upload_claims.h"
+#include "platform/clock/lock_naps.h"
 #include "platform/files/files.h"
 #include "support/board_file.h"
 #include "support/fexist.h"
@@ -250,21 +250,36 @@ Outcome keep_as_it_is(Screens to, Replaced& replaced, int& result, Tally& tally,
         return Outcome::kUnchanged;
     }
     std::vector<std::string> named;
-    if (!replaced.listing.starting_with(msgbase::claim_file_name("")).empty()) {
-        // Claims to look into: their files are looked up in the whole directory.
-        std::set<std::string> in_base;
-        result = replaced.listing.read();
+    const std::vector<std::string> claims =
+        replaced.listing.starting_with(msgbase::claim_file_name(""));
+    if (!claims.empty()) {
+        // Claims to look into: their files are looked up in the directory and in the base.
+        const std::vector<std::string> claimed = maintenance::claimed_files(claims);
+        msgbase::DroppedFiles none;
+        result = maintenance::list_for_purge(none, replaced.listing, claimed, bookkeeping_file);
         if (result == 0) {
-            result = msgbase::files_in_base(in_base);
+            result = msgbase::names_in_base(claimed, named);
         }
         if (result != msgbase::kOk) {
             return Outcome::kUnchanged;
         }
-        named.assign(in_base.begin(), in_base.end());  // a set is sorted
     }
     end_dead_uploads(to, tally, replaced.listing, named);
     tally.kept = messages;
     return Outcome::kUpdated;
+}
+
+// Lists the rebuild files, the claims of uploads and the files those claims name: what a purge
+// that has no base to rebuild looks into.
+int list_claims(platform::DirectoryNames& listing) {
+    int result = listing.read(bookkeeping_file);
+    const std::vector<std::string> claims = listing.starting_with(msgbase::claim_file_name(""));
+    if (result == 0 && !claims.empty()) {
+        msgbase::DroppedFiles none;
+        result = maintenance::list_for_purge(none, listing, maintenance::claimed_files(claims),
+                                             bookkeeping_file);
+    }
+    return result;
 }
 
 // The listing the end of dead uploads works from, and what the directory holds of the dropped
@@ -349,7 +364,7 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     }
     const msgbase::FileSet live = msgbase::live_set();
     if (!support::FEXIST(live.ndx)) {
-        if (replaced.listing.read() == 0) {
+        if (list_claims(replaced.listing) == 0) {
             end_dead_uploads(door, tally, replaced.listing, {});
         }
         return Outcome::kNoIndex;
@@ -370,7 +385,7 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     if (length == 0) {
         data.close();
         platform::remove_file(live.dat);
-        if (replaced.listing.read() == 0) {
+        if (list_claims(replaced.listing) == 0) {
             end_dead_uploads(door, tally, replaced.listing, {});
         }
         return Outcome::kNoData;
@@ -393,7 +408,7 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
 int take_lock(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
               platform::FileLock& lock, std::chrono::milliseconds patience, bool& stopped) {
     const int64_t deadline = clock.steady_ms() + patience.count();
-    int nap = 1;
+    platform::LockNaps naps;
     for (bool told = false;; told = true) {
         const int result = msgbase::lock_base(lock, platform::FileLock::Mode::kExclusive,
                                               std::chrono::milliseconds(0));
@@ -411,8 +426,7 @@ int take_lock(Screens to, platform::Clock& clock, const platform::Waiter& waiter
         if (left <= 0) {
             return result;
         }
-        clock.nap_ms(static_cast<int>(std::min<int64_t>(nap, left)));
-        nap = std::min(nap * 2, 8);
+        clock.nap_ms(static_cast<int>(std::min<int64_t>(naps.next(), left)));
     }
 }
 

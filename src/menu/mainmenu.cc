@@ -68,9 +68,9 @@ void MAINMENU(Door& door) {
         }
         // Values in range that are not whole (1.5) run nothing: the menu is drawn again.
         if (value == 1) {
-            if (first_upload) {
-                first_upload->stop();  // before a protocol program is started
-            }
+            // Let go before a protocol program starts: kept, it would hold the base's data file
+            // open until the caller uploads, through any purge that replaces it.
+            first_upload.reset();
             DOWNLOAD(door);
         } else if (value == 2) {
             UPLOAD(door, first_upload ? &*first_upload : nullptr);

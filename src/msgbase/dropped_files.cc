@@ -168,20 +168,24 @@ bool KeptNames::none_is(std::string_view name) const {
     return false;
 }
 
-int names_in_rebuild(const std::vector<std::string>& names, std::vector<std::string>& named) {
+namespace {
+
+// Of `names`, those a message of the set whose index and data file are `index_name` and
+// `data_name` names (see names_in_rebuild).
+int names_in_set(const std::string& index_name, const std::string& data_name,
+                 const std::vector<std::string>& names, std::vector<std::string>& named) {
     named.clear();
     if (names.empty()) {
         return kOk;
     }
-    const FileSet rebuild = rebuild_set();
     IndexEntries index;
-    int result = index.open(platform::exact_name(rebuild.ndx));
+    int result = index.open(index_name);
     if (result == ENOENT) {
-        return kOk;  // nothing kept
+        return kOk;  // no set
     }
     platform::BinaryFile data;
     if (result == 0) {
-        result = data.open_read(platform::exact_name(rebuild.dat));
+        result = data.open_read(data_name);
     }
     if (result != 0) {
         return result;
@@ -215,6 +219,19 @@ int names_in_rebuild(const std::vector<std::string>& names, std::vector<std::str
         }
     }
     return kOk;
+}
+
+}  // namespace
+
+int names_in_rebuild(const std::vector<std::string>& names, std::vector<std::string>& named) {
+    const FileSet rebuild = rebuild_set();
+    return names_in_set(platform::exact_name(rebuild.ndx), platform::exact_name(rebuild.dat),
+                        names, named);
+}
+
+int names_in_base(const std::vector<std::string>& names, std::vector<std::string>& named) {
+    const FileSet live = live_set();
+    return names_in_set(live.ndx, live.dat, names, named);
 }
 
 }  // namespace parcelon::msgbase

@@ -83,5 +83,7 @@ class KeptNames {
 // taken under exactly their names. No rebuild set (nothing kept) names nothing. Returns 0 or an
 // error code.
 int names_in_rebuild(const std::vector<std::string>& names, std::vector<std::string>& named);
+// The same for the live base, whatever a message's status, under the base lock its caller holds.
+int names_in_base(const std::vector<std::string>& names, std::vector<std::string>& named);
 
 }  // namespace parcelon::msgbase

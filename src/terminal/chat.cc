@@ -20,8 +20,6 @@ namespace {
 
 constexpr int16_t kSysopColour = 14;
 constexpr int16_t kCallerColour = 11;
-// A chat line is kept off the last column, where terminals differ on when they wrap.
-constexpr size_t kWidth = 79;
 constexpr size_t kLongestMark = 20;
 constexpr std::string_view kEsc = "\x1b";
 constexpr size_t kBurst = 256;
@@ -59,7 +57,7 @@ class ChatScreen {
                 print_stay(to_, kErase);
             }
         } else {
-            if (side.mark.size() + side.line.size() >= kWidth) {
+            if (side.mark.size() + side.line.size() >= kLineWidth) {
                 wrap(side);
             }
             side.line += key.c;

@@ -37,6 +37,10 @@ std::string colour_sequence(int16_t foreground, int16_t background);
 void TCLS(Screens to);
 void TBLANK(Screens to, int16_t count);
 
+// The longest line the door writes to stay on one row of the caller's screen: one column short
+// of the 80, where terminals differ on when they wrap.
+inline constexpr size_t kLineWidth = 79;
+
 inline void print(Screens to, std::string_view text) {
     TPRINT(to, text, "");
 }

@@ -11,13 +11,11 @@ namespace parcelon {
 
 namespace {
 
-// The program's line is shown on one line of the caller's screen.
-constexpr size_t kShownWidth = 79;
-
-// The first line of what the program wrote, without its line end.
+// The first line of what the program wrote, without its line end, cut to one row of the
+// caller's screen.
 std::string first_line(const std::string& output) {
     const size_t end = output.find_first_of("\r\n");
-    return output.substr(0, std::min(end, kShownWidth));
+    return output.substr(0, std::min(end, kLineWidth));
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(DroppedFiles, KeptNamesNeverSayNoneOfANameAdded) {
 
 using NamesInRebuildTest = BaseDir;
 
-TEST_F(NamesInRebuildTest, OnlyNamesARebuiltMessageCarriesAreFound) {
+TEST_F(NamesInRebuildTest, OnlyNamesAMessageOfTheSetCarriesAreFound) {
     std::vector<std::string> named = {"stale"};
     EXPECT_EQ(names_in_rebuild({"A.ZIP"}, named), kOk);  // nothing kept: no rebuild set
     EXPECT_TRUE(named.empty());
@@ -117,6 +117,15 @@ TEST_F(NamesInRebuildTest, OnlyNamesARebuiltMessageCarriesAreFound) {
     append(posted("JOHN SMITH", ""), "", rebuild_set());
     EXPECT_EQ(names_in_rebuild({"A.ZIP", "B.ZIP", "C.ZIP"}, named), kOk);
     EXPECT_EQ(named, (std::vector<std::string>{"A.ZIP", "C.ZIP"}));
+
+    // The live base is asked the same, whatever a message's status.
+    EXPECT_EQ(names_in_base({"B.ZIP"}, named), kOk);  // no live base
+    EXPECT_TRUE(named.empty());
+    MSGHEADER delivered = posted("JOHN SMITH", "b.zip");
+    delivered.STATUS = "-";
+    append(delivered, "");
+    EXPECT_EQ(names_in_base({"A.ZIP", "B.ZIP"}, named), kOk);
+    EXPECT_EQ(named, (std::vector<std::string>{"B.ZIP"}));
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ class Background {
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
 
-    // Starts `work`. False when no thread could be had: the work does not run then (it may
-    // ask for the CPUs only when they are idle, which would not do for the caller's thread).
+    // Starts `work`. False when no thread could be had: the work does not run then (work meant
+    // to go on beside the caller would hold the caller up instead).
     bool start(std::function<void()> work);
     // Returns once the work is done (at once when none was started).
     void wait();
