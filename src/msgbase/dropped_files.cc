@@ -13,70 +13,66 @@ namespace parcelon::msgbase {
 
 namespace {
 
-char upper(char c) {
+char upper_letter(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
 
 }  // namespace
 
-bool DroppedFiles::upper_record(std::string_view name, Record& record) {
+bool DroppedFiles::upper_name(std::string_view name, Name& upper) {
     if (name.empty() || name.size() > kNameLength) {
         return false;
     }
-    std::memset(&record, 0, sizeof record);
+    std::memset(upper.text, 0, sizeof upper.text);
     for (size_t i = 0; i < name.size(); ++i) {
-        record.name[i] = upper(name[i]);
+        upper.text[i] = upper_letter(name[i]);
     }
     return true;
 }
 
-bool DroppedFiles::before(const Record& a, const Record& b) {
-    return std::memcmp(a.name, b.name, kNameLength) < 0;
+bool DroppedFiles::before(const Name& a, const Name& b) {
+    return std::memcmp(a.text, b.text, kNameLength) < 0;
+}
+
+std::string DroppedFiles::text(const Name& name) {
+    return std::string(name.text, strnlen(name.text, kNameLength));
 }
 
 std::string DroppedFiles::name(size_t i) const {
-    const Record& record = records_[i];
-    return std::string(record.name, strnlen(record.name, kNameLength));
-}
-
-std::string DroppedFiles::spelt(const Record& record) {
-    std::string entry(record.name, strnlen(record.name, kNameLength));
-    for (size_t i = 0; i < entry.size(); ++i) {
-        if ((record.lower >> i) & 1u) {
-            entry[i] = static_cast<char>(entry[i] + 32);
-        }
-    }
-    return entry;
+    return text(names_[i]);
 }
 
 void DroppedFiles::reserve(size_t names) {
-    records_.reserve(names);
+    names_.reserve(names);
 }
 
 void DroppedFiles::add(std::string_view name) {
-    Record record;
-    if (upper_record(name, record)) {
-        records_.push_back(record);
+    Name upper;
+    if (upper_name(name, upper)) {
+        names_.push_back(upper);
     }
 }
 
 void DroppedFiles::seal() {
-    std::sort(records_.begin(), records_.end(), before);
-    const auto same = [](const Record& a, const Record& b) {
-        return !before(a, b) && !before(b, a);
-    };
-    records_.erase(std::unique(records_.begin(), records_.end(), same), records_.end());
+    std::sort(names_.begin(), names_.end(), before);
+    const auto same = [](const Name& a, const Name& b) { return !before(a, b) && !before(b, a); };
+    names_.erase(std::unique(names_.begin(), names_.end(), same), names_.end());
+    found_.clear();
 }
 
 bool DroppedFiles::offer(std::string_view entry, bool regular, uint64_t inode) {
-    Record key;
-    if (!upper_record(entry, key)) {
+    Name key;
+    if (!upper_name(entry, key)) {
         return false;
     }
-    const auto found = std::lower_bound(records_.begin(), records_.end(), key, before);
-    if (found == records_.end() || before(key, *found)) {
+    const auto at = std::lower_bound(names_.begin(), names_.end(), key, before);
+    if (at == names_.end() || before(key, *at)) {
         return false;
     }
+    if (found_.size() != names_.size()) {
+        found_.assign(names_.size(), Found{});
+    }
+    Found& found = found_[static_cast<size_t>(at - names_.begin())];
     uint16_t lower = 0;
     for (size_t i = 0; i < entry.size(); ++i) {
         if (entry[i] >= 'a' && entry[i] <= 'z') {
@@ -84,39 +80,55 @@ bool DroppedFiles::offer(std::string_view entry, bool regular, uint64_t inode) {
         }
     }
     // Two spellings first differ at a letter, and the one with it in upper case comes first.
-    const unsigned differ = lower ^ found->lower;
-    const bool first = found->listed == 0 || (differ != 0 && (lower & (differ & -differ)) == 0);
-    if (first) {
-        found->lower = lower;
-        found->listed = 1;
-        found->regular = regular ? 1 : 0;
-        found->inode = inode;
+    const unsigned differ = lower ^ found.lower;
+    if (found.listed == 0 || (differ != 0 && (lower & (differ & -differ)) == 0)) {
+        found = Found{{static_cast<uint32_t>(inode), static_cast<uint32_t>(inode >> 32)},
+                      lower,
+                      1,
+                      static_cast<uint8_t>(regular ? 1 : 0)};
     }
     return true;
 }
 
 void DroppedFiles::forget_listing() {
-    for (Record& record : records_) {
-        record.listed = 0;
-        record.lower = 0;
-    }
+    std::vector<Found>().swap(found_);
 }
 
 void DroppedFiles::spare(const std::vector<std::string>& names) {
-    std::erase_if(records_, [&names](const Record& record) {
-        const std::string name(record.name, strnlen(record.name, kNameLength));
-        return std::binary_search(names.begin(), names.end(), name);
-    });
+    size_t kept = 0;
+    for (size_t i = 0; i < names_.size(); ++i) {
+        if (std::binary_search(names.begin(), names.end(), text(names_[i]))) {
+            continue;
+        }
+        names_[kept] = names_[i];
+        if (!found_.empty()) {
+            found_[kept] = found_[i];
+        }
+        ++kept;
+    }
+    names_.resize(kept);
+    if (!found_.empty()) {
+        found_.resize(kept);
+    }
 }
 
 void DroppedFiles::for_each_listed(
     const std::function<void(const std::string& name, const std::string& entry, bool regular,
                              uint64_t inode)>& visit) const {
-    for (const Record& record : records_) {
-        if (record.listed != 0) {
-            visit(std::string(record.name, strnlen(record.name, kNameLength)), spelt(record),
-                  record.regular != 0, record.inode);
+    for (size_t i = 0; i < found_.size(); ++i) {
+        const Found& found = found_[i];
+        if (found.listed == 0) {
+            continue;
         }
+        const std::string name = text(names_[i]);
+        std::string entry = name;
+        for (size_t at = 0; at < entry.size(); ++at) {
+            if ((found.lower >> at) & 1u) {
+                entry[at] = static_cast<char>(entry[at] + 32);
+            }
+        }
+        visit(name, entry, found.regular != 0,
+              found.inode[0] | (static_cast<uint64_t>(found.inode[1]) << 32));
     }
 }
 
@@ -204,7 +216,7 @@ int names_in_set(const std::string& index_name, const std::string& data_name,
             stored.remove_suffix(1);
         }
         file.assign(stored);
-        std::transform(file.begin(), file.end(), file.begin(), upper);
+        std::transform(file.begin(), file.end(), file.begin(), upper_letter);
         const auto at = std::lower_bound(names.begin(), names.end(), file);
         if (at != names.end() && *at == file) {
             found[static_cast<size_t>(at - names.begin())] = true;
@@ -225,8 +237,8 @@ int names_in_set(const std::string& index_name, const std::string& data_name,
 
 int names_in_rebuild(const std::vector<std::string>& names, std::vector<std::string>& named) {
     const FileSet rebuild = rebuild_set();
-    return names_in_set(platform::exact_name(rebuild.ndx), platform::exact_name(rebuild.dat),
-                        names, named);
+    return names_in_set(platform::exact_name(rebuild.ndx), platform::exact_name(rebuild.dat), names,
+                        named);
 }
 
 int names_in_base(const std::vector<std::string>& names, std::vector<std::string>& named) {

@@ -16,7 +16,8 @@
 namespace parcelon::msgbase {
 
 // The files of the dropped messages, each once, in upper case and byte order, with what a
-// listing of the directory found under each name in any letter case.
+// listing of the directory found under each name in any letter case: 12 bytes a name while the
+// base is rebuilt, 24 once the directory is read.
 class DroppedFiles {
   public:
     // Room for `names` names, taken from the memory only as they come.
@@ -25,7 +26,7 @@ class DroppedFiles {
     void add(std::string_view name);
     // Sorts the names added and drops the repeats; then offer() and the rest may be asked.
     void seal();
-    size_t size() const { return records_.size(); }
+    size_t size() const { return names_.size(); }
     // The name of record `i`, in upper case.
     std::string name(size_t i) const;
 
@@ -47,17 +48,22 @@ class DroppedFiles {
 
   private:
     static constexpr size_t kNameLength = 12;
-    struct Record {
-        char name[kNameLength];  // upper case, NUL after a shorter name
-        uint16_t lower;          // bit i: the listed entry has letter i in lower case
-        uint8_t listed;          // a listing found an entry under the name
-        uint8_t regular;         // that entry is a regular file
-        uint64_t inode;          // and this its inode number
+    // The names are all the rebuild keeps; what a listing finds comes beside them only once the
+    // rebuild's buffers are given back.
+    struct Name {
+        char text[kNameLength];  // upper case, NUL after a shorter name
     };
-    static bool upper_record(std::string_view name, Record& record);
-    static bool before(const Record& a, const Record& b);
-    static std::string spelt(const Record& record);
-    std::vector<Record> records_;
+    struct Found {
+        uint32_t inode[2];  // the entry's inode number, low half first (12 bytes, not 16)
+        uint16_t lower;     // bit i: the entry has letter i in lower case
+        uint8_t listed;     // a listing found an entry under the name
+        uint8_t regular;    // that entry is a regular file
+    };
+    static bool upper_name(std::string_view name, Name& upper);
+    static bool before(const Name& a, const Name& b);
+    static std::string text(const Name& name);
+    std::vector<Name> names_;
+    std::vector<Found> found_;  // one for each name once a listing began, else none
 };
 
 // Reads the current directory, offering every entry to `dropped`. Returns 0 or an errno value.
@@ -65,7 +71,7 @@ int list_dropped(DroppedFiles& dropped);
 
 // The file names of the kept messages as a set of bits of a fixed size (a Bloom filter): its
 // "none" is sure, its "maybe" a name to be looked for in the rebuilt headers, which for a name
-// no kept message carries comes up about once in seventy thousand at 32,767 kept messages.
+// no kept message carries comes up about once in thirty million at 32,767 kept messages.
 class KeptNames {
   public:
     void add(std::string_view name);
@@ -74,7 +80,7 @@ class KeptNames {
 
   private:
     static constexpr size_t kBits = size_t{1} << 21;  // 256 KiB
-    static constexpr int kProbes = 4;
+    static constexpr int kProbes = 8;
     std::vector<uint64_t> bits_;  // empty until the first name
 };
 

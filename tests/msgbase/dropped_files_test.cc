@@ -69,15 +69,16 @@ TEST(DroppedFiles, RecordTakesTheSpellingFindFileGives) {
 }
 
 TEST(DroppedFiles, OnlyTheDroppedNamesAreTakenAndSparedOnesGo) {
+    constexpr uint64_t kWideInode = 0x123456789abcull;  // past 32 bits, as on some file systems
     DroppedFiles dropped = table({"B.ZIP", "a.zip", "B.ZIP", "TWELVE12.ZIP"});
     EXPECT_EQ(dropped.size(), 3u);
     for (const char* other : {"C.ZIP", "A.ZI", "A.ZIPX", "TWELVE12.ZIP1", "", "MESSAGES.DAT"}) {
         EXPECT_FALSE(dropped.offer(other, true, 1)) << other;
     }
     EXPECT_TRUE(dropped.offer("twelve12.zip", false, 7));
-    EXPECT_TRUE(dropped.offer("A.ZIP", true, 8));
+    EXPECT_TRUE(dropped.offer("A.ZIP", true, kWideInode));
     // B.ZIP is not on the disk: no line.
-    EXPECT_EQ(listed(dropped), (std::vector<Listed>{{"A.ZIP", "A.ZIP", true, 8},
+    EXPECT_EQ(listed(dropped), (std::vector<Listed>{{"A.ZIP", "A.ZIP", true, kWideInode},
                                                     {"TWELVE12.ZIP", "twelve12.zip", false, 7}}));
     dropped.spare({"A.ZIP", "NOT.ZIP"});
     EXPECT_EQ(listed(dropped), (std::vector<Listed>{{"TWELVE12.ZIP", "twelve12.zip", false, 7}}));
