@@ -59,6 +59,7 @@ class DroppedFiles {
         uint8_t listed;     // a listing found an entry under the name
         uint8_t regular;    // that entry is a regular file
     };
+    static_assert(sizeof(Name) == 12 && sizeof(Found) == 12, "the records' sizes as told above");
     static bool upper_name(std::string_view name, Name& upper);
     static bool before(const Name& a, const Name& b);
     static std::string text(const Name& name);

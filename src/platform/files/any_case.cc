@@ -37,20 +37,32 @@ std::vector<size_t> letters_of(const std::string& name) {
     return at;
 }
 
-// Whether a spelling of `name` is there (or cannot be told absent), the name as given first.
-bool any_spelling_there(const std::string& name, const std::vector<size_t>& letters) {
+// Hands `look` each spelling of `name`'s letters, in byte order (upper case first), until it
+// returns true; true then.
+template <class Look>
+bool each_spelling(const std::string& name, const std::vector<size_t>& letters, Look look) {
     std::string spelling = name;
-    for (uint64_t flips = 0; flips < (uint64_t{1} << letters.size()); ++flips) {
-        for (size_t bit = 0; bit < letters.size(); ++bit) {
-            const char c = name[letters[bit]];
-            spelling[letters[bit]] = (flips >> bit & 1) != 0 ? static_cast<char>(c ^ 0x20) : c;
+    const size_t count = letters.size();
+    for (uint64_t lower = 0; lower < (uint64_t{1} << count); ++lower) {
+        // The leftmost letter is the highest bit, so that the spellings come in byte order.
+        for (size_t k = 0; k < count; ++k) {
+            const char upper = static_cast<char>(name[letters[k]] & ~0x20);
+            spelling[letters[k]] =
+                (lower >> (count - 1 - k) & 1) != 0 ? static_cast<char>(upper | 0x20) : upper;
         }
-        struct stat st;
-        if (lstat(spelling.c_str(), &st) == 0 || errno != ENOENT) {
+        if (look(spelling)) {
             return true;
         }
     }
     return false;
+}
+
+// Whether a spelling of `name` is there (or cannot be told absent).
+bool any_spelling_there(const std::string& name, const std::vector<size_t>& letters) {
+    return each_spelling(name, letters, [](const std::string& spelling) {
+        struct stat st;
+        return lstat(spelling.c_str(), &st) == 0 || errno != ENOENT;
+    });
 }
 
 // A plain name of few enough letters that its spellings can be counted.
@@ -122,6 +134,22 @@ CaseCheck case_check_for(const std::string& name) {
     return lookups * kDirectoryBytesPerLookup < static_cast<int64_t>(directory.st_size)
                ? CaseCheck::kLookUp
                : CaseCheck::kRead;
+}
+
+std::string first_spelling_there(const std::string& name) {
+    const std::vector<size_t> letters = letters_of(name);
+    std::string found;
+    if (can_look_up(name, letters.size())) {
+        each_spelling(name, letters, [&found](const std::string& spelling) {
+            struct stat st;
+            if (lstat(spelling.c_str(), &st) != 0) {
+                return false;
+            }
+            found = spelling;
+            return true;
+        });
+    }
+    return found;
 }
 
 bool exists_in_any_case(const std::string& name) {

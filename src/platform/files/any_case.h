@@ -18,6 +18,11 @@ enum class CaseCheck { kLookUp, kRead };
 // entries for the cost of one lookup, else one read of the directory.
 CaseCheck case_check_for(const std::string& name);
 
+// The first spelling of `name` in byte order (upper case before lower) that is an entry of the
+// current directory, each spelling looked up by name; empty when none is. find_file() answers
+// so where case_check_for() says kLookUp.
+std::string first_spelling_there(const std::string& name);
+
 // True when an entry of the current directory (a file, a link, a directory, anything) has
 // `name` with any letters a-z in either case, as find_file() would find it, or when an entry
 // cannot be told absent (a lookup that fails for another reason than "no such entry").

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/clock/lock_naps.h"
+#include "platform/files/any_case.h"
 #include "platform/files/write_all.h"
 
 namespace parcelon::platform {
@@ -103,6 +104,10 @@ bool exists_exactly(const std::string& name) {
 std::string find_file(const std::string& name) {
     if (is_path(name) || exists_exactly(name)) {
         return name;
+    }
+    if (case_check_for(name) == CaseCheck::kLookUp) {
+        std::string found = first_spelling_there(name);
+        return found.empty() ? name : found;
     }
     std::string best;
     each_entry([&](std::string_view candidate, unsigned char, uint64_t) {

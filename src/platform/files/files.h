@@ -19,7 +19,8 @@ namespace parcelon::platform {
 // of exactly that name exists, otherwise the first directory entry (in byte order) equal to it
 // without regard to letter case, otherwise `name` unchanged. Names holding a '/' are paths and
 // come back unchanged. A name that is not there under its exact spelling costs a read of the
-// whole directory; an operation that looks up many names uses DirectoryNames instead.
+// whole directory, or a lookup of each of its spellings where those cost less (a short name in a
+// large directory); an operation that looks up many names uses DirectoryNames instead.
 std::string find_file(const std::string& name);
 // True when two file names differ at most in the letter case of a-z.
 bool equal_ignoring_case(std::string_view a, std::string_view b);

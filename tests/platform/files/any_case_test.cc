@@ -47,6 +47,30 @@ TEST(AnyCase, LookUpsAnswerAsTheDirectoryRead) {
     }
 }
 
+// find_file() answers a short name in a large directory by looking its spellings up; the entry
+// it finds must be the one a read of the directory finds: the first in byte order where
+// several spellings are there (none of these names is there exactly).
+TEST(AnyCase, FirstSpellingIsTheEntryTheDirectoryReadFinds) {
+    ScratchDir dir("anycase");
+    for (const char* name : {"notes.txt", "Notes.Txt", "NOTES.txt", "parcelon.cfg", "x{", "ab1"}) {
+        write_file(name, "x");
+    }
+    struct Case {
+        const char* name;
+        const char* found;  // "" for none
+    };
+    const Case cases[] = {
+        {"NOTES.TXT", "NOTES.txt"}, {"notes.TXT", "NOTES.txt"}, {"PARCELON.CFG", "parcelon.cfg"},
+        {"Parcelon.Cfg", "parcelon.cfg"}, {"X{", "x{"},         {"X[", ""},
+        {"AB1", "ab1"},             {"AB2", ""},                {"notes.tx", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(first_spelling_there(c.name), c.found);
+        EXPECT_EQ(find_file(c.name), *c.found != '\0' ? std::string(c.found) : c.name);
+    }
+}
+
 // A name in any letter case has the hash of its upper-case spelling; the listing holds one
 // for every entry, also where the directory takes many blocks to read.
 TEST(AnyCase, ListingHoldsTheFoldedHashOfEveryName) {
