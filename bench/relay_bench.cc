@@ -71,7 +71,7 @@ struct Protocol {
 const Protocol kProtocols[] = {
     {"Xmodem", "X", "1", {"sx", "--binary", "--", "BIG.BIN"},
      {"rx", "--binary", "--with-crc", "--", "BIG.BIN"}},
-    {"Ymodem", "Y", "2", {"sb", "--binary", "--", "BIG.BIN"}, {"rb", "--binary"}},
+    {"Ymodem", "Y", "2", {"sb", "--binary", "--1k", "--", "BIG.BIN"}, {"rb", "--binary"}},
     {"Zmodem", "Z", "3", {"sz", "--binary", "--", "BIG.BIN"}, {"rz", "--binary"}},
 };
 

@@ -26,4 +26,4 @@ if [ ! -f "$file" ]; then
 fi
 
 # "--" ends the options, so a file whose name starts with "-" is still a file.
-exec sb --binary -- "$file"
+exec sb --binary --1k -- "$file"
