@@ -57,14 +57,6 @@ bool each_spelling(const std::string& name, const std::vector<size_t>& letters, 
     return false;
 }
 
-// Whether a spelling of `name` is there (or cannot be told absent).
-bool any_spelling_there(const std::string& name, const std::vector<size_t>& letters) {
-    return each_spelling(name, letters, [](const std::string& spelling) {
-        struct stat st;
-        return lstat(spelling.c_str(), &st) == 0 || errno != ENOENT;
-    });
-}
-
 // A plain name of few enough letters that its spellings can be counted.
 bool can_look_up(const std::string& name, size_t letters) {
     return !name.empty() && name.find('/') == std::string::npos && letters <= kMostLetters;
@@ -153,14 +145,7 @@ std::string first_spelling_there(const std::string& name) {
 }
 
 bool exists_in_any_case(const std::string& name) {
-    return exists_in_any_case(name, case_check_for(name));
-}
-
-bool exists_in_any_case(const std::string& name, CaseCheck how) {
-    const std::vector<size_t> letters = letters_of(name);
-    if (how == CaseCheck::kLookUp && can_look_up(name, letters.size())) {
-        return any_spelling_there(name, letters);
-    }
+    // find_file() looks the spellings up or reads the directory, whichever costs less.
     FileIdentity found;
     return identify_file(name, found) != ENOENT;
 }

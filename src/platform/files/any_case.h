@@ -27,8 +27,6 @@ std::string first_spelling_there(const std::string& name);
 // `name` with any letters a-z in either case, as find_file() would find it, or when an entry
 // cannot be told absent (a lookup that fails for another reason than "no such entry").
 bool exists_in_any_case(const std::string& name);
-// The same, the way `how` says: each gives the same answer.
-bool exists_in_any_case(const std::string& name, CaseCheck how);
 
 // The folded_hash() of every entry of the current directory, read in one pass and sorted: to
 // ask later, without reading the directory again, whether some entry may have a name in any

@@ -41,8 +41,8 @@ TEST(AnyCase, LookUpsAnswerAsTheDirectoryRead) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(exists_in_any_case(c.name, CaseCheck::kLookUp), c.there);
-        EXPECT_EQ(exists_in_any_case(c.name, CaseCheck::kRead), c.there);
+        // Each spelling looked up, and (in this small directory) the directory read.
+        EXPECT_EQ(!first_spelling_there(c.name).empty(), c.there);
         EXPECT_EQ(exists_in_any_case(c.name), c.there);
     }
 }
