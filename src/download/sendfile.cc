@@ -147,7 +147,7 @@ bool choose_protocol(Door& door, const std::string& file, int& choice, int64_t& 
         const std::string selection = ask_protocol(door);
         // Opened for reading only, so a file that has gone is never created empty.
         platform::BinaryFile probe;
-        if (probe.open_read(file) != 0 || (size = probe.size()) < 0) {
+        if (probe.open_read(file) != 0 || probe.size(size) != 0) {
             return false;
         }
         probe.close();

@@ -375,9 +375,9 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     if (result == msgbase::kOk) {
         result = data.open(live.dat, true);
     }
-    const int64_t length = result == 0 ? data.size() : 0;
-    if (result == 0 && length < 0) {
-        result = errno;
+    int64_t length = 0;
+    if (result == 0) {
+        result = data.size(length);
     }
     if (result != 0) {
         return Outcome::kUnchanged;

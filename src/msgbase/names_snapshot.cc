@@ -38,7 +38,8 @@ int64_t needed_length(const LiveBase& base) {
         return header_end;  // mending leaves a message of unknown length where it is
     }
     const int64_t end = position + static_cast<int64_t>(blocks) * kBlockSize - 1;
-    return end <= base.data.size() ? std::max(end, header_end) : 0;
+    int64_t length = 0;
+    return base.data.size(length) == 0 && end <= length ? std::max(end, header_end) : 0;
 }
 
 }  // namespace
@@ -88,8 +89,9 @@ bool NamesSnapshot::names_file(const std::string& name, bool& named) const {
         named = false;
         return !now.present && !base_.present;
     }
+    int64_t length = 0;
     if (!now.data.is_same_file(base_.data) || !now.entries.starts_with(base_.entries) ||
-        now.data.size() < read_to_) {
+        now.data.size(length) != 0 || length < read_to_) {
         return false;
     }
     // One look through the hashes costs less than sorting them would at the end of the pass,

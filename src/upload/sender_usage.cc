@@ -28,8 +28,10 @@ int sender_usage(std::string_view sender, int64_t& bytes) {
     }
     for (const std::string& file : files) {
         platform::BinaryFile opened;
-        if (support::is_board_file_name(file) && opened.open_read(file) == 0 && opened.size() > 0) {
-            bytes += opened.size();
+        int64_t size = 0;
+        if (support::is_board_file_name(file) && opened.open_read(file) == 0 &&
+            opened.size(size) == 0) {
+            bytes += size;
         }
     }
     return msgbase::kOk;

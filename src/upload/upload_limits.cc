@@ -154,7 +154,10 @@ bool check_size(Door& door, const std::string& file, int64_t limit_kb) {
         return true;
     }
     platform::BinaryFile opened;
-    const int64_t size = opened.open_read(file) == 0 ? opened.size() : 0;
+    int64_t size = 0;
+    if (opened.open_read(file) != 0 || opened.size(size) != 0) {
+        size = 0;
+    }
     if (size <= limit_kb * kKb) {
         return true;
     }
