@@ -489,7 +489,7 @@ std::string summarize(SessionLog log, platform::Console& console, Outcome outcom
 
 // A line of the report in rows of the window: a line wider than a row is broken after its last
 // comma that fits (or at its last blank), so that no word is cut at the window's edge.
-void print_in_rows(Door& door, std::string_view line) {
+void print_in_rows(Screens to, std::string_view line) {
     while (line.size() > kLineWidth) {
         const std::string_view row = line.substr(0, kLineWidth + 1);
         size_t cut = row.rfind(", ");
@@ -501,11 +501,11 @@ void print_in_rows(Door& door, std::string_view line) {
         if (cut == std::string_view::npos || cut == 0) {
             break;
         }
-        print(door, line.substr(0, kept));
+        print(to, line.substr(0, kept));
         const size_t next = line.find_first_not_of(' ', cut + 1);
         line = next == std::string_view::npos ? std::string_view() : line.substr(next);
     }
-    print(door, line);
+    print(to, line);
 }
 
 }  // namespace
