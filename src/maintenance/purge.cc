@@ -32,8 +32,6 @@ namespace {
 using maintenance::DayNumbers;
 using maintenance::stays;
 
-const char* const kEnterPrompt = "Press < ENTER > to Continue.";
-
 // What a purge did, for the log and for a sysop who was not watching (a nightly run).
 struct Tally {
     int kept = 0;
@@ -587,7 +585,7 @@ void PURGE(Door& door, std::chrono::milliseconds patience,
         print_in_rows(door, counts);
     }
     print_in_rows(door, outcome == Outcome::kUpdated ? std::string(28, ' ') + last : last);
-    pause_with(door, kEnterPrompt);
+    pause_with(door, kContinuePrompt);
     print(door, "");
 }
 

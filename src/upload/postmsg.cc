@@ -88,7 +88,7 @@ void POSTMSG(Door& door, const std::vector<std::string>& to, const std::string& 
                                        : ""));
         TBLANK(door, 1);
     }
-    pause_with(door, "Press < ENTER > to Continue.");
+    pause_with(door, kContinuePrompt);
 }
 
 }  // namespace parcelon

@@ -140,7 +140,7 @@ bool console_intake(Door& door, UploadClaim& claim) {
         TCOLOR(door, 12, 0);
         print(door, "Warning: File Not Found. You'll have to Restart Again.");
         print(door, "");
-        pause_with(door, "Press < ENTER > to Continue.");
+        pause_with(door, kContinuePrompt);
         return false;
     }
     const bool copied = copy_with_report(
@@ -234,7 +234,7 @@ bool remote_intake(Door& door, UploadClaim& claim, ClaimSurvey& survey,
     }
     print(door, "Upload Sucessfull!");
     TBLANK(door, 1);
-    pause_with(door, "Press < ENTER > to Continue.");
+    pause_with(door, kContinuePrompt);
     return true;
 }
 
