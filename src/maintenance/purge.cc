@@ -123,8 +123,7 @@ int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
             continue;
         }
         using Header = msgbase::MSGHEADER;
-        const std::string name =
-            support::trim_right(Header::stored_field(header, &Header::FILENAME));
+        const std::string name(Header::stored_file_name(header));
         if (stays(clock, days, Header::stored_field(header, &Header::STATUS),
                   Header::stored_field(header, &Header::KILLDATE))) {
             // Copied as it is stored, but for its new number.
