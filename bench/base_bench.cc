@@ -16,8 +16,8 @@
 //            how long the purge holds the exclusive base lock
 //   sigterm  SIGTERM to UPDATE while it holds the lock: how soon it ends, and what it left
 //   lookups  in this process, beside the files of a large base: the lookups of every spelling
-//            of a name no entry has in any case (PARCELON.CFG, 2,048 spellings; a new 6-letter
-//            name, 64), made on one thread as before and shared as the door now chooses
+//            of a name no entry has in any case (PARCELON.CFG and a new 11-letter name, 2,048
+//            spellings; a 6-letter name, 64), on one thread and shared as the door chooses
 //
 // Usage: base_bench [--figures purge,startup,...] [--sizes 1000,10000,...] [--runs N]
 //                   [--cases header,lower,none] [--large N] [--during N] [--sigterm N]
@@ -274,8 +274,7 @@ void lookup_figures(const Settings& settings) {
     std::filesystem::current_path(board.path());
     // New names: each run's differs from every name looked up before.
     int fresh = 0;
-    const auto new_name = [&fresh] {
-        std::string name = "QAAAAA.123";
+    const auto new_name = [&fresh](std::string name) {
         for (int i = 0, n = fresh++; i < 5; ++i, n /= 26) {
             name[static_cast<size_t>(i) + 1] = static_cast<char>('A' + n % 26);
         }
@@ -287,7 +286,8 @@ void lookup_figures(const Settings& settings) {
     };
     const Row rows[] = {
         {"PARCELON.CFG, looked up before", [] { return std::string("PARCELON.CFG"); }},
-        {"a new 6-letter name", new_name},
+        {"a new 6-letter name", [&] { return new_name("QAAAAA.123"); }},
+        {"a new 11-letter name", [&] { return new_name("QAAAAACF.GHJ"); }},
         {"a 6-letter name looked up before", [] { return std::string("QWERTY.123"); }},
     };
     lookup_ms("PARCELON.CFG", 1);
