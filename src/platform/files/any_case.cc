@@ -120,7 +120,7 @@ class SpellingSearch {
 // The threads that share the lookups, the caller's among them, where the door may run on more
 // than one processor. Four, also on two processors, where two threads often stay on one of
 // them for the whole search: the 2,048 spellings of an 11-letter name, looked up before, took
-// 0.71 ms alone, 0.73 ms with two threads and 0.43 to 0.45 ms with three or four.
+// 0.71 ms alone, 0.73 ms with two threads and 0.43 to 0.48 ms with three or four.
 constexpr int kMostThreads = 4;
 
 int threads_to_share() {
