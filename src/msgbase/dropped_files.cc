@@ -8,16 +8,11 @@
 #include "msgbase/index_entries.h"
 #include "msgbase/sequential_reader.h"
 #include "platform/files/files.h"
+#include "support/text.h"
 
 namespace parcelon::msgbase {
 
-namespace {
-
-char upper_letter(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-}  // namespace
+using support::upper_letter;
 
 bool DroppedFiles::upper_name(std::string_view name, Name& upper) {
     if (name.empty() || name.size() > kNameLength) {
@@ -211,11 +206,7 @@ int names_in_set(const std::string& index_name, const std::string& data_name,
         if (result != kOk) {
             return result;
         }
-        std::string_view stored = MSGHEADER::stored_field(header, &MSGHEADER::FILENAME);
-        while (!stored.empty() && stored.back() == ' ') {
-            stored.remove_suffix(1);
-        }
-        file.assign(stored);
+        file.assign(MSGHEADER::stored_file_name(header));
         std::transform(file.begin(), file.end(), file.begin(), upper_letter);
         const auto at = std::lower_bound(names.begin(), names.end(), file);
         if (at != names.end() && *at == file) {

@@ -312,16 +312,17 @@ bool BinaryFile::is_same_file(const BinaryFile& other) const {
            mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
-int64_t BinaryFile::size() const {
+int BinaryFile::size(int64_t& length) const {
+    length = 0;
     struct stat st;
     if (fd_ < 0) {
-        errno = EBADF;
-        return -1;
+        return EBADF;
     }
     if (fstat(fd_, &st) != 0) {
-        return -1;
+        return errno;
     }
-    return st.st_size;
+    length = st.st_size;
+    return 0;
 }
 
 int BinaryFile::read_at(int64_t position, size_t count, std::string& out) const {
@@ -331,22 +332,31 @@ int BinaryFile::read_at(int64_t position, size_t count, std::string& out) const 
     }
     out.resize(count);
     size_t done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd_, out.data() + done, count - done, position - 1 + done);
+    const int result = read_into(position, out.data(), count, done);
+    out.resize(result == 0 ? done : 0);
+    return result;
+}
+
+int BinaryFile::read_into(int64_t position, char* buffer, size_t count, size_t& got) const {
+    got = 0;
+    if (position < 1) {
+        return EINVAL;
+    }
+    while (got < count) {
+        const ssize_t n = pread(fd_, buffer + got, count - got, position - 1 + got);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            int err = errno;
-            out.clear();
+            const int err = errno;
+            got = 0;
             return err;
         }
         if (n == 0) {
             break;
         }
-        done += static_cast<size_t>(n);
+        got += static_cast<size_t>(n);
     }
-    out.resize(done);
     return 0;
 }
 
@@ -358,12 +368,14 @@ int BinaryFile::write_at(int64_t position, std::string_view data) {
     return write_all(fd_, data, position - 1);
 }
 
-int64_t BinaryFile::change_time_ns() const {
+int BinaryFile::change_time_ns(int64_t& stamp_ns) const {
+    stamp_ns = 0;
     struct stat st;
     if (fstat(fd_, &st) != 0) {
-        return -1;
+        return errno;
     }
-    return static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    stamp_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return 0;
 }
 
 int BinaryFile::stamp_past(int64_t stamp_ns, std::chrono::milliseconds patience) {
@@ -371,9 +383,10 @@ int BinaryFile::stamp_past(int64_t stamp_ns, std::chrono::milliseconds patience)
     // The file's last change may be stamped past it already; a file system that stamps a
     // change to a file whose times were looked at with the fine clock passes it at once.
     for (bool first = true;; first = false) {
-        const int64_t stamped = change_time_ns();
-        if (stamped < 0) {
-            return errno;
+        int64_t stamped = 0;
+        const int result = change_time_ns(stamped);
+        if (result != 0) {
+            return result;
         }
         if (stamped > stamp_ns) {
             return 0;
