@@ -10,6 +10,9 @@ namespace parcelon::msgbase {
 
 namespace {
 
+// Entries appended after the pass that the room for the index holds without growing.
+constexpr size_t kRoomForAppends = 4096 / kEntrySize;
+
 // A header's FILENAME as base_names_file() compares it: trailing blanks cut.
 std::string_view stored_name(std::string_view header) {
     std::string_view file = MSGHEADER::stored_field(header, &MSGHEADER::FILENAME);
@@ -59,6 +62,7 @@ void NamesSnapshot::take(const std::atomic<bool>* stop) {
         return;
     }
     names_.reserve(base_.count());
+    index_room_.assign(base_.entries.size() + kRoomForAppends * kEntrySize, '\0');
     size_t damaged = 0;
     pass_headers(
         base_, 0,
@@ -76,11 +80,12 @@ void NamesSnapshot::take(const std::atomic<bool>* stop) {
     usable_ = damaged == 0;
 }
 
-bool NamesSnapshot::names_file(const std::string& name, bool& named) const {
+bool NamesSnapshot::names_file(const std::string& name, bool& named) {
     if (!usable_) {
         return false;
     }
     LiveBase now;
+    now.entries.swap(index_room_);
     if (take_live_base(BaseLock::kShared, now) != kOk) {
         return false;
     }

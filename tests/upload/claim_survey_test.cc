@@ -161,5 +161,62 @@ TEST(ClaimSurvey, ClaimBeforeTheDirectoryIsReadLooksTheSpellingsUp) {
     }
 }
 
+// A caller who answers at once hands the name over as the form ends: in a directory of
+// thousands of files its spellings are looked up beside the claim, before it is held, and the
+// claim still answers as its full checks do once it holds the name.
+TEST(ClaimSurvey, NameLookedUpBeforeTheClaimAnswersAsItsFullChecks) {
+    testing::BoardDir board;
+    const testing::LargeBase base{3'000, testing::DiskNames::kLowerCase, ""};
+    base.write(".");
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // the board as the name is handed over
+        std::function<void()> after;   // what changes once its spellings were looked up
+        Watch watch;
+        UploadClaim::Result result;
+    };
+    using R = UploadClaim::Result;
+    const Case cases[] = {
+        {"nothing has the name", {}, {}, Watch::kReal, R::kClaimed},
+        {"a file in another case, there all along", [] { write_file("new1.zip", "x"); }, {},
+         Watch::kReal, R::kTaken},
+        {"a file in another case made after the lookups", {},
+         [] { write_file("New1.Zip", "x"); }, Watch::kReal, R::kTaken},
+        {"a file in another case removed after the lookups",
+         [] { write_file("new1.zip", "x"); }, [] { fs::remove("new1.zip"); }, Watch::kReal,
+         R::kClaimed},
+        {"the watch overflowed, then a file in another case came", {},
+         [] { write_file("new1.zip", "x"); }, Watch::kLost, R::kTaken},
+        {"no watch could be had, then a file in another case came", {},
+         [] { write_file("new1.zip", "x"); }, Watch::kNone, R::kTaken},
+    };
+    ASSERT_EQ(platform::case_check_for("NEW1.ZIP"), platform::CaseCheck::kLookUp);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before) {
+            c.before();
+        }
+        platform::PosixDirectoryWatch real;
+        testing::FakeDirectoryWatch fake;
+        fake.starts = c.watch != Watch::kNone;
+        fake.lost = c.watch == Watch::kLost;
+        ClaimSurvey survey(
+            c.watch == Watch::kReal ? static_cast<platform::DirectoryWatch*>(&real) : &fake);
+        survey.start();
+        survey.look_up("new1.zip");  // as typed; the claim spells it in upper case
+        survey.wait();
+        if (c.after) {
+            c.after();
+        }
+        {
+            UploadClaim claim;
+            EXPECT_EQ(claim.take("new1.zip", &survey), c.result);
+        }
+        for (const char* left : {"new1.zip", "New1.Zip"}) {
+            fs::remove(left);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace parcelon
