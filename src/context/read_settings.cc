@@ -175,12 +175,11 @@ SettingsRead read_settings(const platform::DirectoryNames* listing) {
                     : file.open_read(kSettingsFileName);
     const bool present = error != ENOENT;
     if (error == 0) {
-        const int64_t size = file.size();
-        if (size < 0) {
-            error = errno;
-        } else if (static_cast<uint64_t>(size) > kSettingsFileLimit) {
+        int64_t size = 0;
+        error = file.size(size);
+        if (error == 0 && static_cast<uint64_t>(size) > kSettingsFileLimit) {
             problem = "it is larger than " + std::to_string(kSettingsFileLimit / 1024) + " KB";
-        } else {
+        } else if (error == 0) {
             error = file.read_at(1, static_cast<size_t>(size), text);
         }
     }

@@ -23,7 +23,7 @@ void no_base(Door& door) {
     print(door, std::string(20, ' ') + "No Files Waiting for you. Try again soon !");
     TCOLOR(door, 12, 0);
     print(door, "");
-    pause_with(door, std::string(26, ' ') + "Press < ENTER > to Continue.");
+    pause_with(door, std::string(26, ' ') + std::string(kContinuePrompt));
     print(door, "");
 }
 
@@ -97,7 +97,7 @@ void DOWNLOAD(Door& door) {
     }
     TCOLOR(door, 12, 0);
     TBLANK(door, 1);
-    pause_with(door, "Press < ENTER > to Continue.");
+    pause_with(door, kContinuePrompt);
 }
 
 }  // namespace parcelon

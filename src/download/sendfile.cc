@@ -122,7 +122,7 @@ Delivery console_copy(Door& door, const std::string& file, const Answered& messa
         TCOLOR(door, 12, 0);
         print(door, "Warning: File Already Exists. You'll have to Restart Again.");
         print(door, "");
-        pause_with(door, "Press < ENTER > to Continue.");
+        pause_with(door, kContinuePrompt);
         return Delivery::kLeave;
     }
     if (!message.still_there(door)) {
@@ -147,7 +147,7 @@ bool choose_protocol(Door& door, const std::string& file, int& choice, int64_t& 
         const std::string selection = ask_protocol(door);
         // Opened for reading only, so a file that has gone is never created empty.
         platform::BinaryFile probe;
-        if (probe.open_read(file) != 0 || (size = probe.size()) < 0) {
+        if (probe.open_read(file) != 0 || probe.size(size) != 0) {
             return false;
         }
         probe.close();
@@ -247,7 +247,7 @@ Delivery transfer(Door& door, const std::string& file, const std::string& on_dis
     }
     protocol_succeeded(door, report.code, "Downloading");
     print(door, "Download Sucessfull!");
-    pause_with(door, "Press < ENTER > to Continue.");
+    pause_with(door, kContinuePrompt);
     return Delivery::kDelivered;
 }
 

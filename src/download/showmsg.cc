@@ -65,7 +65,7 @@ void show_text(Door& door, const std::string& text) {
         if (counter == kPageLines) {
             print(door, "");
             TCOLOR(door, 30, 0);
-            pause_with(door, "* PAUSE * - Press < ENTER > Now.");
+            pause_with(door, kPagePrompt);
             print(door, "");
             TCOLOR(door, 2, 0);
             counter = 0;
@@ -99,7 +99,7 @@ ScanStep hold(Door& door, platform::BinaryFile& data, int64_t position,
     print(door, "Please Download as soon as possible. Thank You !");
     print(door, "");
     TCOLOR(door, 3, 0);
-    pause_with(door, "* PAUSE * - Press < ENTER > Now.");
+    pause_with(door, kPagePrompt);
     print(door, "");
     return ScanStep::kNext;
 }
@@ -138,7 +138,7 @@ ScanStep SHOWMSG(Door& door, platform::BinaryFile& data, int64_t position,
     text.clear();
     print(door, "");
     TCOLOR(door, 12, 0);
-    pause_with(door, "Press < ENTER > to Continue.");
+    pause_with(door, kContinuePrompt);
     print(door, "");
 
     // Each answer acts only once the message has been read again and found as it was shown.

@@ -32,8 +32,6 @@ namespace {
 using maintenance::DayNumbers;
 using maintenance::stays;
 
-const char* const kEnterPrompt = "Press < ENTER > to Continue.";
-
 // What a purge did, for the log and for a sysop who was not watching (a nightly run).
 struct Tally {
     int kept = 0;
@@ -125,8 +123,7 @@ int rebuild(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
             continue;
         }
         using Header = msgbase::MSGHEADER;
-        const std::string name =
-            support::trim_right(Header::stored_field(header, &Header::FILENAME));
+        const std::string name(Header::stored_file_name(header));
         if (stays(clock, days, Header::stored_field(header, &Header::STATUS),
                   Header::stored_field(header, &Header::KILLDATE))) {
             // Copied as it is stored, but for its new number.
@@ -375,9 +372,9 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
     if (result == msgbase::kOk) {
         result = data.open(live.dat, true);
     }
-    const int64_t length = result == 0 ? data.size() : 0;
-    if (result == 0 && length < 0) {
-        result = errno;
+    int64_t length = 0;
+    if (result == 0) {
+        result = data.size(length);
     }
     if (result != 0) {
         return Outcome::kUnchanged;
@@ -489,7 +486,7 @@ std::string summarize(SessionLog log, platform::Console& console, Outcome outcom
 
 // A line of the report in rows of the window: a line wider than a row is broken after its last
 // comma that fits (or at its last blank), so that no word is cut at the window's edge.
-void print_in_rows(Door& door, std::string_view line) {
+void print_in_rows(Screens to, std::string_view line) {
     while (line.size() > kLineWidth) {
         const std::string_view row = line.substr(0, kLineWidth + 1);
         size_t cut = row.rfind(", ");
@@ -501,11 +498,11 @@ void print_in_rows(Door& door, std::string_view line) {
         if (cut == std::string_view::npos || cut == 0) {
             break;
         }
-        print(door, line.substr(0, kept));
+        print(to, line.substr(0, kept));
         const size_t next = line.find_first_not_of(' ', cut + 1);
         line = next == std::string_view::npos ? std::string_view() : line.substr(next);
     }
-    print(door, line);
+    print(to, line);
 }
 
 }  // namespace
@@ -587,7 +584,7 @@ void PURGE(Door& door, std::chrono::milliseconds patience,
         print_in_rows(door, counts);
     }
     print_in_rows(door, outcome == Outcome::kUpdated ? std::string(28, ' ') + last : last);
-    pause_with(door, kEnterPrompt);
+    pause_with(door, kContinuePrompt);
     print(door, "");
 }
 

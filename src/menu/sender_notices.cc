@@ -45,7 +45,7 @@ void show_sender_notices(Door& door) {
         print(door, support::shown_text(notice_line(notices[i])));
         if ((i + 1) % kPageLines == 0 && i + 1 < notices.size()) {
             print(door, "");
-            pause_with(door, "* PAUSE * - Press < ENTER > Now.");
+            pause_with(door, kPagePrompt);
             print(door, "");
             TCOLOR(door, 14, 0);
         }
@@ -59,7 +59,7 @@ void show_sender_notices(Door& door) {
     }
     TBLANK(door, 1);
     TCOLOR(door, 12, 0);
-    pause_with(door, "Press < ENTER > to Continue.");
+    pause_with(door, kContinuePrompt);
 }
 
 }  // namespace parcelon

@@ -52,9 +52,9 @@ int take_snapshot(const std::string& name, KeepRule keep, Snapshot& shot) {
         return result;
     }
     shot.existed = true;
-    shot.length = file.size();
-    if (shot.length < 0) {
-        return errno;
+    const int sized = file.size(shot.length);
+    if (sized != 0) {
+        return sized;
     }
     const auto [kept_at, kept_count] = keep(shot.length);
     shot.kept_at = kept_at;
@@ -89,8 +89,7 @@ int open_with_length(platform::BinaryFile& file, const std::string& name, int64_
     if (result != 0) {
         return result;
     }
-    length = file.size();
-    return length < 0 ? errno : 0;
+    return file.size(length);
 }
 
 int write_dat_header(const std::string& name) {

@@ -14,8 +14,10 @@ namespace {
 // True when `file` holds exactly `bytes`.
 bool holds_exactly(const std::string& name, const std::string& bytes) {
     platform::BinaryFile file;
+    int64_t length = 0;
     std::string stored;
-    return file.open_read(name) == 0 && file.size() == static_cast<int64_t>(bytes.size()) &&
+    return file.open_read(name) == 0 && file.size(length) == 0 &&
+           length == static_cast<int64_t>(bytes.size()) &&
            file.read_at(1, bytes.size() + 1, stored) == 0 && stored == bytes;
 }
 
@@ -64,7 +66,8 @@ bool is_as_rebuilt(const platform::BinaryFile& data, IndexEntries& index,
         }
         expected += blocks * static_cast<int64_t>(kBlockSize);
     }
-    return data.size() == expected - 1 &&
+    int64_t length = 0;
+    return data.size(length) == 0 && length == expected - 1 &&
            holds_exactly(live_set().cnt, fit(std::to_string(count), kCounterSize));
 }
 

@@ -11,9 +11,10 @@
 namespace parcelon::msgbase {
 
 int check_inside(const platform::BinaryFile& data, int64_t position, int64_t count) {
-    const int64_t length = data.size();
-    if (length < 0) {
-        return errno;
+    int64_t length = 0;
+    const int result = data.size(length);
+    if (result != 0) {
+        return result;
     }
     if (position < 1 || position > length || count > length - position + 1) {
         return kDamaged;
@@ -48,9 +49,10 @@ int can_take_message() {
     platform::BinaryFile data;
     result = data.open_read(live.dat);
     if (result == 0) {
-        const int64_t length = data.size();
-        if (length < 0) {
-            return errno;
+        int64_t length = 0;
+        result = data.size(length);
+        if (result != 0) {
+            return result;
         }
         if (length + 1 >= kPositionLimit) {
             return kBaseFull;

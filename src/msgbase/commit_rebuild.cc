@@ -207,8 +207,7 @@ class DraftJournal {
         if (created != 0) {
             return created;
         }
-        stamp_ns_ = file_.change_time_ns();
-        return stamp_ns_ < 0 ? errno : 0;
+        return file_.change_time_ns(stamp_ns_);
     }
     // A time of the file system's clock, taken when the draft was made.
     int64_t stamp_ns() const { return stamp_ns_; }

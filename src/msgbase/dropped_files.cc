@@ -211,11 +211,7 @@ int names_in_set(const std::string& index_name, const std::string& data_name,
         if (result != kOk) {
             return result;
         }
-        std::string_view stored = MSGHEADER::stored_field(header, &MSGHEADER::FILENAME);
-        while (!stored.empty() && stored.back() == ' ') {
-            stored.remove_suffix(1);
-        }
-        file.assign(stored);
+        file.assign(MSGHEADER::stored_file_name(header));
         std::transform(file.begin(), file.end(), file.begin(), upper_letter);
         const auto at = std::lower_bound(names.begin(), names.end(), file);
         if (at != names.end() && *at == file) {

@@ -47,7 +47,7 @@ class DroppedFiles {
                                                   bool regular, uint64_t inode)>& visit) const;
 
   private:
-    static constexpr size_t kNameLength = 12;
+    static constexpr size_t kNameLength = kFileNameWidth;  // the longest name a message holds
     // The names are all the rebuild keeps; what a listing finds comes beside them only once the
     // rebuild's buffers are given back.
     struct Name {

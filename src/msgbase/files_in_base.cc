@@ -13,8 +13,7 @@ int files_in_base(std::set<std::string>& names) {
     names.clear();
     // A damaged entry or header names no file anyone could receive or purge.
     return for_each_header(BaseLock::kHeldByCaller, [&](std::string_view header) {
-        const std::string file =
-            support::trim_right(MSGHEADER::stored_field(header, &MSGHEADER::FILENAME));
+        const std::string_view file = MSGHEADER::stored_file_name(header);
         if (!file.empty()) {
             names.insert(support::upper_case(file));
         }
@@ -25,11 +24,7 @@ int files_in_base(std::set<std::string>& names) {
 int base_names_file(const std::string& name, bool& named) {
     named = false;
     return for_each_header(BaseLock::kShared, [&](std::string_view header) {
-        std::string_view file = MSGHEADER::stored_field(header, &MSGHEADER::FILENAME);
-        while (!file.empty() && file.back() == ' ') {
-            file.remove_suffix(1);
-        }
-        named = platform::equal_ignoring_case(file, name);
+        named = platform::equal_ignoring_case(MSGHEADER::stored_file_name(header), name);
         return !named;
     });
 }

@@ -20,9 +20,10 @@ int read_entries(const std::string& name, std::string& entries) {
     if (result != 0) {
         return result;
     }
-    const int64_t length = index.size();
-    if (length < 0) {
-        return errno;
+    int64_t length = 0;
+    result = index.size(length);
+    if (result != 0) {
+        return result;
     }
     result = index.read_at(1, static_cast<size_t>(length), entries);
     entries.resize(entries.size() / kEntrySize * kEntrySize);

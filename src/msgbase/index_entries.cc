@@ -1,7 +1,6 @@
 #include "msgbase/index_entries.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "msgbase/msgbase.h"
 
@@ -21,9 +20,10 @@ int IndexEntries::open(const std::string& name) {
     if (result != 0) {
         return result;
     }
-    const int64_t length = file_.size();
-    if (length < 0) {
-        return errno;
+    int64_t length = 0;
+    result = file_.size(length);
+    if (result != 0) {
+        return result;
     }
     count_ = static_cast<size_t>(length) / kEntrySize;
     tail_ = static_cast<size_t>(length) % kEntrySize;

@@ -24,8 +24,7 @@ int open_existing(platform::BinaryFile& file, const std::string& name, int64_t& 
     if (result != 0) {
         return result;
     }
-    length = file.size();
-    return length < 0 ? errno : kOk;
+    return file.size(length);
 }
 
 // How far the message at `position` of a data file of `length` bytes reaches.

@@ -250,6 +250,9 @@ struct MSGHEADER {
     // One field of the 128 bytes of a header as stored (padding kept), without unpacking the
     // others: the scan and the upload's name check look at one field of every header.
     static std::string_view stored_field(std::string_view bytes, std::string MSGHEADER::*field);
+    // The name of the file a header as stored names: its FILENAME with the blanks that pad it
+    // cut (empty: the message names no file).
+    static std::string_view stored_file_name(std::string_view bytes);
 };
 
 // Positions of every index entry, in order, each rounded to the nearest integer (halves to

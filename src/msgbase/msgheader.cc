@@ -82,4 +82,12 @@ std::string_view MSGHEADER::stored_field(std::string_view bytes, std::string MSG
     return {};
 }
 
+std::string_view MSGHEADER::stored_file_name(std::string_view bytes) {
+    std::string_view file = stored_field(bytes, &MSGHEADER::FILENAME);
+    while (!file.empty() && file.back() == ' ') {
+        file.remove_suffix(1);
+    }
+    return file;
+}
+
 }  // namespace parcelon::msgbase

@@ -13,15 +13,6 @@ namespace {
 // Entries appended after the pass that the room for the index holds without growing.
 constexpr size_t kRoomForAppends = 4096 / kEntrySize;
 
-// A header's FILENAME as base_names_file() compares it: trailing blanks cut.
-std::string_view stored_name(std::string_view header) {
-    std::string_view file = MSGHEADER::stored_field(header, &MSGHEADER::FILENAME);
-    while (!file.empty() && file.back() == ' ') {
-        file.remove_suffix(1);
-    }
-    return file;
-}
-
 // How far the data must reach for the last message of `base` to stay as it was read; 0 when
 // that message already runs past the end, which mending drops as a crash's leftover (and an
 // append could then put another message at its place, under the same entry).
@@ -41,7 +32,8 @@ int64_t needed_length(const LiveBase& base) {
         return header_end;  // mending leaves a message of unknown length where it is
     }
     const int64_t end = position + static_cast<int64_t>(blocks) * kBlockSize - 1;
-    return end <= base.data.size() ? std::max(end, header_end) : 0;
+    int64_t length = 0;
+    return base.data.size(length) == 0 && end <= length ? std::max(end, header_end) : 0;
 }
 
 }  // namespace
@@ -67,7 +59,7 @@ void NamesSnapshot::take(const std::atomic<bool>* stop) {
     pass_headers(
         base_, 0,
         [this, stop](std::string_view header) {
-            const std::string_view name = stored_name(header);
+            const std::string_view name = MSGHEADER::stored_file_name(header);
             if (!name.empty()) {
                 names_.push_back(platform::folded_hash(name));
             }
@@ -93,8 +85,9 @@ bool NamesSnapshot::names_file(const std::string& name, bool& named) {
         named = false;
         return !now.present && !base_.present;
     }
+    int64_t length = 0;
     if (!now.data.is_same_file(base_.data) || !now.entries.starts_with(base_.entries) ||
-        now.data.size() < read_to_) {
+        now.data.size(length) != 0 || length < read_to_) {
         return false;
     }
     // One look through the hashes costs less than sorting them would at the end of the pass,
@@ -105,7 +98,7 @@ bool NamesSnapshot::names_file(const std::string& name, bool& named) {
     }
     named = false;
     pass_headers(now, passed_, [&](std::string_view header) {
-        named = platform::equal_ignoring_case(stored_name(header), name);
+        named = platform::equal_ignoring_case(MSGHEADER::stored_file_name(header), name);
         return !named;
     });
     return true;

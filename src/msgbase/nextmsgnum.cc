@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <cmath>
 #include <string>
 
@@ -14,9 +13,10 @@ int NEXTMSGNUM(const std::string& counter_name, int& number) {
     if (result != 0) {
         return result;
     }
-    const int64_t length = counter.size();
-    if (length < 0) {
-        return errno;
+    int64_t length = 0;
+    result = counter.size(length);
+    if (result != 0) {
+        return result;
     }
     int next = 1;
     std::string digits = "1      ";

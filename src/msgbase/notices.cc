@@ -34,9 +34,9 @@ int read_all(std::string& bytes, int64_t& length) {
     if (result != 0) {
         return result;
     }
-    length = file.size();
-    if (length < 0) {
-        return errno;
+    result = file.size(length);
+    if (result != 0) {
+        return result;
     }
     result = file.read_at(1, static_cast<size_t>(length), bytes);
     bytes.resize(bytes.size() - bytes.size() % kNoticeSize);
@@ -143,9 +143,10 @@ int add_notice(const Notice& notice) {
     if (result != 0) {
         return result;
     }
-    int64_t length = file.size();
-    if (length < 0) {
-        return errno;
+    int64_t length = 0;
+    result = file.size(length);
+    if (result != 0) {
+        return result;
     }
     // A record a crash tore is cut, so that every record starts at a whole boundary.
     length -= length % static_cast<int64_t>(kNoticeSize);

@@ -39,9 +39,10 @@ int READINDEX(const std::string& index_name, std::vector<int64_t>& positions) {
     if (result != 0) {
         return result;
     }
-    const int64_t length = index.size();
-    if (length < 0) {
-        return errno;
+    int64_t length = 0;
+    result = index.size(length);
+    if (result != 0) {
+        return result;
     }
     std::string bytes;
     result = index.read_at(1, static_cast<size_t>(length), bytes);

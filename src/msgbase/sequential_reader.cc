@@ -1,7 +1,6 @@
 #include "msgbase/sequential_reader.h"
 
 #include <algorithm>
-#include <cerrno>
 
 namespace parcelon::msgbase {
 
@@ -13,12 +12,8 @@ constexpr size_t kBlockBytes = 256 * 1024;
 
 }  // namespace
 
-SequentialReader::SequentialReader(const platform::BinaryFile& data) : data_(data) {
-    length_ = data_.size();
-    if (length_ < 0) {
-        length_error_ = errno;
-    }
-}
+SequentialReader::SequentialReader(const platform::BinaryFile& data)
+    : data_(data), length_error_(data_.size(length_)) {}
 
 void SequentialReader::forget() {
     block_start_ = 0;

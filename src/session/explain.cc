@@ -1,7 +1,5 @@
 #include "session/explain.h"
 
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -103,8 +101,8 @@ Explanation explain_drop_file(std::string_view command_line, const Settings& set
         "Layout", std::string(layout_keyword(layout)) + ", by its " + layout_reason(command_line));
     std::vector<std::string> lines;
     if (const int error = read_drop_lines(path, lines); error != 0) {
-        const std::string reason = error == EINVAL ? "not a regular file" : std::strerror(error);
-        out.text += row("Session", "cannot start: Door Data File Not Found! (" + reason + ")");
+        out.text += row("Session", std::string("cannot start: ") + kDropFileNotFound + " (" +
+                                       unreadable_reason(error) + ")");
         return out;
     }
     DropFileFault fault;

@@ -17,7 +17,6 @@ namespace {
 constexpr size_t kLineLimit = 100;
 // Far more than 100 lines of a drop file take; a file without line ends is not read on for ever.
 constexpr size_t kByteLimit = 64 * 1024;
-constexpr const char* kNotFound = "Door Data File Not Found!";
 constexpr char kEndOfFile = '\x1a';
 
 // Reads the first lines of a DOS text file. Returns 0 or an errno value.
@@ -57,18 +56,21 @@ int read_text_lines(const std::string& path, std::vector<std::string>& lines) {
 // The notice for a drop file that cannot be read: the screen's words, and for a file that is
 // there, the path and what is wrong with it.
 std::string not_found_notice(const std::string& path, int error) {
-    std::string notice = kNotFound;
+    std::string notice = kDropFileNotFound;
     if (error == ENOENT) {
         return notice;
     }
-    const std::string reason = error == EINVAL ? "not a regular file" : std::strerror(error);
-    return notice + " (" + path + ": " + reason + ")";
+    return notice + " (" + path + ": " + unreadable_reason(error) + ")";
 }
 
 }  // namespace
 
 int read_drop_lines(const std::string& path, std::vector<std::string>& lines) {
     return read_text_lines(path, lines);
+}
+
+std::string unreadable_reason(int error) {
+    return error == EINVAL ? "not a regular file" : std::strerror(error);
 }
 
 DropFileFault socket_fault(const DOORINFO& info) {
@@ -103,7 +105,7 @@ void READDOOR(Door& door, std::string_view command_line, DOORINFO& info) {
     if (const int error = read_text_lines(path, lines); error != 0) {
         door.sys.console.bell();
         local_clear(door.local);
-        local_print(door.local, kNotFound);
+        local_print(door.local, kDropFileNotFound);
         end_with_notice(door, not_found_notice(path, error));
     }
     DropFileFault fault;

@@ -35,6 +35,11 @@ void READDOOR(Door& door, std::string_view command_line, DOORINFO& info);
 
 // Reads the first lines of a DOS text file as described above. Returns 0 or an errno value.
 int read_drop_lines(const std::string& path, std::vector<std::string>& lines);
+// What kept read_drop_lines() from reading a drop file that is there, as the sysop is told it:
+// "not a regular file" for a pipe, a device or a socket, else the system's words for `error`.
+std::string unreadable_reason(int error);
+// The sysop's notice for a drop file that cannot be read.
+inline constexpr const char* kDropFileNotFound = "Door Data File Not Found!";
 
 // The fault of a DOOR32.SYS socket descriptor (line 2) that is not an open socket here.
 DropFileFault socket_fault(const DOORINFO& info);

@@ -7,6 +7,11 @@
 
 namespace parcelon {
 
+// The words of the pause for Enter that most dialogues end a step with.
+inline constexpr std::string_view kContinuePrompt = "Press < ENTER > to Continue.";
+// The pause after each screenful of a text that runs on.
+inline constexpr std::string_view kPagePrompt = "* PAUSE * - Press < ENTER > Now.";
+
 // Prints the text and stays, then waits for Enter (what was typed is thrown away). A console
 // session with no one at the keyboard (a nightly maintenance run) does not wait.
 void pause_with(Door& door, std::string_view text);

@@ -28,7 +28,8 @@ std::string number_at(int64_t position) {
 
 std::string size_of(const std::string& file) {
     platform::BinaryFile opened;
-    return opened.open_read(file) == 0 ? std::to_string(opened.size()) : "";
+    int64_t size = 0;
+    return opened.open_read(file) == 0 && opened.size(size) == 0 ? std::to_string(size) : "";
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ void POSTMSG(Door& door, const std::vector<std::string>& to, const std::string& 
                                        : ""));
         TBLANK(door, 1);
     }
-    pause_with(door, "Press < ENTER > to Continue.");
+    pause_with(door, kContinuePrompt);
 }
 
 }  // namespace parcelon

@@ -35,7 +35,7 @@ void refuse(Door& door, const std::string& warning) {
     TCOLOR(door, 12, 0);
     print(door, warning);
     print(door, "");
-    pause_with(door, "Press < ENTER > to Continue.");
+    pause_with(door, kContinuePrompt);
 }
 
 }  // namespace parcelon

@@ -19,8 +19,7 @@ int sender_usage(std::string_view sender, int64_t& bytes) {
     const int result = msgbase::for_each_live([&](std::string_view header) {
         using msgbase::MSGHEADER;
         if (support::is_stored_name(MSGHEADER::stored_field(header, &MSGHEADER::FROMNAME), user)) {
-            files.insert(support::upper_case(
-                support::trim_right(MSGHEADER::stored_field(header, &MSGHEADER::FILENAME))));
+            files.insert(support::upper_case(MSGHEADER::stored_file_name(header)));
         }
     });
     if (result != msgbase::kOk) {
@@ -28,8 +27,10 @@ int sender_usage(std::string_view sender, int64_t& bytes) {
     }
     for (const std::string& file : files) {
         platform::BinaryFile opened;
-        if (support::is_board_file_name(file) && opened.open_read(file) == 0 && opened.size() > 0) {
-            bytes += opened.size();
+        int64_t size = 0;
+        if (support::is_board_file_name(file) && opened.open_read(file) == 0 &&
+            opened.size(size) == 0) {
+            bytes += size;
         }
     }
     return msgbase::kOk;

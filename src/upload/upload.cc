@@ -90,7 +90,7 @@ std::string ask_file(Door& door) {
     }
 }
 
-Form ask_form(Door& door, const Settings& settings) {
+Form ask_form(Door& door) {
     Form form;
     BANNER(door);
     TCOLOR(door, 2, 0);
@@ -98,7 +98,7 @@ Form ask_form(Door& door, const Settings& settings) {
     print(door, "");
     TCOLOR(door, 14, 4);
     print(door, "From: " + support::shown_text(door.SESSION.USERNAME));
-    form.to = ask_addressees(door, settings.max_addressees);
+    form.to = ask_addressees(door, door.settings.max_addressees);
     print_stay(door, "Subj: ");
     TCOLOR(door, 2, 0);
     TINPUT(door, form.subject, msgbase::kSubjectWidth);
@@ -140,7 +140,7 @@ bool console_intake(Door& door, UploadClaim& claim) {
         TCOLOR(door, 12, 0);
         print(door, "Warning: File Not Found. You'll have to Restart Again.");
         print(door, "");
-        pause_with(door, "Press < ENTER > to Continue.");
+        pause_with(door, kContinuePrompt);
         return false;
     }
     const bool copied = copy_with_report(
@@ -234,7 +234,7 @@ bool remote_intake(Door& door, UploadClaim& claim, ClaimSurvey& survey,
     }
     print(door, "Upload Sucessfull!");
     TBLANK(door, 1);
-    pause_with(door, "Press < ENTER > to Continue.");
+    pause_with(door, kContinuePrompt);
     return true;
 }
 
@@ -248,7 +248,7 @@ void UPLOAD(Door& door, ClaimSurvey* begun) {
     std::optional<ClaimSurvey> own;
     ClaimSurvey& survey = begun != nullptr ? *begun : own.emplace(&door.sys.watch);
     survey.start();
-    const Form form = ask_form(door, settings);
+    const Form form = ask_form(door);
     if (form.to.empty() || form.subject.empty() || form.file.empty()) {
         return;
     }
@@ -262,7 +262,7 @@ void UPLOAD(Door& door, ClaimSurvey* begun) {
         return;
     }
     int64_t limit_kb = 0;
-    if (!check_room(door, settings, form.file, limit_kb)) {
+    if (!check_room(door, form.file, limit_kb)) {
         return;
     }
     // Ends with the upload: unless the message was posted, the file that arrived goes again, so
@@ -278,7 +278,7 @@ void UPLOAD(Door& door, ClaimSurvey* begun) {
                check_arrival(door, settings.upload_check, claim.name());
     };
     const auto told_limit = [&](const std::string& stop_reason) {
-        return told_transfer_limit(door, claim.name(), stop_reason, settings, limit_kb);
+        return told_transfer_limit(door, claim.name(), stop_reason, limit_kb);
     };
     // What arrived and is not posted goes here, with a line in the log saying why; a session
     // that ends meanwhile has logged its end first.

@@ -90,17 +90,20 @@ UploadClaim::Result UploadClaim::take(const std::string& typed, ClaimSurvey* sur
 }
 
 bool UploadClaim::adopt_arrival() {
-    if (!platform::is_plain_file(name_)) {
+    // Looked for once: a file that came in under another spelling costs a look through the
+    // directory, and every step after this one takes the entry found as it is spelt.
+    const std::string on_disk = platform::find_file(name_);
+    const std::string entry = platform::exact_name(on_disk);
+    if (!platform::is_plain_file(entry)) {
         return false;
     }
     platform::FileIdentity id;
-    if (platform::identify_file(name_, id) != 0) {
+    if (platform::identify_file(entry, id) != 0) {
         return false;
     }
     arrival_ = id;
     // Best effort: without it a crash only leaves the file for the sysop to remove.
     claim_.record(msgbase::claim_record(id));
-    const std::string on_disk = platform::find_file(name_);
     return on_disk == name_ || platform::rename_without_replacing(on_disk, name_) == 0;
 }
 

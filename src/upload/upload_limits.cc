@@ -20,7 +20,8 @@ int64_t whole_kb(int64_t bytes) {
     return (bytes + kKb - 1) / kKb;
 }
 
-bool enough_space(Door& door, const Settings& settings, const std::string& file) {
+bool enough_space(Door& door, const std::string& file) {
+    const Settings& settings = door.settings;
     if (settings.min_free_kb <= 0) {
         return true;
     }
@@ -38,8 +39,8 @@ bool enough_space(Door& door, const Settings& settings, const std::string& file)
 }
 
 // The KB left of the sender's quota (-1: no quota), or false when nothing is left.
-bool within_quota(Door& door, const Settings& settings, const std::string& file,
-                  int64_t& left_kb) {
+bool within_quota(Door& door, const std::string& file, int64_t& left_kb) {
+    const Settings& settings = door.settings;
     left_kb = -1;
     if (settings.quota_kb <= 0) {
         return true;
@@ -107,14 +108,14 @@ std::vector<platform::StopCheck> transfer_limits(const Settings& settings, int64
 }
 
 bool told_transfer_limit(Door& door, const std::string& file, const std::string& stop_reason,
-                         const Settings& settings, int64_t limit_kb) {
+                         int64_t limit_kb) {
     std::string line;
     if (stop_reason == kTooLarge) {
         log_refused(door, file, "too large: stopped in the transfer, limit " +
                                     std::to_string(limit_kb) + " KB");
         line = too_large_warning(limit_kb);
     } else if (stop_reason == kDiskShort) {
-        log_refused(door, file, "free space below " + std::to_string(settings.min_free_kb) +
+        log_refused(door, file, "free space below " + std::to_string(door.settings.min_free_kb) +
                                     " KB in the transfer");
         line = "Warning: The board ran short of disk space. The upload was stopped.";
     } else {
@@ -131,14 +132,13 @@ std::string too_large_warning(int64_t limit_kb) {
            " KB).";
 }
 
-bool check_room(Door& door, const Settings& settings, const std::string& file,
-                int64_t& limit_kb) {
+bool check_room(Door& door, const std::string& file, int64_t& limit_kb) {
     limit_kb = 0;
     int64_t left_kb = -1;
-    if (!enough_space(door, settings, file) || !within_quota(door, settings, file, left_kb)) {
+    if (!enough_space(door, file) || !within_quota(door, file, left_kb)) {
         return false;
     }
-    limit_kb = settings.max_upload_kb;
+    limit_kb = door.settings.max_upload_kb;
     if (left_kb >= 0 && (limit_kb == 0 || left_kb < limit_kb)) {
         limit_kb = left_kb;
     }
@@ -154,7 +154,10 @@ bool check_size(Door& door, const std::string& file, int64_t limit_kb) {
         return true;
     }
     platform::BinaryFile opened;
-    const int64_t size = opened.open_read(file) == 0 ? opened.size() : 0;
+    int64_t size = 0;
+    if (opened.open_read(file) != 0 || opened.size(size) != 0) {
+        size = 0;
+    }
     if (size <= limit_kb * kKb) {
         return true;
     }

@@ -16,8 +16,7 @@ namespace parcelon {
 // quota. Otherwise says the size limit, if there is one, and sets `limit_kb` to the most the
 // file may have (the smaller of the size limit and what is left of the quota; 0: no limit).
 // True when the upload may go on.
-bool check_room(Door& door, const Settings& settings, const std::string& file,
-                int64_t& limit_kb);
+bool check_room(Door& door, const std::string& file, int64_t& limit_kb);
 
 // After the intake: false, with the caller told and the log written, when the file that arrived
 // is larger than `limit_kb` (0: no limit). The upload then removes it and posts nothing.
@@ -33,7 +32,7 @@ std::vector<platform::StopCheck> transfer_limits(const Settings& settings, int64
 // After a transfer that one of those checks stopped (`stop_reason` is the relay's): tells the
 // caller and writes the log; true then. False for any other end of a transfer.
 bool told_transfer_limit(Door& door, const std::string& file, const std::string& stop_reason,
-                         const Settings& settings, int64_t limit_kb);
+                         int64_t limit_kb);
 
 // The caller's line for a file over the limit.
 std::string too_large_warning(int64_t limit_kb);

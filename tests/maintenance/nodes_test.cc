@@ -150,7 +150,9 @@ TEST(Nodes, ConcurrentPostingsAndAPurgeLoseNoMessage) {
     EXPECT_EQ(numbers.size(), static_cast<size_t>(kNodes * kEach));
     EXPECT_EQ(*numbers.begin(), 1);
     EXPECT_EQ(*numbers.rbegin(), kNodes * kEach);
-    EXPECT_EQ(data.size(), end - 1) << "bytes in the data file that no entry accounts for";
+    int64_t length = 0;
+    ASSERT_EQ(data.size(length), 0);
+    EXPECT_EQ(length, end - 1) << "bytes in the data file that no entry accounts for";
     EXPECT_EQ(testing::read_file("MESSAGES.CNT"), std::to_string(kNodes * kEach) + "    ");
 }
 

@@ -142,7 +142,9 @@ TEST_F(BaseLockTest, ConcurrentAppendsFromSeveralProcessesNeverCollide) {
     }
     EXPECT_EQ(numbers, expected);
     EXPECT_EQ(subjects.size(), static_cast<size_t>(kWriters * kEach));
-    EXPECT_EQ(data.size(), bytes) << "the data file holds bytes no index entry accounts for";
+    int64_t length = 0;
+    ASSERT_EQ(data.size(length), 0);
+    EXPECT_EQ(length, bytes) << "the data file holds bytes no index entry accounts for";
     EXPECT_EQ(read_file("MESSAGES.CNT"), fit(std::to_string(kWriters * kEach), kCounterSize));
 }
 

@@ -229,7 +229,8 @@ TEST_F(CommitRebuildTest, ReplayDeletesOnlyTheFileTheJournalRecorded) {
         platform::BinaryFile stamp;
         std::filesystem::remove("STAMP");
         ASSERT_EQ(stamp.create_new("STAMP"), 0);
-        const int64_t stamp_ns = stamp.change_time_ns();
+        int64_t stamp_ns = 0;
+        ASSERT_EQ(stamp.change_time_ns(stamp_ns), 0);
         if (c.record == kListed || c.record == kListedInAnotherCase) {
             line += " " + std::to_string(id.device) + " " + std::to_string(id.inode) +
                     " UNCHANGED-SINCE " + std::to_string(stamp_ns);

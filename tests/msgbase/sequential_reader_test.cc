@@ -39,7 +39,8 @@ TEST_F(SequentialReaderTest, AnswersAsAReadOfEachRecord) {
     for (size_t i = 0; i < 40; ++i) {
         positions.push_back(positions_[(i * 977) % positions_.size()]);
     }
-    const int64_t length = data_.size();
+    int64_t length = 0;
+    ASSERT_EQ(data_.size(length), 0);
     for (int64_t odd : {int64_t{-1}, int64_t{0}, int64_t{1}, int64_t{200}, length - 127,
                         length - 126, length, length + 1}) {
         positions.push_back(odd);

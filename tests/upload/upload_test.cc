@@ -217,6 +217,43 @@ TEST_F(Upload, SuccessWithoutTheFilePostsNothing) {
     EXPECT_EQ(listing(), (std::set<std::string>{"ZMODEM-U.BAT", "other.zip"}));
 }
 
+// Only a plain file under the name, in any letter case, is the upload's file: a link or a
+// directory a program left under another spelling is not taken, renamed or removed.
+TEST(UploadArrival, EntryThatIsNoPlainFileIsNotReceived) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrive;
+        std::set<std::string> left;
+    };
+    const Case cases[] = {
+        {"a link in lower case",
+         [] {
+             write_file("notes.txt", "x");
+             std::filesystem::create_symlink("notes.txt", "budget.zip");
+         },
+         {"ZMODEM-U.BAT", "budget.zip", "notes.txt"}},
+        {"a directory in mixed case", [] { std::filesystem::create_directory("Budget.Zip"); },
+         {"Budget.Zip", "ZMODEM-U.BAT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BoardDir board;
+        write_batch("ZMODEM-U.BAT");
+        FakeDoor caller;
+        caller.fake.runner.action = [&c](const std::vector<std::string>&) { c.arrive(); };
+        for (const char* line : {"jane doe", "Budget", "budget.zip", "3", ""}) {
+            caller.fake.caller_types(line);
+        }
+        ASSERT_NO_THROW(UPLOAD(caller.door));
+        EXPECT_TRUE(testing::strip_ansi(caller.fake.line.sent)
+                        .ends_with("Protocol Program Returned an ErrorLevel of 0\r\n"
+                                   "Warning: File Not Received. Nothing was posted.\r\n"))
+            << caller.fake.line.sent;
+        EXPECT_EQ(listing(), c.left);
+        EXPECT_TRUE(posted_messages().empty());
+    }
+}
+
 TEST_F(Upload, ReceivedFileIsPostedForTheAddressee) {
     write_batch("ZMODEM-U.BAT");
     // The batch file learns the name from its environment, upper-cased as the message records

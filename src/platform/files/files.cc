@@ -312,16 +312,17 @@ bool BinaryFile::is_same_file(const BinaryFile& other) const {
            mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
 }
 
-int64_t BinaryFile::size() const {
+int BinaryFile::size(int64_t& length) const {
+    length = 0;
     struct stat st;
     if (fd_ < 0) {
-        errno = EBADF;
-        return -1;
+        return EBADF;
     }
     if (fstat(fd_, &st) != 0) {
-        return -1;
+        return errno;
     }
-    return st.st_size;
+    length = st.st_size;
+    return 0;
 }
 
 int BinaryFile::read_at(int64_t position, size_t count, std::string& out) const {
@@ -358,12 +359,14 @@ int BinaryFile::write_at(int64_t position, std::string_view data) {
     return write_all(fd_, data, position - 1);
 }
 
-int64_t BinaryFile::change_time_ns() const {
+int BinaryFile::change_time_ns(int64_t& stamp_ns) const {
+    stamp_ns = 0;
     struct stat st;
     if (fstat(fd_, &st) != 0) {
-        return -1;
+        return errno;
     }
-    return static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    stamp_ns = static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    return 0;
 }
 
 int BinaryFile::stamp_past(int64_t stamp_ns, std::chrono::milliseconds patience) {
@@ -371,9 +374,10 @@ int BinaryFile::stamp_past(int64_t stamp_ns, std::chrono::milliseconds patience)
     // The file's last change may be stamped past it already; a file system that stamps a
     // change to a file whose times were looked at with the fine clock passes it at once.
     for (bool first = true;; first = false) {
-        const int64_t stamped = change_time_ns();
-        if (stamped < 0) {
-            return errno;
+        int64_t stamped = 0;
+        const int result = change_time_ns(stamped);
+        if (result != 0) {
+            return result;
         }
         if (stamped > stamp_ns) {
             return 0;

@@ -106,8 +106,8 @@ class BinaryFile {
     int create_new(const std::string& name);
     bool is_open() const { return fd_ >= 0; }
 
-    // Current length in bytes, or -1 with errno set.
-    int64_t size() const;
+    // Sets `length` to the current length in bytes. Returns 0 or an errno value.
+    int size(int64_t& length) const;
     // Reads up to `count` bytes at 1-based `position` into `out` (shorter at end of file).
     // Returns 0 or an errno value.
     int read_at(int64_t position, size_t count, std::string& out) const;
@@ -119,9 +119,9 @@ class BinaryFile {
     bool is_named(const std::string& name) const;
     // True when both are open on one file (the same device and inode).
     bool is_same_file(const BinaryFile& other) const;
-    // The file's status change time as its file system stamped it, nanoseconds since 1970;
-    // -1 with errno set.
-    int64_t change_time_ns() const;
+    // Sets `stamp_ns` to the file's status change time as its file system stamped it,
+    // nanoseconds since 1970. Returns 0 or an errno value.
+    int change_time_ns(int64_t& stamp_ns) const;
     // Stamps the file anew (its times set to now), napping a millisecond between tries, until
     // its status change time is later than `stamp_ns`: from then on every change to a file of
     // that file system is stamped later than `stamp_ns`. Returns 0, ETIMEDOUT when the clock of

@@ -125,5 +125,25 @@ TEST(ExistingFileLock, NeverCreatesAndNeverWaits) {
     EXPECT_TRUE(second.is_named("other"));
 }
 
+// The length and the change time come with their error: a file that is not open says EBADF
+// and leaves no stale figure behind.
+TEST(BinaryFileStatus, ComesWithItsError) {
+    ScratchDir dir("files");
+    write_file("Notes.txt", "twelve bytes");
+    BinaryFile file;
+    int64_t length = 7;
+    int64_t stamp_ns = 7;
+    EXPECT_EQ(file.size(length), EBADF);
+    EXPECT_EQ(length, 0);
+    EXPECT_EQ(file.change_time_ns(stamp_ns), EBADF);
+    EXPECT_EQ(stamp_ns, 0);
+
+    ASSERT_EQ(file.open_read("NOTES.TXT"), 0);
+    EXPECT_EQ(file.size(length), 0);
+    EXPECT_EQ(length, 12);
+    EXPECT_EQ(file.change_time_ns(stamp_ns), 0);
+    EXPECT_GT(stamp_ns, 0);
+}
+
 }  // namespace
 }  // namespace parcelon::platform

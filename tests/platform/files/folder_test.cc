@@ -102,10 +102,13 @@ TEST_F(FolderTest, ListedFileIsDeletedOnlyWhileUnchangedSinceTheStamp) {
         ASSERT_TRUE(regular);
         BinaryFile stamp;
         ASSERT_EQ(stamp.create_new("STAMP"), 0);
-        const int64_t stamp_ns = stamp.change_time_ns();
+        int64_t stamp_ns = 0;
+        ASSERT_EQ(stamp.change_time_ns(stamp_ns), 0);
         ASSERT_GT(stamp_ns, 0);
         ASSERT_EQ(stamp.stamp_past(stamp_ns, std::chrono::seconds(3)), 0);
-        EXPECT_GT(stamp.change_time_ns(), stamp_ns);
+        int64_t stamped_ns = 0;
+        ASSERT_EQ(stamp.change_time_ns(stamped_ns), 0);
+        EXPECT_GT(stamped_ns, stamp_ns);
         happen(c.then);
         expect_outcome(c, folder_.remove_readable_if_same(
                               "OLD.ZIP", ListedFile{folder_.device(), inode, stamp_ns}));
@@ -126,7 +129,8 @@ TEST_F(FolderTest, ListedFileWithAnotherInodeOrAnOlderStampStays) {
     EXPECT_EQ(seen.inode, inode);
     BinaryFile stamp;
     ASSERT_EQ(stamp.create_new("STAMP"), 0);
-    const int64_t stamp_ns = stamp.change_time_ns();
+    int64_t stamp_ns = 0;
+    ASSERT_EQ(stamp.change_time_ns(stamp_ns), 0);
     const ListedFile wrong[] = {{folder_.device(), other, stamp_ns},
                                 {folder_.device() + 1, inode, stamp_ns},
                                 {folder_.device(), inode, 0}};
