@@ -53,34 +53,16 @@ void ClaimSurvey::survey_base() {
 
 // The watch comes before the directory is read, so that whatever changes meanwhile is told.
 void ClaimSurvey::survey_directory() {
-    std::string name;
     {
         std::unique_lock<std::mutex> lock(listing_mutex_);
-        listing_wake_.wait_for(lock, kListingDelay, [this] {
-            return hurry_ || stop_listing_ || !look_up_name_.empty();
-        });
+        listing_wake_.wait_for(lock, kListingDelay, [this] { return hurry_ || stop_listing_; });
         listing_begun_ = !stop_listing_;
-        name = look_up_name_;
     }
     try {
         watching_ = !stop_listing_ && watch_ != nullptr && watch_->start();
-        if (!name.empty()) {
-            found_ = watching_ && platform::exists_in_any_case(name);
-            looked_up_ = watching_;
-        } else {
-            listed_ = watching_ && platform::read_folded_hashes(listing_, &stop_listing_) == 0;
-        }
+        listed_ = watching_ && platform::read_folded_hashes(listing_, &stop_listing_) == 0;
     } catch (const std::exception&) {
         listed_ = false;  // short of memory: the claim reads the directory itself
-        looked_up_ = false;
-    }
-    if (!name.empty()) {
-        // Told at once: the thread's own end takes the system some tens of microseconds more.
-        {
-            const std::lock_guard<std::mutex> lock(listing_mutex_);
-            look_up_ended_ = true;
-        }
-        listing_wake_.notify_all();
     }
     listing_done_ = true;
 }
@@ -107,21 +89,6 @@ void ClaimSurvey::stop() {
     wait();
 }
 
-void ClaimSurvey::look_up(const std::string& name) {
-    if (!directory_begun_ || listing_done_ || name.empty() ||
-        platform::case_check_for(name) != platform::CaseCheck::kLookUp) {
-        return;
-    }
-    {
-        const std::lock_guard<std::mutex> lock(listing_mutex_);
-        if (listing_begun_ || stop_listing_) {
-            return;
-        }
-        look_up_name_ = name;
-    }
-    listing_wake_.notify_one();
-}
-
 // The directory read half done costs less to finish than to begin again; but a name of few
 // letters is looked up under each of its spellings faster than either, and a read not begun yet
 // is made at once by the claim itself rather than handed to the thread. A read cut short is not
@@ -130,9 +97,6 @@ void ClaimSurvey::look_up(const std::string& name) {
 void ClaimSurvey::finish(const std::string& name) {
     stop_base_ = true;
     base_pass_.wait();
-    if (looking_up(name)) {
-        return;  // the lookups go on beside the claim; file_present() waits for them
-    }
     if (directory_begun_ && !listing_done_ && !listing_let_go_) {
         const bool look_up = platform::case_check_for(name) == platform::CaseCheck::kLookUp;
         {
@@ -154,33 +118,8 @@ bool ClaimSurvey::base_names(const std::string& name, bool& named) {
     return base_.names_file(name, named);
 }
 
-bool ClaimSurvey::looking_up(const std::string& name) const {
-    return !look_up_name_.empty() && platform::equal_ignoring_case(look_up_name_, name);
-}
-
-bool ClaimSurvey::unchanged_since_watched(const std::string& name) {
-    std::vector<std::string> changed;
-    if (!watch_->changes(changed)) {
-        return false;
-    }
-    return std::none_of(changed.begin(), changed.end(), [&name](const std::string& entry) {
-        return platform::equal_ignoring_case(entry, name);
-    });
-}
-
 bool ClaimSurvey::file_present(const std::string& name, bool& present) {
     finish(name);
-    if (looking_up(name)) {
-        {
-            std::unique_lock<std::mutex> lock(listing_mutex_);
-            listing_wake_.wait(lock, [this] { return look_up_ended_; });
-        }
-        if (!looked_up_ || !unchanged_since_watched(name)) {
-            return false;
-        }
-        present = found_;
-        return true;
-    }
     if (listing_let_go_ || !listed_) {
         return false;
     }
@@ -193,8 +132,14 @@ bool ClaimSurvey::file_present(const std::string& name, bool& present) {
         present = true;
         return true;
     }
-    if (exact != ENOENT || !unchanged_since_watched(name)) {
+    std::vector<std::string> changed;
+    if (exact != ENOENT || !watch_->changes(changed)) {
         return false;
+    }
+    for (const std::string& entry : changed) {
+        if (platform::equal_ignoring_case(entry, name)) {
+            return false;
+        }
     }
     // A name the listing may hold is looked for in the directory itself.
     present = false;

@@ -43,10 +43,6 @@ class ClaimSurvey {
     // is started. What the pass through the base read stays of use; a directory half read
     // does not.
     void stop();
-    // The caller has named the file `name`: where the directory is not being read yet and
-    // looking up the spellings of `name` costs less than reading it, the read's thread looks
-    // them up now (the watch started first) while the claim is taken, and the read is let go.
-    void look_up(const std::string& name);
     // At the claim of `name`: the pass through the base is cut short where it is (the claim
     // reads the rest); the read of the directory is waited for, or cut short and let go where
     // it has not begun or looking up the spellings of `name` costs less than the rest of it.
@@ -64,11 +60,6 @@ class ClaimSurvey {
     void survey_directory();
     // Sets `flag` and wakes the read of the directory if it is still waiting to begin.
     void wake_listing(std::atomic<bool>& flag);
-    // Whether look_up() handed the read's thread this name (letter case aside).
-    bool looking_up(const std::string& name) const;
-    // False when a name equal to `name` but for letter case was made, removed or moved since
-    // the watch started, or when the watch cannot tell.
-    bool unchanged_since_watched(const std::string& name);
 
     platform::DirectoryWatch* watch_;
     std::atomic<bool> stop_base_{false};
@@ -79,10 +70,6 @@ class ClaimSurvey {
     std::mutex listing_mutex_;
     std::condition_variable listing_wake_;
     bool listing_let_go_ = false;  // cut short at the claim, not waited for: of no use
-    std::string look_up_name_;     // written only by look_up(), under listing_mutex_
-    bool looked_up_ = false;       // the spellings of look_up_name_ were looked up, watched
-    bool found_ = false;           // and one of them was there (or could not be told absent)
-    bool look_up_ended_ = false;   // under listing_mutex_: looked_up_ and found_ are set
     bool base_begun_ = false;
     bool directory_begun_ = false;
     bool watching_ = false;

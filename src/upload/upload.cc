@@ -252,8 +252,6 @@ void UPLOAD(Door& door, ClaimSurvey* begun) {
     if (form.to.empty() || form.subject.empty() || form.file.empty()) {
         return;
     }
-    // The look for a file of the name in another letter case goes on beside the checks below.
-    survey.look_up(form.file);
     // A base that cannot take one more message refuses now, not after the caller has sent the
     // file and written the message; Save looks again (another node may fill it meanwhile).
     if (const int room = msgbase::can_take_message(); room != msgbase::kOk) {
