@@ -5,20 +5,18 @@
 #include <initializer_list>
 #include <utility>
 
+#include "support/text.h"
+
 namespace parcelon {
 
 namespace {
-
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 bool same_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
         return false;
     }
     for (size_t i = 0; i < a.size(); ++i) {
-        if (upper(a[i]) != upper(b[i])) {
+        if (support::upper_letter(a[i]) != support::upper_letter(b[i])) {
             return false;
         }
     }

@@ -297,8 +297,9 @@ int list_and_clear(Replaced& replaced) {
 }
 
 // Rebuilds the base into the rebuild set and replaces the live set with it.
-Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced& replaced,
-                            int& result, Tally& tally, platform::BinaryFile& data,
+Outcome rebuild_and_replace(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
+                            const platform::FileLock& lock, Replaced& replaced, int& result,
+                            Tally& tally, platform::BinaryFile& data,
                             msgbase::IndexEntries& index) {
     // A rebuild must not append to what an interrupted one left.
     result = remove_exact_leftovers();
@@ -314,8 +315,8 @@ Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced
     // whatever a damaged index claims; the memory is taken only as records come.
     replaced.dropped.reserve(std::min<size_t>(
         index.count(), static_cast<size_t>(msgbase::kPositionLimit) / msgbase::kBlockSize));
-    result = rebuild(door, door.sys.clock, door.sys.waiter, writer, data, index, tally,
-                     replaced.dropped, kept_files, stopped);
+    result = rebuild(to, clock, waiter, writer, data, index, tally, replaced.dropped, kept_files,
+                     stopped);
     data.close();
     std::vector<std::string> named;  // dropped or claimed files that kept messages name
     if (result == msgbase::kOk && !stopped) {
@@ -337,7 +338,7 @@ Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced
                                            notes);
     tally.errors += static_cast<int>(notes.size());
     for (const std::string& note : notes) {
-        tell(door, tally, note);
+        tell(to, tally, note);
     }
     if (result != msgbase::kOk) {
         if (support::FEXIST(platform::exact_name(msgbase::kJournalName))) {
@@ -346,23 +347,23 @@ Outcome rebuild_and_replace(Door& door, const platform::FileLock& lock, Replaced
         discard_rebuild();
         return Outcome::kUnchanged;
     }
-    end_dead_uploads(door, tally, replaced.listing, named);
+    end_dead_uploads(to, tally, replaced.listing, named);
     return Outcome::kReplaced;
 }
 
 // The purge proper, from reading the index to the replacement of the live set, all under the
 // exclusive base lock so that no posting or status rewrite of another session comes in
 // between. `result` receives the code of a failure.
-Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replaced, int& result,
-                   Tally& tally) {
-    result = recover_first(door, tally);
+Outcome purge_base(Screens to, platform::Clock& clock, const platform::Waiter& waiter,
+                   const platform::FileLock& lock, Replaced& replaced, int& result, Tally& tally) {
+    result = recover_first(to, tally);
     if (result != msgbase::kOk) {
         return Outcome::kUnchanged;
     }
     const msgbase::FileSet live = msgbase::live_set();
     if (!support::FEXIST(live.ndx)) {
         if (list_claims(replaced.listing) == 0) {
-            end_dead_uploads(door, tally, replaced.listing, {});
+            end_dead_uploads(to, tally, replaced.listing, {});
         }
         return Outcome::kNoIndex;
     }
@@ -383,20 +384,20 @@ Outcome purge_base(Door& door, const platform::FileLock& lock, Replaced& replace
         data.close();
         platform::remove_file(live.dat);
         if (list_claims(replaced.listing) == 0) {
-            end_dead_uploads(door, tally, replaced.listing, {});
+            end_dead_uploads(to, tally, replaced.listing, {});
         }
         return Outcome::kNoData;
     }
     DayNumbers days;
     const bool as_rebuilt = msgbase::is_as_rebuilt(data, index, [&](std::string_view header) {
-        return stays(door.sys.clock, days,
+        return stays(clock, days,
                      msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::STATUS),
                      msgbase::MSGHEADER::stored_field(header, &msgbase::MSGHEADER::KILLDATE));
     });
     if (as_rebuilt) {
-        return keep_as_it_is(door, replaced, result, tally, static_cast<int>(index.count()));
+        return keep_as_it_is(to, replaced, result, tally, static_cast<int>(index.count()));
     }
-    return rebuild_and_replace(door, lock, replaced, result, tally, data, index);
+    return rebuild_and_replace(to, clock, waiter, lock, replaced, result, tally, data, index);
 }
 
 // Waits for the base lock on the platform's clock, trying again after naps of a few
@@ -539,7 +540,8 @@ void PURGE(Door& door, std::chrono::milliseconds patience,
         if (stopped) {
             outcome = Outcome::kStopped;
         } else if (result == msgbase::kOk) {
-            outcome = purge_base(door, lock, replaced, result, tally);
+            outcome =
+                purge_base(door, door.sys.clock, door.sys.waiter, lock, replaced, result, tally);
         }
     }
     if (outcome == Outcome::kReplaced) {
@@ -559,8 +561,7 @@ void PURGE(Door& door, std::chrono::milliseconds patience,
     // under the base's lock: when another node held it through the whole patience, they wait
     // for the next run rather than for a second patience.
     if (outcome != Outcome::kStopped && result != msgbase::kBusy) {
-        const NoticePurge notices =
-            purge_old_notices(door, door.settings.notice_days);
+        const NoticePurge notices = purge_old_notices(door, door.settings.notice_days);
         if (const std::string line = describe_notice_purge(notices); !line.empty()) {
             tell(door, tally, line);
         }

@@ -8,16 +8,11 @@
 #include "msgbase/index_entries.h"
 #include "msgbase/sequential_reader.h"
 #include "platform/files/files.h"
+#include "support/text.h"
 
 namespace parcelon::msgbase {
 
-namespace {
-
-char upper_letter(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
-}  // namespace
+using support::upper_letter;
 
 bool DroppedFiles::upper_name(std::string_view name, Name& upper) {
     if (name.empty() || name.size() > kNameLength) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/files/files.h"
+#include "support/text.h"
 
 namespace parcelon::support {
 
@@ -18,10 +19,6 @@ std::string shown_character(unsigned char c) {
     return c == ' ' ? std::string("a blank") : "the character code " + std::to_string(c);
 }
 
-char upper_char(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-
 }  // namespace
 
 std::optional<BatchFileName> batch_file_name(std::string_view name) {
@@ -30,8 +27,8 @@ std::optional<BatchFileName> batch_file_name(std::string_view name) {
         !platform::equal_ignoring_case(name.substr(8), ".BAT")) {
         return std::nullopt;
     }
-    const char protocol = upper_char(name[0]);
-    const char direction = upper_char(name[7]);
+    const char protocol = upper_letter(name[0]);
+    const char direction = upper_letter(name[7]);
     if ((protocol != 'X' && protocol != 'Y' && protocol != 'Z') ||
         (direction != 'D' && direction != 'U')) {
         return std::nullopt;
@@ -58,7 +55,7 @@ std::string board_file_name_problem(std::string_view name) {
     // A name of 12 characters at most, upper-cased in place: a purge asks this of thousands.
     char buffer[kNameLength];
     for (size_t i = 0; i < name.size(); ++i) {
-        buffer[i] = upper_char(name[i]);
+        buffer[i] = upper_letter(name[i]);
     }
     const std::string_view upper(buffer, name.size());
     if (upper.starts_with("MESSAGES.") || upper.starts_with("TEMP.")) {

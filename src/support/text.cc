@@ -165,9 +165,7 @@ Int round_clamped(double value) {
 std::string upper_case(std::string_view text) {
     std::string result(text);
     for (char& c : result) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
+        c = upper_letter(c);
     }
     return result;
 }

@@ -8,6 +8,10 @@
 
 namespace parcelon::support {
 
+// A letter a-z as A-Z; every other byte as it is (no locale: names compare as on DOS).
+constexpr char upper_letter(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 // Turns a-z into A-Z and changes nothing else.
 std::string upper_case(std::string_view text);
 // Removes trailing blanks (spaces only).

@@ -232,7 +232,8 @@ TEST(UploadArrival, EntryThatIsNoPlainFileIsNotReceived) {
              std::filesystem::create_symlink("notes.txt", "budget.zip");
          },
          {"ZMODEM-U.BAT", "budget.zip", "notes.txt"}},
-        {"a directory in mixed case", [] { std::filesystem::create_directory("Budget.Zip"); },
+        {"a directory in mixed case",
+         [] { std::filesystem::create_directory("Budget.Zip"); },
          {"Budget.Zip", "ZMODEM-U.BAT"}},
     };
     for (const Case& c : cases) {

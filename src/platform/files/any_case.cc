@@ -2,16 +2,22 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <limits>
 #include <string_view>
 
 #include "platform/files/file_identity.h"
 #include "platform/files/files.h"
+#include "platform/process/background.h"
 
 namespace parcelon::platform {
 
@@ -37,24 +43,139 @@ std::vector<size_t> letters_of(const std::string& name) {
     return at;
 }
 
-// Hands `look` each spelling of `name`'s letters, in byte order (upper case first), until it
-// returns true; true then.
-template <class Look>
-bool each_spelling(const std::string& name, const std::vector<size_t>& letters, Look look) {
-    std::string spelling = name;
+// Spelling number `number` of `name`'s letters into `spelling` (a copy of `name`): numbered in
+// byte order, upper case first, the leftmost letter being the highest bit.
+void spell(const std::string& name, const std::vector<size_t>& letters, uint64_t number,
+           std::string& spelling) {
     const size_t count = letters.size();
-    for (uint64_t lower = 0; lower < (uint64_t{1} << count); ++lower) {
-        // The leftmost letter is the highest bit, so that the spellings come in byte order.
-        for (size_t k = 0; k < count; ++k) {
-            const char upper = static_cast<char>(name[letters[k]] & ~0x20);
-            spelling[letters[k]] =
-                (lower >> (count - 1 - k) & 1) != 0 ? static_cast<char>(upper | 0x20) : upper;
-        }
-        if (look(spelling)) {
-            return true;
+    for (size_t k = 0; k < count; ++k) {
+        const char upper = static_cast<char>(name[letters[k]] & ~0x20);
+        spelling[letters[k]] =
+            (number >> (count - 1 - k) & 1) != 0 ? static_cast<char>(upper | 0x20) : upper;
+    }
+}
+
+bool entry_there(const std::string& spelling) {
+    struct stat st;
+    return lstat(spelling.c_str(), &st) == 0;
+}
+
+using Lookup = std::function<bool(const std::string& spelling)>;
+
+constexpr uint64_t kNone = std::numeric_limits<uint64_t>::max();
+
+// The lookups of one name's spellings, shared by the threads that call look(): each takes the
+// next run of spellings in byte order, and none goes on past a spelling already found, so that
+// once all have returned every spelling before the first one found has been looked up.
+class SpellingSearch {
+  public:
+    SpellingSearch(const std::string& name, const std::vector<size_t>& letters, uint64_t from,
+                   const Lookup& there)
+        : name_(name),
+          letters_(letters),
+          there_(there),
+          next_(from),
+          count_(uint64_t{1} << letters.size()) {}
+
+    void look() {
+        std::string spelling = name_;
+        for (;;) {
+            const uint64_t start = next_.fetch_add(kRun, std::memory_order_relaxed);
+            const uint64_t end = std::min(count_, start + kRun);
+            for (uint64_t number = start; number < end && number < found(); ++number) {
+                spell(name_, letters_, number, spelling);
+                if (there_(spelling)) {
+                    offer(number);
+                    break;
+                }
+            }
+            if (end >= count_ || end >= found()) {
+                return;
+            }
         }
     }
-    return false;
+
+    // The first spelling found, by number; kNone when none is there.
+    uint64_t found() const { return found_.load(std::memory_order_acquire); }
+
+  private:
+    // Few enough that a thread seldom looks past the first spelling found, enough that handing
+    // them out costs next to nothing beside the lookups.
+    static constexpr uint64_t kRun = 4;
+
+    void offer(uint64_t number) {
+        uint64_t held = found_.load(std::memory_order_relaxed);
+        while (number < held && !found_.compare_exchange_weak(held, number)) {
+        }
+    }
+
+    const std::string& name_;
+    const std::vector<size_t>& letters_;
+    const Lookup& there_;
+    std::atomic<uint64_t> next_;
+    std::atomic<uint64_t> found_{kNone};
+    const uint64_t count_;
+};
+
+// The threads that share the lookups, the caller's among them, where the door may run on more
+// than one processor. Four, also on two processors, where two threads often stay on one of
+// them for the whole search: the 2,048 spellings of an 11-letter name, looked up before, took
+// 0.71 ms alone, 0.73 ms with two threads and 0.43 to 0.45 ms with three or four.
+constexpr int kMostThreads = 4;
+
+int threads_to_share() {
+    cpu_set_t allowed;
+    return sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 1
+               ? kMostThreads
+               : 1;
+}
+
+// The first spellings are looked up on the caller's thread and timed; helpers are started only
+// where the rest would take longer than this alone. A lookup of a name the system has looked up
+// lately takes a fraction of a microsecond, a first lookup in a large directory several: the
+// cost of the first ones tells which it is, and so whether a thread's start pays off.
+constexpr uint64_t kTimedLookups = 4;
+constexpr std::chrono::microseconds kWorthSharing{150};
+
+// Looks the spellings from `from` on up with `threads` threads in all (the caller's among
+// them); a helper that cannot be started leaves its share to the others.
+uint64_t look_up_shared(const std::string& name, const std::vector<size_t>& letters,
+                        uint64_t from, int threads, const Lookup& there) {
+    SpellingSearch search(name, letters, from, there);
+    std::array<Background, kMostThreads - 1> helpers;
+    for (int i = 0; i + 1 < std::min(threads, kMostThreads); ++i) {
+        if (!helpers[static_cast<size_t>(i)].start([&search] { search.look(); })) {
+            break;
+        }
+    }
+    search.look();
+    for (Background& helper : helpers) {
+        helper.wait();
+    }
+    return search.found();
+}
+
+// The number of the first spelling of `name` there, kNone when none is; `threads` as for
+// first_spelling_there().
+uint64_t first_there(const std::string& name, const std::vector<size_t>& letters, int threads,
+                     const Lookup& there) {
+    const uint64_t count = uint64_t{1} << letters.size();
+    uint64_t number = 0;
+    if (threads == 0) {
+        std::string spelling = name;
+        const auto start = std::chrono::steady_clock::now();
+        for (; number < count && number < kTimedLookups; ++number) {
+            spell(name, letters, number, spelling);
+            if (there(spelling)) {
+                return number;
+            }
+        }
+        const auto took = std::chrono::steady_clock::now() - start;
+        threads = number < count && took * (count - number) / number > kWorthSharing
+                      ? threads_to_share()
+                      : 1;
+    }
+    return number < count ? look_up_shared(name, letters, number, threads, there) : kNone;
 }
 
 // A plain name of few enough letters that its spellings can be counted.
@@ -128,19 +249,22 @@ CaseCheck case_check_for(const std::string& name) {
                : CaseCheck::kRead;
 }
 
-std::string first_spelling_there(const std::string& name) {
+std::string first_spelling_there(const std::string& name, int threads) {
+    return first_spelling_where(name, threads, entry_there);
+}
+
+std::string first_spelling_where(const std::string& name, int threads,
+                                 const std::function<bool(const std::string& spelling)>& there) {
     const std::vector<size_t> letters = letters_of(name);
-    std::string found;
-    if (can_look_up(name, letters.size())) {
-        each_spelling(name, letters, [&found](const std::string& spelling) {
-            struct stat st;
-            if (lstat(spelling.c_str(), &st) != 0) {
-                return false;
-            }
-            found = spelling;
-            return true;
-        });
+    if (!can_look_up(name, letters.size())) {
+        return {};
     }
+    const uint64_t number = first_there(name, letters, threads, there);
+    if (number == kNone) {
+        return {};
+    }
+    std::string found = name;
+    spell(name, letters, number, found);
     return found;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,15 @@ CaseCheck case_check_for(const std::string& name);
 
 // The first spelling of `name` in byte order (upper case before lower) that is an entry of the
 // current directory, each spelling looked up by name; empty when none is. find_file() answers
-// so where case_check_for() says kLookUp.
-std::string first_spelling_there(const std::string& name);
+// so where case_check_for() says kLookUp. Where the lookups would take long (many spellings, or
+// a large directory whose entries the system has not looked up lately), four threads share
+// them where the door may use more than one processor; `threads` sets how many instead (0:
+// chosen so).
+std::string first_spelling_there(const std::string& name, int threads = 0);
+// The same search with `there` (called from any of the threads) telling whether a spelling is
+// an entry, in place of a lookup in the current directory.
+std::string first_spelling_where(const std::string& name, int threads,
+                                 const std::function<bool(const std::string& spelling)>& there);
 
 // True when an entry of the current directory (a file, a link, a directory, anything) has
 // `name` with any letters a-z in either case, as find_file() would find it, or when an entry

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files/files.h"
@@ -49,10 +51,12 @@ TEST(AnyCase, LookUpsAnswerAsTheDirectoryRead) {
 
 // find_file() answers a short name in a large directory by looking its spellings up; the entry
 // it finds must be the one a read of the directory finds: the first in byte order where
-// several spellings are there (none of these names is there exactly).
+// several spellings are there (none of these names is there exactly), also where several
+// threads share the lookups and a later spelling may be found before an earlier one.
 TEST(AnyCase, FirstSpellingIsTheEntryTheDirectoryReadFinds) {
     ScratchDir dir("anycase");
-    for (const char* name : {"notes.txt", "Notes.Txt", "NOTES.txt", "parcelon.cfg", "x{", "ab1"}) {
+    for (const char* name : {"notes.txt", "Notes.Txt", "NOTES.txt", "parcelon.cfg", "x{", "ab1",
+                             "abcdefghij", "aBCDEFGHIJ", "ABCDEfghij", "klmnopqrst"}) {
         write_file(name, "x");
     }
     struct Case {
@@ -60,14 +64,40 @@ TEST(AnyCase, FirstSpellingIsTheEntryTheDirectoryReadFinds) {
         const char* found;  // "" for none
     };
     const Case cases[] = {
-        {"NOTES.TXT", "NOTES.txt"}, {"notes.TXT", "NOTES.txt"}, {"PARCELON.CFG", "parcelon.cfg"},
-        {"Parcelon.Cfg", "parcelon.cfg"}, {"X{", "x{"},         {"X[", ""},
-        {"AB1", "ab1"},             {"AB2", ""},                {"notes.tx", ""},
+        {"NOTES.TXT", "NOTES.txt"},   {"notes.TXT", "NOTES.txt"},
+        {"PARCELON.CFG", "parcelon.cfg"}, {"Parcelon.Cfg", "parcelon.cfg"},
+        {"X{", "x{"},                 {"X[", ""},
+        {"AB1", "ab1"},               {"AB2", ""},
+        {"notes.tx", ""},             {"abcdefghiJ", "ABCDEfghij"},
+        {"KLMNOPQRSt", "klmnopqrst"}, {"KLMNOPQRSU", ""},
     };
+    for (const int threads : {1, 4, 0}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            EXPECT_EQ(first_spelling_there(c.name, threads), c.found);
+        }
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(first_spelling_there(c.name), c.found);
         EXPECT_EQ(find_file(c.name), *c.found != '\0' ? std::string(c.found) : c.name);
+    }
+}
+
+// Where the lookups are shared, a spelling found late wins over a later one found first: here
+// spelling 1 of 1,024 answers after 20 ms, while another thread finds the last one meanwhile.
+TEST(AnyCase, SharedLookupsKeepTheFirstSpellingFoundLate) {
+    const std::string early = "ABCDEFGHIj";
+    const std::string last = "abcdefghij";
+    const auto there = [&](const std::string& spelling) {
+        if (spelling == early || spelling == last) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(spelling == early ? 20 : 40));
+            return true;
+        }
+        return false;
+    };
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(first_spelling_where("AbCdEfGhIj", threads, there), early);
     }
 }
 
