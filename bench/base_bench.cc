@@ -15,6 +15,9 @@
 //   during   a caller's start-up and scan while UPDATE purges a base (lower-case files), and
 //            how long the purge holds the exclusive base lock
 //   sigterm  SIGTERM to UPDATE while it holds the lock: how soon it ends, and what it left
+//   lookups  in this process, beside the files of a large base: the lookups of every spelling
+//            of a name no entry has in any case (PARCELON.CFG and a new 11-letter name, 2,048
+//            spellings; a 6-letter name, 64), on one thread and shared as the door chooses
 //
 // Usage: base_bench [--figures purge,startup,...] [--sizes 1000,10000,...] [--runs N]
 //                   [--cases header,lower,none] [--large N] [--during N] [--sigterm N]
@@ -42,6 +45,7 @@
 #include "e2e/door_harness.h"
 #include "figures.h"
 #include "msgbase/large_base.h"
+#include "platform/files/any_case.h"
 
 namespace {
 
@@ -252,6 +256,52 @@ void startup_figures(const Settings& settings) {
                     number(median(prompt), 2).c_str());
         std::fflush(stdout);
     }
+}
+
+// The time of one search of `name`'s spellings, in ms.
+double lookup_ms(const std::string& name, int threads) {
+    const auto start = Clock::now();
+    expect(parcelon::platform::first_spelling_there(name, threads).empty(), "a spelling is there");
+    return ms_since(start);
+}
+
+void lookup_figures(const Settings& settings) {
+    std::printf("\n## Lookups of every spelling of an absent name, %d files\n\n", settings.large);
+    std::printf("| Name | One thread | Shared as chosen |\n|---|---|---|\n");
+    BoardDir board;
+    LargeBase{settings.large, DiskNames::kAsInHeader, kCaller}.write(board.path());
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(board.path());
+    // New names: each run's differs from every name looked up before.
+    int fresh = 0;
+    const auto new_name = [&fresh](std::string name) {
+        for (int i = 0, n = fresh++; i < 5; ++i, n /= 26) {
+            name[static_cast<size_t>(i) + 1] = static_cast<char>('A' + n % 26);
+        }
+        return name;
+    };
+    struct Row {
+        const char* label;
+        std::function<std::string()> name;
+    };
+    const Row rows[] = {
+        {"PARCELON.CFG, looked up before", [] { return std::string("PARCELON.CFG"); }},
+        {"a new 6-letter name", [&] { return new_name("QAAAAA.123"); }},
+        {"a new 11-letter name", [&] { return new_name("QAAAAACF.GHJ"); }},
+        {"a 6-letter name looked up before", [] { return std::string("QWERTY.123"); }},
+    };
+    lookup_ms("PARCELON.CFG", 1);
+    lookup_ms("QWERTY.123", 1);
+    for (const Row& row : rows) {
+        std::vector<double> one, shared;
+        for (int run = 0; run < settings.runs; ++run) {
+            one.push_back(lookup_ms(row.name(), 1));
+            shared.push_back(lookup_ms(row.name(), 0));
+        }
+        std::printf("| %s | %s | %s |\n", row.label, number(median(one), 3).c_str(),
+                    number(median(shared), 3).c_str());
+    }
+    std::filesystem::current_path(before);
 }
 
 void scan_figures(const Settings& settings) {
@@ -511,7 +561,7 @@ int main(int argc, char** argv) {
         const std::pair<const char*, void (*)(const Settings&)> figures[] = {
             {"purge", purge_figures},   {"startup", startup_figures}, {"scan", scan_figures},
             {"writes", writes_figures}, {"during", during_figures},   {"sigterm", sigterm_figures},
-            {"idle", idle_purge_figures},
+            {"idle", idle_purge_figures}, {"lookups", lookup_figures},
         };
         for (const auto& [name, measure] : figures) {
             if (settings.figures.count(name) != 0) {

@@ -21,10 +21,18 @@ int for_each_live(const std::function<void(std::string_view header)>& visit) {
 int count_live(std::string_view name, std::string MSGHEADER::*field, int& count) {
     count = 0;
     const std::string user = support::upper_case(support::normal_name(name));
-    return for_each_live([&](std::string_view header) {
-        if (support::is_stored_name(MSGHEADER::stored_field(header, field), user)) {
+    // Where the two fields lie, found once for the pass rather than for every header.
+    const std::string blank(kHeaderSize, ' ');
+    const std::string_view status = MSGHEADER::stored_field(blank, &MSGHEADER::STATUS);
+    const std::string_view named = MSGHEADER::stored_field(blank, field);
+    const size_t status_at = static_cast<size_t>(status.data() - blank.data());
+    const size_t named_at = static_cast<size_t>(named.data() - blank.data());
+    return for_each_header(BaseLock::kShared, [&](std::string_view header) {
+        if (header.substr(status_at, status.size()) != "-" &&
+            support::is_stored_name(header.substr(named_at, named.size()), user)) {
             ++count;
         }
+        return true;
     });
 }
 

@@ -20,7 +20,13 @@ int64_t entry_position(std::string_view entry) {
     for (int i = 3; i >= 0; --i) {
         bits = (bits << 8) | static_cast<unsigned char>(entry[static_cast<size_t>(i)]);
     }
-    const double value = std::nearbyint(static_cast<double>(std::bit_cast<float>(bits)));
+    const double stored = static_cast<double>(std::bit_cast<float>(bits));
+    // Every position the door writes is a whole number: it needs no rounding.
+    if (stored >= 1 && stored <= static_cast<double>(std::numeric_limits<int32_t>::max()) &&
+        stored == static_cast<double>(static_cast<int64_t>(stored))) {
+        return static_cast<int64_t>(stored);
+    }
+    const double value = std::nearbyint(stored);
     if (!std::isfinite(value) || value < 1 ||
         value > static_cast<double>(std::numeric_limits<int32_t>::max())) {
         return -1;

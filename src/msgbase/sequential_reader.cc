@@ -17,7 +17,7 @@ SequentialReader::SequentialReader(const platform::BinaryFile& data)
 
 void SequentialReader::forget() {
     block_start_ = 0;
-    block_.clear();
+    block_size_ = 0;
 }
 
 int SequentialReader::fetch(int64_t position, size_t count, std::string_view& bytes) {
@@ -28,24 +28,27 @@ int SequentialReader::fetch(int64_t position, size_t count, std::string_view& by
     if (position < 1 || position > length_ || wanted > length_ - position + 1) {
         return kDamaged;
     }
-    const int64_t held_end = block_start_ + static_cast<int64_t>(block_.size());
+    const int64_t held_end = block_start_ + static_cast<int64_t>(block_size_);
     if (block_start_ == 0 || position < block_start_ || position + wanted > held_end) {
         const int64_t room = length_ - position + 1;
         const size_t size = static_cast<size_t>(
             std::min<int64_t>(room, std::max<int64_t>(wanted, static_cast<int64_t>(kBlockBytes))));
         forget();
-        const int result = data_.read_at(position, size, block_);
+        if (block_.size() < size) {
+            block_.resize(size);
+        }
+        size_t got = 0;
+        const int result = data_.read_into(position, block_.data(), size, got);
         if (result != 0) {
-            block_.clear();
             return result;
         }
-        if (block_.size() < count) {
-            block_.clear();
+        if (got < count) {
             return kDamaged;  // the file shrank since its length was taken
         }
         block_start_ = position;
+        block_size_ = got;
     }
-    bytes = std::string_view(block_).substr(static_cast<size_t>(position - block_start_), count);
+    bytes = std::string_view(block_.data() + (position - block_start_), count);
     return kOk;
 }
 

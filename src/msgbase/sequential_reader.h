@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "msgbase/msgbase.h"
 #include "platform/files/files.h"
@@ -38,7 +39,9 @@ class SequentialReader {
     int64_t length_ = 0;
     int length_error_ = 0;
     int64_t block_start_ = 0;  // 1-based position of block_[0]; 0 when nothing is held
-    std::string block_;
+    size_t block_size_ = 0;    // the bytes of block_ read from the file
+    // Made once and read into again and again: a pass over a full base reads 15 MB through it.
+    std::vector<char> block_;
 };
 
 }  // namespace parcelon::msgbase

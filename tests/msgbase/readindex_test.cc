@@ -51,6 +51,8 @@ TEST_F(ReadIndexTest, PositionsAreRoundedAndUnusableOnesMarked) {
         {-inf, -1},
         {std::numeric_limits<float>::quiet_NaN(), -1},
         {3.0e9f, -1},  // beyond a 32-bit integer
+        {2147483520.0f, 2147483520},  // the last whole float below 2^31
+        {2147483648.0f, -1},          // 2^31 itself
     };
     std::string bytes;
     std::vector<int64_t> expected;

@@ -120,7 +120,7 @@ class SpellingSearch {
 // The threads that share the lookups, the caller's among them, where the door may run on more
 // than one processor. Four, also on two processors, where two threads often stay on one of
 // them for the whole search: the 2,048 spellings of an 11-letter name, looked up before, took
-// 0.71 ms alone, 0.73 ms with two threads and 0.43 to 0.45 ms with three or four.
+// 0.71 ms alone, 0.73 ms with two threads and 0.43 to 0.48 ms with three or four.
 constexpr int kMostThreads = 4;
 
 int threads_to_share() {
@@ -133,9 +133,11 @@ int threads_to_share() {
 // The first spellings are looked up on the caller's thread and timed; helpers are started only
 // where the rest would take longer than this alone. A lookup of a name the system has looked up
 // lately takes a fraction of a microsecond, a first lookup in a large directory several: the
-// cost of the first ones tells which it is, and so whether a thread's start pays off.
+// cost of the first ones tells which it is. Beside 60,000 files the 2,048 spellings of an
+// 11-letter name took 0.76 ms alone and 0.56 ms shared where looked up before, 9.9 and 5.6 ms
+// where new; a new 6-letter name's 64 took 0.24 ms either way, so they are left to one thread.
 constexpr uint64_t kTimedLookups = 4;
-constexpr std::chrono::microseconds kWorthSharing{150};
+constexpr std::chrono::microseconds kWorthSharing{400};
 
 // Looks the spellings from `from` on up with `threads` threads in all (the caller's among
 // them); a helper that cannot be started leaves its share to the others.

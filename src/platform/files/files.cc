@@ -332,22 +332,31 @@ int BinaryFile::read_at(int64_t position, size_t count, std::string& out) const 
     }
     out.resize(count);
     size_t done = 0;
-    while (done < count) {
-        ssize_t n = pread(fd_, out.data() + done, count - done, position - 1 + done);
+    const int result = read_into(position, out.data(), count, done);
+    out.resize(result == 0 ? done : 0);
+    return result;
+}
+
+int BinaryFile::read_into(int64_t position, char* buffer, size_t count, size_t& got) const {
+    got = 0;
+    if (position < 1) {
+        return EINVAL;
+    }
+    while (got < count) {
+        const ssize_t n = pread(fd_, buffer + got, count - got, position - 1 + got);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            int err = errno;
-            out.clear();
+            const int err = errno;
+            got = 0;
             return err;
         }
         if (n == 0) {
             break;
         }
-        done += static_cast<size_t>(n);
+        got += static_cast<size_t>(n);
     }
-    out.resize(done);
     return 0;
 }
 

@@ -111,6 +111,9 @@ class BinaryFile {
     // Reads up to `count` bytes at 1-based `position` into `out` (shorter at end of file).
     // Returns 0 or an errno value.
     int read_at(int64_t position, size_t count, std::string& out) const;
+    // The same into `count` bytes at `buffer`, which need not be cleared first, `got` set to
+    // the bytes read: for a pass that reads a large file through one buffer again and again.
+    int read_into(int64_t position, char* buffer, size_t count, size_t& got) const;
     // Writes all of `data` at 1-based `position`. Returns 0 or an errno value (ENOSPC when
     // the disk is full).
     int write_at(int64_t position, std::string_view data);
