@@ -6,14 +6,16 @@
 //            meanwhile (watched with F_OFD_GETLK); the caller answers each prompt after
 //            --typing-ms, as a caller takes a while to type (0: at once); and the time to the
 //            menu again, of only the runs whose lock was held under 0.2 ms (the others waited
-//            for the file system's journal as the claim file was made)
+//            for the file system's journal as the claim file was made); with --lock-watch off
+//            the lock is not watched (the watch keeps a CPU busy while the claim runs), and
+//            its columns say nothing
 //   callers  many callers at once, each on a pseudo-terminal of its own, uploading a file to a
 //            large base (a batch file that writes the file stands in for the protocol): the wait
 //            from "S" at the editor's question to the pause after "Saving...", and from "File:"
 //            answered to the protocol menu, the worst and the median of all callers
 //
 // Usage: upload_bench [--figures claim,callers] [--large N] [--callers N] [--runs N]
-//                     [--typing-ms N] [--door PATH]
+//                     [--typing-ms N] [--lock-watch on|off] [--door PATH]
 // Times in milliseconds. Not a test: nothing in ctest runs it.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -59,6 +61,7 @@ struct Settings {
     int callers = 100;
     int runs = 7;
     int typing_ms = 0;
+    bool lock_watch = true;  // off: no thread of the benchmark spins on a CPU meanwhile
     std::string door = parcelon::e2e::door_binary();
 };
 
@@ -197,7 +200,8 @@ void claim_figures(const Settings& settings) {
             CallerLine line;
             DoorProcess door = start_door(settings, board, line);
             const FormTimes seen = form_to_menu(line, "NEW" + std::to_string(run) + ".ZIP",
-                                                settings.typing_ms, &board);
+                                                settings.typing_ms,
+                                                settings.lock_watch ? &board : nullptr);
             forms.push_back(seen.to_form);
             times.push_back(seen.to_menu);
             holds.push_back(seen.held);
@@ -307,6 +311,9 @@ Settings parse(int argc, char** argv) {
             settings.runs = std::stoi(value);
         } else if (option == "--typing-ms") {
             settings.typing_ms = std::stoi(value);
+        } else if (option == "--lock-watch") {
+            expect(value == "on" || value == "off", "--lock-watch takes on or off");
+            settings.lock_watch = value == "on";
         } else if (option == "--door") {
             settings.door = value;
         } else {
