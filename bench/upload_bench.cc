@@ -4,14 +4,18 @@
 //            on the caller's line, with an empty base and with a large one whose files lie in the
 //            directory, and the longest stretch for which the exclusive base lock was held
 //            meanwhile (watched with F_OFD_GETLK); the caller answers each prompt after
-//            --typing-ms, as a caller takes a while to type (0: at once)
+//            --typing-ms, as a caller takes a while to type (0: at once); and the time to the
+//            menu again, of only the runs whose lock was held under 0.2 ms (the others waited
+//            for the file system's journal as the claim file was made); with --lock-watch off
+//            the lock is not watched (the watch keeps a CPU busy while the claim runs), and
+//            its columns say nothing
 //   callers  many callers at once, each on a pseudo-terminal of its own, uploading a file to a
 //            large base (a batch file that writes the file stands in for the protocol): the wait
 //            from "S" at the editor's question to the pause after "Saving...", and from "File:"
 //            answered to the protocol menu, the worst and the median of all callers
 //
 // Usage: upload_bench [--figures claim,callers] [--large N] [--callers N] [--runs N]
-//                     [--typing-ms N] [--door PATH]
+//                     [--typing-ms N] [--lock-watch on|off] [--door PATH]
 // Times in milliseconds. Not a test: nothing in ctest runs it.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,6 +61,7 @@ struct Settings {
     int callers = 100;
     int runs = 7;
     int typing_ms = 0;
+    bool lock_watch = true;  // off: no thread of the benchmark spins on a CPU meanwhile
     std::string door = parcelon::e2e::door_binary();
 };
 
@@ -176,13 +181,17 @@ FormTimes form_to_menu(CallerLine& line, const std::string& file, int typing_ms,
     return times;
 }
 
+// A longer hold of the base lock than this is a claim that waited for the journal.
+constexpr double kJournalWait = 0.2;  // ms
+
 void claim_figures(const Settings& settings) {
     std::printf("\n## An upload's claim: \"File:\" answered to the protocol menu (answers after %d "
                 "ms)\n\n",
                 settings.typing_ms);
     std::printf("| Base | \"2\" to \"To:\" (median) | To the menu (median) | Longest hold of the "
-                "base lock (median, max) |\n");
-    std::printf("|---|---|---|---|\n");
+                "base lock (median, max) | To the menu, runs whose claim did not wait for the "
+                "file system's journal (median, runs) |\n");
+    std::printf("|---|---|---|---|---|\n");
     for (int size : {0, settings.large}) {
         BoardDir board;
         prepare(board, size);
@@ -191,19 +200,31 @@ void claim_figures(const Settings& settings) {
             CallerLine line;
             DoorProcess door = start_door(settings, board, line);
             const FormTimes seen = form_to_menu(line, "NEW" + std::to_string(run) + ".ZIP",
-                                                settings.typing_ms, &board);
+                                                settings.typing_ms,
+                                                settings.lock_watch ? &board : nullptr);
             forms.push_back(seen.to_form);
             times.push_back(seen.to_menu);
             holds.push_back(seen.held);
             line.hang_up();
             expect(door.wait_exit(kLong).has_value(), "the door did not end");
         }
+        // Making the claim file under the lock waits now and then for the file system's
+        // journal (some 0.3 to 1.2 ms on this machine's shared disk, with any base): those runs
+        // are left out of the last column, which shows what the base itself costs.
+        std::vector<double> unwaited;
+        for (size_t run = 0; run < times.size(); ++run) {
+            if (holds[run] < kJournalWait) {
+                unwaited.push_back(times[run]);
+            }
+        }
         const std::string label =
             size == 0 ? "empty" : std::to_string(size) + " messages and their files";
-        std::printf("| %s | %s | %s | %s, %s |\n", label.c_str(), number(median(forms), 2).c_str(),
-                    number(median(times), 2).c_str(),
+        std::printf("| %s | %s | %s | %s, %s | %s, %zu |\n", label.c_str(),
+                    number(median(forms), 2).c_str(), number(median(times), 2).c_str(),
                     number(median(holds), 3).c_str(),
-                    number(*std::max_element(holds.begin(), holds.end()), 3).c_str());
+                    number(*std::max_element(holds.begin(), holds.end()), 3).c_str(),
+                    unwaited.empty() ? "-" : number(median(unwaited), 2).c_str(),
+                    unwaited.size());
     }
 }
 
@@ -290,6 +311,9 @@ Settings parse(int argc, char** argv) {
             settings.runs = std::stoi(value);
         } else if (option == "--typing-ms") {
             settings.typing_ms = std::stoi(value);
+        } else if (option == "--lock-watch") {
+            expect(value == "on" || value == "off", "--lock-watch takes on or off");
+            settings.lock_watch = value == "on";
         } else if (option == "--door") {
             settings.door = value;
         } else {

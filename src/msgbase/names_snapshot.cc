@@ -10,6 +10,9 @@ namespace parcelon::msgbase {
 
 namespace {
 
+// Entries appended after the pass that the room for the index holds without growing.
+constexpr size_t kRoomForAppends = 4096 / kEntrySize;
+
 // How far the data must reach for the last message of `base` to stay as it was read; 0 when
 // that message already runs past the end, which mending drops as a crash's leftover (and an
 // append could then put another message at its place, under the same entry).
@@ -51,6 +54,7 @@ void NamesSnapshot::take(const std::atomic<bool>* stop) {
         return;
     }
     names_.reserve(base_.count());
+    index_room_.assign(base_.entries.size() + kRoomForAppends * kEntrySize, '\0');
     size_t damaged = 0;
     pass_headers(
         base_, 0,
@@ -68,11 +72,12 @@ void NamesSnapshot::take(const std::atomic<bool>* stop) {
     usable_ = damaged == 0;
 }
 
-bool NamesSnapshot::names_file(const std::string& name, bool& named) const {
+bool NamesSnapshot::names_file(const std::string& name, bool& named) {
     if (!usable_) {
         return false;
     }
     LiveBase now;
+    now.entries.swap(index_room_);
     if (take_live_base(BaseLock::kShared, now) != kOk) {
         return false;
     }

@@ -30,7 +30,7 @@ class NamesSnapshot {
     // replaced since (a purge), the index changed otherwise than by appending entries, the data
     // shorter than what was read, or a name read that may be this one (the snapshot keeps only
     // hashes of the names: the whole base is passed for an answer then).
-    bool names_file(const std::string& name, bool& named) const;
+    bool names_file(const std::string& name, bool& named);
 
   private:
     LiveBase base_;
@@ -38,6 +38,9 @@ class NamesSnapshot {
     size_t passed_ = 0;            // the entries whose headers were read
     int64_t read_to_ = 0;          // the data file's length must stay at least this
     bool usable_ = false;
+    // Room for the index as the question reads it again, its pages touched by the pass: memory
+    // the system has yet to hand over costs the question more than reading the index itself.
+    std::string index_room_;
 };
 
 }  // namespace parcelon::msgbase
