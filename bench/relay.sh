@@ -4,8 +4,8 @@
 # (see bench/relay_bench.cc).
 #
 #   bench/relay.sh [BUILD_DIR] [relay_bench options]     (default BUILD_DIR: build/bench)
-#   (options: --mib N, --rounds N, --protocol X|Y|Z, --through "COMMAND ..."; see
-#   bench/relay_bench.cc)
+#   (options: --mib N, --rounds N, --protocol X|Y|Z, --blocks 128|1024, --through "COMMAND ...",
+#   --door PATH, --before PATH; see bench/relay_bench.cc)
 #   e.g. bench/relay.sh build/bench --mib 20 --rounds 5
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"

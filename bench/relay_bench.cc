@@ -22,8 +22,13 @@
 // With --before PATH a second door binary (a build of an earlier commit) runs in every round
 // too, beside the door under test (--door PATH, by default the one built with this program).
 //
+// Ymodem goes in 1 KiB blocks (sb --1k, as the demo's YMODEM-D.BAT sends it); with --blocks 128
+// in lrzsz's 128-byte blocks instead, both ways and on both sides (the door's YMODEM-D.BAT is
+// given without --1k), eight times the round trips for the same file.
+//
 // Usage: relay_bench [--mib N] [--rounds N] [--protocol Xmodem|Ymodem|Zmodem (or X, Y, Z)]
-//                    [--through "COMMAND ..."] [--door PATH] [--before PATH]
+//                    [--blocks 128|1024] [--through "COMMAND ..."] [--door PATH]
+//                    [--before PATH]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,6 +63,8 @@ using std::chrono::milliseconds;
 constexpr const char* kPrompt = "Please Insert Parcelon Command : ";
 constexpr const char* kContinue = "Press < ENTER > to Continue.";
 constexpr milliseconds kTransferPatience{300'000};
+// sb's option for 1 KiB blocks, which the Ymodem senders leave out with --blocks 128.
+constexpr const char* kOneKiB = "--1k";
 
 // A protocol as the door's batch files and lrzsz name it.
 struct Protocol {
@@ -79,6 +86,7 @@ struct Settings {
     int mib = 20;
     int rounds = 3;
     const Protocol* protocol = &kProtocols[2];
+    bool small_blocks = false;  // Ymodem in 128-byte blocks
     std::vector<std::string> through;  // the direct side's program runs through this
     std::string door = parcelon::e2e::door_binary();
     std::string before;  // another door binary measured beside it, e.g. a build of main
@@ -139,6 +147,30 @@ std::string demo_batch_file(const std::string& name) {
     return read_file(std::string(PARCELON_SOURCE_DIR) + "/demo/protocols/" + name);
 }
 
+// The demo's batch file, its sender's 1 KiB option left out where the protocol's sender goes
+// without it.
+std::string batch_file(const std::string& name, const Protocol& protocol) {
+    std::string text = demo_batch_file(name);
+    const bool wanted =
+        std::find(protocol.send.begin(), protocol.send.end(), kOneKiB) != protocol.send.end();
+    const std::string option = std::string(" ") + kOneKiB;
+    const size_t at = text.find(option);
+    if (!wanted && at != std::string::npos) {
+        text.erase(at, option.size());
+    }
+    return text;
+}
+
+// The protocol as the settings have it sent: Ymodem without sb's 1 KiB option for 128-byte
+// blocks.
+Protocol as_sent(const Settings& settings) {
+    Protocol protocol = *settings.protocol;
+    if (settings.small_blocks) {
+        std::erase(protocol.send, kOneKiB);
+    }
+    return protocol;
+}
+
 DoorProcess start_door(const std::string& door, const BoardDir& board, CallerLine& line,
                        const std::string& first, const std::string& last) {
     parcelon::e2e::RbbsCaller caller;
@@ -169,7 +201,7 @@ std::pair<double, double> through_door(const std::string& door_binary, const Boa
     BoardDir board_dir;  // the door's own directory
     for (const char* kind : {"U", "D"}) {
         const std::string name = std::string(protocol.letter) + "MODEM-" + kind + ".BAT";
-        board_dir.write(name, demo_batch_file(name));
+        board_dir.write(name, batch_file(name, protocol));
         chmod(board_dir.file(name).c_str(), 0755);
     }
     write_file(outbox + "/BIG.BIN", file);
@@ -291,6 +323,9 @@ long pty_capacity(size_t piece) {
 }
 
 int run(const Settings& settings) {
+    check(!settings.small_blocks || std::string(settings.protocol->letter) == "Y",
+          "--blocks 128 is for Ymodem (Xmodem goes in 128-byte blocks already)");
+    const Protocol protocol = as_sent(settings);
     std::printf("A pseudo-terminal holds %ld bytes in 1 KiB writes, %ld in 16 KiB writes.\n",
                 pty_capacity(1024), pty_capacity(16 * 1024));
     std::string through;
@@ -313,15 +348,15 @@ int run(const Settings& settings) {
         std::fflush(stdout);
         const auto run_direct = [&] {
             BoardDir scratch;
-            direct_down.push_back(direct(scratch, Direction::kDownload, file, settings.through,
-                                         *settings.protocol));
+            direct_down.push_back(
+                direct(scratch, Direction::kDownload, file, settings.through, protocol));
             direct_up.push_back(
-                direct(scratch, Direction::kUpload, file, settings.through, *settings.protocol));
+                direct(scratch, Direction::kUpload, file, settings.through, protocol));
         };
         const auto run_door = [&](const std::string& binary, std::vector<double>& down_times,
                                   std::vector<double>& up_times) {
             BoardDir scratch;
-            const auto [down, up] = through_door(binary, scratch, file, *settings.protocol);
+            const auto [down, up] = through_door(binary, scratch, file, protocol);
             down_times.push_back(down);
             up_times.push_back(up);
         };
@@ -340,9 +375,10 @@ int run(const Settings& settings) {
 
     const double mib = static_cast<double>(settings.mib);
     std::printf(
-        "\n%s, %d MiB of random bytes, %d rounds; seconds from the caller's program's "
+        "\n%s%s, %d MiB of random bytes, %d rounds; seconds from the caller's program's "
         "start to its end\n\n",
-        settings.protocol->name, settings.mib, settings.rounds);
+        protocol.name, settings.small_blocks ? " in 128-byte blocks" : "", settings.mib,
+        settings.rounds);
     const char* other = through.empty() ? "Direct" : "Other relay";
     std::printf(
         "| Direction | Door | %s (s) | Through the door (s) | %s MiB/s | Door MiB/s | Door / %s "
@@ -400,6 +436,11 @@ int main(int argc, char** argv) {
                     return false;
                 }
                 settings.protocol = &*known;
+            } else if (option == "--blocks") {
+                if (value != "128" && value != "1024") {
+                    return false;
+                }
+                settings.small_blocks = value == "128";
             } else if (option == "--door") {
                 settings.door = value;
             } else if (option == "--before") {

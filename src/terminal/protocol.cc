@@ -1,6 +1,8 @@
 #include "terminal/protocol.h"
 
 #include <algorithm>
+#include <limits>
+#include <memory>
 #include <optional>
 
 #include "platform/environment.h"
@@ -84,14 +86,25 @@ platform::RelayOptions transfer_options(std::string_view name) {
 
 // The caller's time keeps counting during a transfer. Past the allowance a transfer may still
 // finish within the grace; after that it is stopped, since a slow caller could otherwise hold
-// the node for as long as bytes keep moving.
+// the node for as long as bytes keep moving. The relay asks after every piece it moves, a few
+// thousand times a second; the time on line changes once a second, so it is read again only
+// once a second of the transfer has passed since the last reading.
 platform::StopCheck time_up_check(const Session& session, platform::Clock& clock,
                                   int grace_minutes) {
+    constexpr int64_t kLookEveryMs = 1000;
     const int32_t grace = grace_minutes * 60;
-    return [&session, &clock, grace](const platform::RelayCounts&) -> std::string {
-        const std::string elapsed = time_on_line(session, clock);
+    auto next_look_ms = std::make_shared<int64_t>(std::numeric_limits<int64_t>::min());
+    return [&session, &clock, grace,
+            next_look_ms](const platform::RelayCounts& counts) -> std::string {
+        if (counts.elapsed_ms < *next_look_ms) {
+            return "";
+        }
         const int32_t allowed = support::HMS2SECS(session.TIMEALLOWED);
-        return support::HMS2SECS(elapsed) > allowed + grace ? kTimeUp : "";
+        if (support::HMS2SECS(time_on_line(session, clock)) > allowed + grace) {
+            return kTimeUp;
+        }
+        *next_look_ms = counts.elapsed_ms + kLookEveryMs;
+        return "";
     };
 }
 

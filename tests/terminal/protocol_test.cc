@@ -174,6 +174,36 @@ TEST_F(ProtocolTest, StopAndWaitProtocolsShareACpuUnlessTheSettingSaysNo) {
     }
 }
 
+// The relay asks after every piece it moves; the caller's time is read at most once a second of
+// the transfer, and a time past the allowance and the grace stops the transfer within a second.
+TEST_F(ProtocolTest, TimeUpStopsTheTransferWithinASecondHoweverOftenItIsAsked) {
+    write_script("XMODEM-D.BAT", "exit 0", true);
+    door_.settings.transfer_grace_minutes = 0;  // 59 minutes allowed: up at 59:01 on line
+    testing::FakeClock& clock = fake_door_.fake.clock;
+    clock.advance(59 * 60 - 5);
+    run_batch(door_, "XMODEM-D.BAT", {"1", "2400", "FILE.ZIP"});
+    ASSERT_FALSE(runner_.last_options.stop_checks.empty());
+    const platform::StopCheck& time_up = runner_.last_options.stop_checks.front();
+
+    platform::RelayCounts counts;
+    int on_line = 59 * 60 - 5;
+    int64_t up_since_ms = -1;  // the transfer's time at which the clock first read 59:01
+    for (counts.elapsed_ms = 0; counts.elapsed_ms < 20'000; counts.elapsed_ms += 3) {
+        for (; on_line < 59 * 60 - 5 + counts.elapsed_ms / 1000; ++on_line) {
+            clock.advance(1);
+        }
+        if (on_line > 59 * 60 && up_since_ms < 0) {
+            up_since_ms = counts.elapsed_ms;
+        }
+        if (!time_up(counts).empty()) {
+            break;
+        }
+    }
+    EXPECT_EQ(time_up(counts), "time-up");
+    ASSERT_GE(up_since_ms, 0) << "never stopped";
+    EXPECT_LE(counts.elapsed_ms - up_since_ms, 1000) << "stopped at " << counts.elapsed_ms;
+}
+
 // The batch file's name tells the relay the protocol and which way the file goes.
 TEST_F(ProtocolTest, TheBatchFilesNameGivesTheProtocolAndDirection) {
     using platform::Direction;

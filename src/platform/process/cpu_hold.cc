@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -127,13 +128,25 @@ bool CpuHold::release_if_busy(pid_t session) {
     const int64_t waited = run_delay_ns();
     const int64_t window =
         std::chrono::duration_cast<std::chrono::nanoseconds>(now - looked_at_).count();
-    const bool is_busy = waited_then_ >= 0 && busy(waited - waited_then_, window);
+    const bool is_busy =
+        waited_then_ >= 0 && busy(waited - waited_then_ - given_way_ns_, window);
     looked_at_ = now;
     waited_then_ = waited;
+    given_way_ns_ = 0;
     if (is_busy) {
         release(session);
     }
     return is_busy;
+}
+
+void CpuHold::give_way() {
+    if (!held_) {
+        return;
+    }
+    const Clock::time_point before = Clock::now();
+    sched_yield();
+    const auto away = std::min<Clock::duration>(Clock::now() - before, kGiveWayCredit);
+    given_way_ns_ += std::chrono::duration_cast<std::chrono::nanoseconds>(away).count();
 }
 
 int64_t CpuHold::run_delay_ns() {

@@ -46,6 +46,13 @@ class CpuHold {
     static constexpr int kBusyShare = 20;
     static constexpr std::chrono::milliseconds kLookEvery{100};
     bool release_if_busy(pid_t session);
+    // Lets the held program run now, as the door has just handed it what it was waiting for,
+    // instead of at the door's next wait (which would then have to be woken by its answer).
+    // The door waits, runnable, while the program runs; up to kGiveWayCredit of that wait a
+    // time is the program's answer, not another program's load, and release_if_busy does not
+    // count it. A single yield: the door never waits this way for the answer itself.
+    static constexpr std::chrono::microseconds kGiveWayCredit{500};
+    void give_way();
     // The rule itself: `waited_ns` of run delay in `window_ns`.
     static bool busy(int64_t waited_ns, int64_t window_ns) {
         return waited_ns >= 0 && window_ns > 0 && waited_ns > window_ns / kBusyShare;
@@ -61,6 +68,7 @@ class CpuHold {
     cpu_set_t saved_{};
     Clock::time_point looked_at_{};
     int64_t waited_then_ = -1;
+    int64_t given_way_ns_ = 0;  // the wait give_way() credited since the last look
     int cpu_ = -1;
     bool held_ = false;
 };

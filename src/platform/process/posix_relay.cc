@@ -249,6 +249,7 @@ class Relay {
         if (held()) {
             return false;
         }
+        const bool handed = !to_program_.empty();
         while (!to_program_.empty()) {
             const ssize_t wrote =
                 ::send(program_fd_, to_program_.bytes + to_program_.head,
@@ -266,6 +267,13 @@ class Relay {
             // The program has closed its input: what it will not read is dropped.
             program_closed_ = true;
             to_program_.head = to_program_.tail;
+        }
+        // On a held CPU the program, which waits for these bytes, runs now, and its answer (a
+        // stop-and-wait program's next block or ACK) is read in this pass instead of after a
+        // wait of the door's that it would have to wake.
+        if (handed && hold_.held()) {
+            hold_.give_way();
+            program_ready_ = true;
         }
         return true;
     }

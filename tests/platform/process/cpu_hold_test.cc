@@ -142,23 +142,31 @@ TEST_F(CpuHoldTest, TheProgramInheritsTheHoldAndReleaseReachesItsWholeSession) {
 }
 
 // Another program that keeps the held CPU busy (here one started under the hold, so it cannot
-// leave either) makes the door wait for the CPU about half of the time: the hold ends.
+// leave either) makes the door wait for the CPU about half of the time: the hold ends, also
+// when the door gives way after every piece, as it does to a program that answers blocks.
 TEST_F(CpuHoldTest, ABusyCpuEndsTheHold) {
     if (CpuHold::run_delay_ns() < 0) {
         GTEST_SKIP() << "the kernel does not tell how long a thread waited for its CPU";
     }
-    CpuHold hold(true);
-    ASSERT_TRUE(hold.held());
-    const pid_t busy = start({"sh", "-c", "while :; do :; done"});
-    bool released = false;
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!released && std::chrono::steady_clock::now() < give_up) {
-        released = hold.release_if_busy(busy);  // the door keeps working meanwhile
+    for (const bool gives_way : {false, true}) {
+        SCOPED_TRACE(gives_way ? "giving way" : "working");
+        CpuHold hold(true);
+        ASSERT_TRUE(hold.held());
+        const pid_t busy = start({"sh", "-c", "while :; do :; done"});
+        bool released = false;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!released && std::chrono::steady_clock::now() < give_up) {
+            if (gives_way) {
+                hold.give_way();
+            }
+            released = hold.release_if_busy(busy);  // the door keeps working meanwhile
+        }
+        EXPECT_TRUE(released);
+        EXPECT_FALSE(hold.held());
+        EXPECT_TRUE(same(mask_of(busy), saved_));
+        end(busy);
+        sched_setaffinity(0, sizeof saved_, &saved_);
     }
-    EXPECT_TRUE(released);
-    EXPECT_FALSE(hold.held());
-    EXPECT_TRUE(same(mask_of(busy), saved_));
-    end(busy);
 }
 
 TEST(CpuHoldRule, BusyIsMoreThanAShareOfTheTimeWaitedAndNothingWhenUnknown) {
