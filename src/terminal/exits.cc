@@ -68,14 +68,14 @@ void GOODBYE(Door& door) {
 
 void TIMEUP(Door& door) {
     time_up_screen(door, door.settings.board_name, std::string(30, ' ') + "Time Limit is up !");
-    end_session(door, "time-up");
+    end_session(door, kTimeUpReason);
 }
 
 void CARRIERLOST(Door& door) {
     // The sysop reads it; the dead line takes nothing.
     TBLANK(door, 2);
     print(door, "Warning: User Dropped Carrier !");
-    end_with(door, "carrier-lost", false);
+    end_with(door, kCarrierLostReason, false);
 }
 
 void end_if_carrier_lost(Door& door) {
@@ -109,7 +109,7 @@ void end_on_request(Door& door) {
     if (door.sys.waiter.sysop_interrupt()) {
         end_by_sysop(door);
     }
-    end_session(door, "termination");
+    end_session(door, kTerminationReason);
 }
 
 }  // namespace parcelon

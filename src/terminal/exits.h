@@ -8,6 +8,11 @@
 
 namespace parcelon {
 
+// The log's words for why a session, or a transfer in it, ended.
+inline constexpr std::string_view kTimeUpReason = "time-up";
+inline constexpr std::string_view kCarrierLostReason = "carrier-lost";
+inline constexpr std::string_view kTerminationReason = "termination";
+
 // The caller chose to quit.
 [[noreturn]] void GOODBYE(Door& door);
 // The time allowance is used up.
@@ -31,7 +36,7 @@ void end_if_carrier_lost(Door& door);
 // The common tail of every exit. The line is given back to the board as it was found, or hung
 // up first.
 enum class Drop { kKeep, kHangUp };
-[[noreturn]] void end_session(Door& door, std::string_view reason = "termination",
+[[noreturn]] void end_session(Door& door, std::string_view reason = kTerminationReason,
                               Drop drop = Drop::kKeep);
 
 }  // namespace parcelon

@@ -33,8 +33,6 @@ constexpr const char* kUploadFileVariable = "PARCELON_FILE";
 constexpr const char* kArrivedVariable = "PARCELON_ARRIVED";
 // The most of the arrival note that is read: a name, not a file.
 constexpr size_t kArrivedNoteLimit = 256;
-// The stop reason of a transfer the caller's time ran out in, as the log shows it.
-constexpr const char* kTimeUp = "time-up";
 
 // Every run of a protocol program, however it ended, with what it moved: the sysop's record
 // of a transfer the caller hung up in or that stalled, which no delivery or posting follows.
@@ -45,9 +43,9 @@ void log_transfer(SessionLog log, const platform::Line& line, const platform::Wa
     if (code < 0) {
         ended = "not-started";  // the codes below 0 are the runner's own
     } else if (line.carrier_lost()) {
-        ended = "carrier-lost";
+        ended = kCarrierLostReason;
     } else if (waiter.termination_requested()) {
-        ended = "termination";
+        ended = kTerminationReason;
     } else if (stalled) {
         ended = "stalled";
     } else if (!stop_reason.empty()) {
@@ -101,7 +99,7 @@ platform::StopCheck time_up_check(const Session& session, platform::Clock& clock
         }
         const int32_t allowed = support::HMS2SECS(session.TIMEALLOWED);
         if (support::HMS2SECS(time_on_line(session, clock)) > allowed + grace) {
-            return kTimeUp;
+            return std::string(kTimeUpReason);
         }
         *next_look_ms = counts.elapsed_ms + kLookEveryMs;
         return "";
@@ -227,7 +225,7 @@ TransferReport run_transfer(Door& door, const std::string& name,
     if (door.sys.waiter.termination_requested()) {
         end_on_request(door);
     }
-    if (result.stop_reason == kTimeUp) {
+    if (result.stop_reason == kTimeUpReason) {
         transfer_time_up(door);
     }
     if (report.code == 0 && exported) {

@@ -18,8 +18,6 @@ namespace parcelon::platform {
 
 namespace {
 
-// One slice of a wait for the line; the carrier and termination are checked between slices.
-constexpr int kWaitSliceMs = 1'000;
 // What close() gives queued output: this long after the line last took some, this long in all.
 constexpr int64_t kCloseStallMs = 500;
 constexpr int64_t kCloseLimitMs = 2'000;
@@ -242,7 +240,7 @@ void ByteLine::write_queued(int64_t patience_ms, int64_t limit_ms) {
         }
         pollfd ready[2] = {{write_fd_, POLLOUT, 0}, {read_fd_, POLLIN, 0}};
         const int64_t left = patience_ms - (now - last_output_progress_);
-        const int slice = static_cast<int>(std::min<int64_t>(kWaitSliceMs, left));
+        const int slice = static_cast<int>(std::min<int64_t>(kOutputWaitSliceMs, left));
         if (poll(ready, 2, slice) > 0) {
             if ((ready[0].revents & (POLLERR | POLLNVAL)) != 0) {
                 lost_ = true;

@@ -68,6 +68,9 @@ class Line {
     // Output that has waited the stall time without the line taking a byte, or finding the
     // carrier gone, raises carrier_lost() and gives up the rest. While closed: does nothing.
     virtual void send(std::string_view text) = 0;
+    // A wait for the line to take queued output (a transparent send(), the drain at close())
+    // looks at the carrier and for a termination request between slices of at most this long.
+    static constexpr int kOutputWaitSliceMs = 1'000;
     // True while output that send() was given waits for the line.
     virtual bool output_pending() const { return false; }
     // A descriptor that becomes writable when the line can take more of that output; -1 when

@@ -37,8 +37,6 @@ constexpr size_t kAnswerLimit = 64 * 1024;
 constexpr int64_t kTerminalTypeWaitMs = 1'000;
 // How long close() lets queued output drain after the socket last took some.
 constexpr int64_t kCloseDrainMs = 500;
-// One slice of a wait for the socket; the carrier and termination are checked between slices.
-constexpr int kWaitSliceMs = 1'000;
 // A terminal type longer than this is cut; names in use are short.
 constexpr size_t kTerminalTypeLimit = 64;
 
@@ -262,7 +260,7 @@ void TelnetLine::write_queued(int64_t patience_ms) {
             break;
         }
         pollfd ready{fd_, POLLOUT | POLLIN, 0};
-        const int slice = static_cast<int>(std::min<int64_t>(kWaitSliceMs, patience_ms - waited));
+        const int slice = static_cast<int>(std::min<int64_t>(kOutputWaitSliceMs, patience_ms - waited));
         if (poll(&ready, 1, slice) > 0) {
             if ((ready.revents & (POLLERR | POLLNVAL)) != 0) {
                 lost_ = true;
