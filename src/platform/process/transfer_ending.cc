@@ -19,12 +19,20 @@ constexpr std::string_view kZfin =
 
 }  // namespace
 
-bool TransferEnding::ends_zfin(std::string& tail, char byte) {
-    tail.push_back(byte);
-    if (tail.size() > kZfin.size()) {
-        tail.erase(0, tail.size() - kZfin.size());
+bool TransferEnding::has_zfin(std::string& tail, std::string_view bytes) {
+    constexpr size_t kKept = kZfin.size() - 1;
+    // A header cut between the pieces: the bytes kept and the first of these.
+    std::string seam = tail;
+    seam.append(bytes.substr(0, kKept));
+    const bool found =
+        seam.find(kZfin) != std::string::npos || bytes.find(kZfin) != std::string_view::npos;
+    if (bytes.size() >= kKept) {
+        tail.assign(bytes.substr(bytes.size() - kKept));
+    } else {
+        tail.append(bytes);
+        tail.erase(0, tail.size() - std::min(tail.size(), kKept));
     }
-    return tail == kZfin;
+    return found;
 }
 
 bool TransferEnding::senders_frames() const {
@@ -41,9 +49,7 @@ void TransferEnding::from_caller(std::string_view bytes, Clock::time_point at) {
         complete_at_ = std::max(complete_at_, at);
     }
     if (protocol_ == Protocol::kZmodem && direction_ == Direction::kFromCaller) {
-        for (char byte : bytes) {
-            caller_finished_ = ends_zfin(caller_tail_, byte) || caller_finished_;
-        }
+        caller_finished_ = has_zfin(caller_tail_, bytes) || caller_finished_;
         return;
     }
     if (senders_frames()) {
@@ -72,11 +78,9 @@ void TransferEnding::from_caller(std::string_view bytes, Clock::time_point at) {
 
 void TransferEnding::from_program(std::string_view bytes, Clock::time_point at) {
     if (protocol_ == Protocol::kZmodem && direction_ == Direction::kFromCaller) {
-        for (char byte : bytes) {
-            if (ends_zfin(program_tail_, byte) && caller_finished_ &&
-                complete_at_ == Clock::time_point::max()) {
-                complete_at_ = at;
-            }
+        if (has_zfin(program_tail_, bytes) && caller_finished_ &&
+            complete_at_ == Clock::time_point::max()) {
+            complete_at_ = at;
         }
         return;
     }

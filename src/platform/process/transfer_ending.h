@@ -85,8 +85,10 @@ class TransferEnding {
     void frame_ended(Clock::time_point at);
     // How long the request for the next header is held (see above).
     Clock::duration header_hold() const;
-    // Whether the last bytes seen, with `byte` after them, end a Zmodem ZFIN hex header.
-    static bool ends_zfin(std::string& tail, char byte);
+    // Whether a Zmodem ZFIN hex header ends within `bytes`, counting the bytes seen before
+    // them that `tail` keeps; `tail` then keeps the last bytes of all, as many as a header
+    // could begin with. A whole upload's data passes here: it is searched, not stepped.
+    static bool has_zfin(std::string& tail, std::string_view bytes);
 
     const Protocol protocol_;
     const Direction direction_;

@@ -235,6 +235,33 @@ TEST(TransferEnding, SuppliesOnlyTheLostClosingBytesOfACompleteTransfer) {
     }
 }
 
+// A Zmodem upload's ZFIN is found wherever the pieces cut it, and amid the data of a piece
+// that carries more; a header of another type ending the same way is not taken for it.
+TEST(TransferEnding, FindsTheZmodemZfinWhereverThePiecesCutIt) {
+    const std::string data(4096, 'x');
+    const std::string zfin = kZfin.substr(0, 8);  // "**", ZDLE, "B08", and two more digits
+    for (size_t first = 0; first <= zfin.size(); ++first) {
+        for (size_t second = first; second <= zfin.size(); ++second) {
+            SCOPED_TRACE("cut after " + std::to_string(first) + " and " + std::to_string(second));
+            TransferEnding ending(Protocol::kZmodem, Direction::kFromCaller);
+            const Clock::time_point start{};
+            feed(ending,
+                 {caller(data + zfin.substr(0, first), 10),
+                  caller(zfin.substr(first, second - first), 11),
+                  caller(zfin.substr(second) + data, 12), program(data + kZfin + data, 20)},
+                 start);
+            EXPECT_EQ(ending.due(), start + milliseconds(20) + TransferEnding::kQuiet);
+        }
+    }
+    // ZFIN's type is 08; 09 is another frame.
+    const std::string other_frame =
+        "**\x18"
+        "B09";
+    TransferEnding other(Protocol::kZmodem, Direction::kFromCaller);
+    feed(other, {caller(data + other_frame + data, 10), program(kZfin, 20)}, Clock::time_point{});
+    EXPECT_EQ(other.due(), Clock::time_point::max());
+}
+
 // A Ymodem receiver's request for the next header, after the file's EOT, reaches the program
 // only a moment after it came, so that the block answering it cannot come back before the
 // receiver has thrown away its input; nothing else the caller sends waits.
@@ -274,8 +301,7 @@ TEST(TransferEnding, HoldsBackOnlyAYmodemReceiversRequestForTheNextHeader) {
         {"Xmodem download: an answer after EOT",
          Protocol::kXmodem,
          down,
-         {caller("C", 0), program(block(1), 7), caller(kAck, 8), program(kEot, 9),
-          caller("C", 50)},
+         {caller("C", 0), program(block(1), 7), caller(kAck, 8), program(kEot, 9), caller("C", 50)},
          false},
         {"Ymodem upload: the caller's blocks",
          Protocol::kYmodem,
