@@ -9,9 +9,19 @@
 
 namespace parcelon::msgbase {
 
+namespace {
+
+// A stored header of a message that is not killed.
+bool is_live(std::string_view header) {
+    static const MSGHEADER::StoredAt status = MSGHEADER::stored_at(&MSGHEADER::STATUS);
+    return status.in(header) != "-";
+}
+
+}  // namespace
+
 int for_each_live(const std::function<void(std::string_view header)>& visit) {
     return for_each_header(BaseLock::kShared, [&](std::string_view header) {
-        if (MSGHEADER::stored_field(header, &MSGHEADER::STATUS) != "-") {
+        if (is_live(header)) {
             visit(header);
         }
         return true;
@@ -21,15 +31,10 @@ int for_each_live(const std::function<void(std::string_view header)>& visit) {
 int count_live(std::string_view name, std::string MSGHEADER::*field, int& count) {
     count = 0;
     const std::string user = support::upper_case(support::normal_name(name));
-    // Where the two fields lie, found once for the pass rather than for every header.
-    const std::string blank(kHeaderSize, ' ');
-    const std::string_view status = MSGHEADER::stored_field(blank, &MSGHEADER::STATUS);
-    const std::string_view named = MSGHEADER::stored_field(blank, field);
-    const size_t status_at = static_cast<size_t>(status.data() - blank.data());
-    const size_t named_at = static_cast<size_t>(named.data() - blank.data());
+    // The field's place is found once for the pass rather than for every header.
+    const MSGHEADER::StoredAt named = MSGHEADER::stored_at(field);
     return for_each_header(BaseLock::kShared, [&](std::string_view header) {
-        if (header.substr(status_at, status.size()) != "-" &&
-            support::is_stored_name(header.substr(named_at, named.size()), user)) {
+        if (is_live(header) && support::is_stored_name(named.in(header), user)) {
             ++count;
         }
         return true;

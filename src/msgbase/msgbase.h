@@ -250,6 +250,16 @@ struct MSGHEADER {
     // One field of the 128 bytes of a header as stored (padding kept), without unpacking the
     // others: the scan and the upload's name check look at one field of every header.
     static std::string_view stored_field(std::string_view bytes, std::string MSGHEADER::*field);
+    // Where that field lies, for a pass that looks at it in every header: found once, then
+    // taken from each header with in().
+    struct StoredAt {
+        size_t offset = 0;
+        size_t width = 0;
+        std::string_view in(std::string_view bytes) const {
+            return bytes.substr(offset < bytes.size() ? offset : bytes.size(), width);
+        }
+    };
+    static StoredAt stored_at(std::string MSGHEADER::*field);
     // The name of the file a header as stored names: its FILENAME with the blanks that pad it
     // cut (empty: the message names no file).
     static std::string_view stored_file_name(std::string_view bytes);

@@ -71,15 +71,19 @@ MSGHEADER MSGHEADER::unpack(std::string_view bytes) {
     return header;
 }
 
-std::string_view MSGHEADER::stored_field(std::string_view bytes, std::string MSGHEADER::*member) {
+MSGHEADER::StoredAt MSGHEADER::stored_at(std::string MSGHEADER::*member) {
     size_t offset = 0;
     for (const Field& field : kFields) {
         if (field.member == member) {
-            return bytes.substr(std::min(offset, bytes.size()), field.width);
+            return {offset, field.width};
         }
         offset += field.width;
     }
     return {};
+}
+
+std::string_view MSGHEADER::stored_field(std::string_view bytes, std::string MSGHEADER::*member) {
+    return stored_at(member).in(bytes);
 }
 
 std::string_view MSGHEADER::stored_file_name(std::string_view bytes) {
